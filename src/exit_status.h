@@ -1,0 +1,12 @@
+// The tool's exit statuses, documented in the README and the manual page.
+#pragma once
+
+namespace rodalume {
+
+enum ExitStatus : int {
+    exit_success = 0,  // the output is complete, or the usage text was asked for
+    exit_failure = 1,  // a file could not be read or written; nothing was replaced
+    exit_usage = 2,    // the command line was wrong; nothing was touched
+};
+
+}  // namespace rodalume

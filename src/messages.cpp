@@ -1,0 +1,57 @@
+#include "messages.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "args.h"
+
+namespace rodalume {
+
+namespace {
+
+// The first error met on standard output; a later success does not clear it.
+int stdout_error = 0;
+
+void note_stdout_result(int result) {
+    if (result < 0 && stdout_error == 0) stdout_error = errno;
+}
+
+}  // namespace
+
+Failure errno_failure(const std::string& path, int error_number) {
+    return Failure{path, std::strerror(error_number)};
+}
+
+void report(const Failure& failure) {
+    std::fprintf(stderr, "%s: %s: %s\n", program_name, failure.path.c_str(), failure.cause.c_str());
+}
+
+void report_error(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
+}
+
+void report_warning(const std::string& where, const std::string& message) {
+    std::fprintf(stderr, "%s: %s: warning: %s\n", program_name, where.c_str(), message.c_str());
+}
+
+void print_norm(float norm) {
+    note_stdout_result(std::printf("Norm = %f\n", static_cast<double>(norm)));
+}
+
+void print_peak(float peaknum, float peakout) {
+    note_stdout_result(std::printf("%f %f\n", static_cast<double>(peaknum), static_cast<double>(peakout)));
+}
+
+void print_usage(std::FILE* stream) {
+    const int result = std::fputs(usage_text, stream);
+    if (stream == stdout) note_stdout_result(result);
+}
+
+Outcome finish_standard_output() {
+    note_stdout_result(std::fflush(stdout) == 0 ? 0 : -1);
+    if (std::ferror(stdout) && stdout_error == 0) stdout_error = EIO;
+    if (stdout_error != 0) return errno_failure("standard output", stdout_error);
+    return std::nullopt;
+}
+
+}  // namespace rodalume

@@ -1,0 +1,155 @@
+// rodalume: writes the reciprocal of a spectrum file, scaled so that its peak
+// magnitude equals a factor, and prints the peak and the factor applied.
+//
+// This file wires the parts together and decides what to print and which
+// status to end with; the parts themselves never print or exit.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "exit_status.h"
+#include "messages.h"
+#include "output_file.h"
+#include "reciprocal.h"
+#include "spectrum_file.h"
+#include "spectrum_passes.h"
+
+using namespace rodalume;
+
+namespace {
+
+// A closed standard descriptor would be taken by the next file opened, and
+// the tool's own lines would then land in that file. Each is reopened on
+// /dev/null instead; standard output read-only, so that printing to it fails
+// and is reported as a failure rather than vanishing.
+void reopen_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+bool is_standard_output(const std::string& path) {
+    struct stat out, target;
+    return fstat(STDOUT_FILENO, &out) == 0 && stat(path.c_str(), &target) == 0 &&
+           out.st_dev == target.st_dev && out.st_ino == target.st_ino;
+}
+
+bool zero_or_nan(float x) { return x == 0.0f || std::isnan(x); }
+
+void warn_nonfinite(const std::string& path, const PeakScan& scan, float requested_norm,
+                    const WrittenSpectrum& written) {
+    const std::uint64_t total = written.nonfinite_first_pair + written.nonfinite_terms;
+    if (total == 0) return;
+    std::vector<std::string> causes;
+    if (!std::isfinite(requested_norm)) causes.push_back("a factor that is not finite");
+    if (zero_or_nan(scan.first_word)) causes.push_back("a zero or NaN first word");
+    if (zero_or_nan(scan.second_word)) causes.push_back("a zero or NaN second word");
+    if (std::isinf(scan.peakout)) {
+        if (scan.first_word != 0.0f) causes.push_back("a zero term");
+        causes.push_back("an infinite peak");
+    }
+    if (written.nonfinite_terms != 0 && std::isfinite(scan.peakout) && std::isfinite(requested_norm)) {
+        causes.push_back("NaN in the input");
+    }
+    std::string message = std::to_string(total) + " output words are not finite (";
+    for (std::size_t k = 0; k < causes.size(); ++k) message += (k ? ", " : "") + causes[k];
+    report_warning(path, message.empty() ? message : message + ")");
+}
+
+int write_spectrum(const Arguments& arguments) {
+    float norm = arguments.norm.value_or(1.0f);
+    if (arguments.norm) print_norm(norm);
+
+    SpectrumInput input;
+    if (auto failure = count_fft(arguments.input, input)) {
+        report(*failure);
+        return exit_failure;
+    }
+    if (input.trailing_bytes != 0) {
+        report_warning(input.path, "ignored a trailing partial word of " +
+                                       std::to_string(input.trailing_bytes) + " bytes");
+    }
+    if (input.words < 2 || input.words % 2 != 0) {
+        report(Failure{input.path, std::to_string(input.words) +
+                                       " words do not form a spectrum (an even count of at least 2 is needed)"});
+        return exit_failure;
+    }
+
+    OutputFile output;
+    PeakScan scan;
+    WrittenSpectrum written;
+    Outcome failure = create_output(arguments.output, output);
+    if (!failure) failure = scan_peak(input, scan);
+    if (!failure) {
+        print_peak(peaknum, scan.peakout);
+        norm = apply_norm(norm, scan.peakout);
+        print_norm(norm);
+        failure = write_reciprocal(input, output, norm, written);
+    }
+    if (!failure) failure = commit_output(output);
+    if (failure) {
+        abandon_output(output);
+        report(*failure);
+        return exit_failure;
+    }
+    warn_nonfinite(output.path, scan, arguments.norm.value_or(1.0f), written);
+    return exit_success;
+}
+
+int run(int argc, const char* const* argv) {
+    const ParsedCommandLine parsed = parse_command_line(argc, argv);
+    switch (parsed.action) {
+        case ParsedCommandLine::Action::show_usage:
+            print_usage(stdout);
+            return exit_success;
+        case ParsedCommandLine::Action::bad_usage:
+            report_error(parsed.error);
+            if (parsed.error_needs_usage) print_usage(stderr);
+            return exit_usage;
+        case ParsedCommandLine::Action::run:
+            break;
+    }
+    if (is_standard_output(parsed.arguments.output)) {
+        report(Failure{parsed.arguments.output,
+                       "refusing to write the spectrum to standard output, where the tool prints its own lines"});
+        return exit_usage;
+    }
+    return write_spectrum(parsed.arguments);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    reopen_closed_standard_descriptors();
+    // A file size limit should fail a write with a message, not kill the
+    // process and leave its temporary file behind.
+    signal(SIGXFSZ, SIG_IGN);
+    install_cleanup_on_signals();
+
+    int status;
+    try {
+        status = run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        report_error("out of memory");
+        status = exit_failure;
+    }
+    if (auto failure = finish_standard_output()) {
+        report(*failure);
+        if (status == exit_success) status = exit_failure;
+    }
+    return status;
+}

@@ -1,0 +1,98 @@
+#include "spectrum_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace rodalume {
+
+namespace {
+
+Outcome read_to_end(SpectrumInput& input) {
+    std::size_t filled = 0;
+    input.held.resize(1 << 20);
+    for (;;) {
+        if (filled == input.held.size()) input.held.resize(2 * filled);
+        const ssize_t got = read(input.fd, input.held.data() + filled, input.held.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno_failure(input.path, errno);
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    input.held.resize(filled);
+    input.held.shrink_to_fit();
+    input.in_memory = true;
+    input.words = filled / word_bytes;
+    input.trailing_bytes = static_cast<unsigned>(filled % word_bytes);
+    return std::nullopt;
+}
+
+}  // namespace
+
+SpectrumInput::~SpectrumInput() {
+    if (fd >= 0) close(fd);
+}
+
+Outcome count_fft(const std::string& path, SpectrumInput& input) {
+    input.path = path;
+    input.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input.fd < 0) return errno_failure(path, errno);
+    struct stat status;
+    if (fstat(input.fd, &status) != 0) return errno_failure(path, errno);
+    if (S_ISDIR(status.st_mode)) return errno_failure(path, EISDIR);
+    if (!S_ISREG(status.st_mode)) return read_to_end(input);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    input.words = size / word_bytes;
+    input.trailing_bytes = static_cast<unsigned>(size % word_bytes);
+    return std::nullopt;
+}
+
+Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words) {
+    const std::uint64_t offset = first * word_bytes;
+    const std::size_t length = n * word_bytes;
+    if (input.in_memory) {
+        std::memcpy(words, input.held.data() + offset, length);
+        return std::nullopt;
+    }
+    auto* bytes = reinterpret_cast<unsigned char*>(words);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = pread(input.fd, bytes + done, length - done,
+                                  static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno_failure(input.path, errno);
+        }
+        if (got == 0) return Failure{input.path, "the file shrank while it was being read"};
+        done += static_cast<std::size_t>(got);
+    }
+    return std::nullopt;
+}
+
+Outcome save_fft(const OutputFile& output, std::uint64_t first, std::size_t n, const float* words) {
+    const std::uint64_t offset = first * word_bytes;
+    const std::size_t length = n * word_bytes;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(words);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t put = output.written_directly()
+                                ? write(output.fd, bytes + done, length - done)
+                                : pwrite(output.fd, bytes + done, length - done,
+                                         static_cast<off_t>(offset + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return errno_failure(output.path, errno);
+        }
+        // A device that takes nothing and reports no error would loop forever.
+        if (put == 0) return errno_failure(output.path, EIO);
+        done += static_cast<std::size_t>(put);
+    }
+    return std::nullopt;
+}
+
+}  // namespace rodalume

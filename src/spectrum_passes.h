@@ -1,0 +1,40 @@
+// The two streaming passes of a run, in memory bounded by the chunk size
+// whatever the size of the spectrum.
+//
+// The peak needs only the magnitudes, so the first pass reads the input and
+// finds the peak; once the final factor is known, the second pass reads the
+// input again, forms and scales each word and writes it. Both passes see the
+// words in chunks of `chunk_words`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "failure.h"
+#include "output_file.h"
+#include "spectrum_file.h"
+
+namespace rodalume {
+
+// Words per chunk: even, so that a chunk never splits a complex term.
+constexpr std::size_t chunk_words = std::size_t{1} << 20;
+
+struct PeakScan {
+    float first_word = 0.0f;   // the input's word 0
+    float second_word = 0.0f;  // the input's word 1
+    float peakout = 0.0f;      // |1/word 0| and every term's magnitude, NaNs aside
+};
+
+// Pass 1 over an input of an even count of at least 2 words.
+Outcome scan_peak(const SpectrumInput& input, PeakScan& scan);
+
+struct WrittenSpectrum {
+    std::uint64_t nonfinite_first_pair = 0;  // of the two real words
+    std::uint64_t nonfinite_terms = 0;       // of the complex terms' words
+};
+
+// Pass 2: the reciprocal of every word, scaled by `norm`, written to `output`.
+Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm,
+                         WrittenSpectrum& written);
+
+}  // namespace rodalume

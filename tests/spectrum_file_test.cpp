@@ -1,0 +1,2 @@
+#include "spectrum_file.h"
+#include <gtest/gtest.h>
