@@ -1,2 +1,147 @@
+// Reading and writing spectrum files: counting whole words, loading ranges,
+// and refusing to invent words for a file that shrank.
 #include "spectrum_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace rodalume {
+namespace {
+
+class SpectrumFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rodalume-file-test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string write_bytes(const std::string& name, const std::vector<unsigned char>& bytes) {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    std::string write_words(const std::string& name, const std::vector<float>& words) {
+        std::vector<unsigned char> bytes(words.size() * word_bytes);
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        return write_bytes(name, bytes);
+    }
+
+    std::string dir_;
+};
+
+TEST_F(SpectrumFileTest, CountsWholeWordsOnly) {
+    struct Case {
+        std::size_t bytes;
+        std::uint64_t words;
+        unsigned trailing;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{3, 0, 3}, Case{8, 2, 0}, Case{10, 2, 2}, Case{4099, 1024, 3}}) {
+        const std::string path = write_bytes("in.fft", std::vector<unsigned char>(c.bytes, 0x41));
+        SpectrumInput input;
+        ASSERT_FALSE(count_fft(path, input));
+        EXPECT_EQ(input.words, c.words) << c.bytes << " bytes";
+        EXPECT_EQ(input.trailing_bytes, c.trailing) << c.bytes << " bytes";
+    }
+}
+
+TEST_F(SpectrumFileTest, LoadsAnyRangeByteForByte) {
+    // Patterns that a float conversion would disturb: signalling NaN, -0, subnormal.
+    const std::vector<std::uint32_t> patterns = {0x7fa00001, 0x80000000, 0x00000001, 0x3f800000, 0xdeadbeef};
+    std::vector<float> words(patterns.size());
+    std::memcpy(words.data(), patterns.data(), patterns.size() * word_bytes);
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(write_words("in.fft", words), input));
+    std::vector<std::uint32_t> loaded(3);
+    ASSERT_FALSE(load_fft(input, 1, 3, reinterpret_cast<float*>(loaded.data())));
+    EXPECT_EQ(loaded, std::vector<std::uint32_t>(patterns.begin() + 1, patterns.begin() + 4));
+}
+
+TEST_F(SpectrumFileTest, ShrunkFileIsAFailureNotMissingWords) {
+    const std::string path = write_words("in.fft", std::vector<float>(8, 1.0f));
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(path, input));
+    ASSERT_EQ(truncate(path.c_str(), 5 * word_bytes), 0);
+    std::vector<float> loaded(8);
+    const Outcome failure = load_fft(input, 0, 8, loaded.data());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->path, path);
+    EXPECT_NE(failure->cause.find("shrank"), std::string::npos);
+}
+
+TEST_F(SpectrumFileTest, GrownFileGivesOnlyTheCountedWords) {
+    const std::string path = write_words("in.fft", {1, 2, 3, 4});
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(path, input));
+    write_words("in.fft", {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(input.words, 4u);
+}
+
+TEST_F(SpectrumFileTest, PipeIsReadOnceAndHeld) {
+    const std::string fifo = dir_ + "/in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        const float words[] = {1, 2, 3, 4};
+        const ssize_t ignored = write(fd, words, sizeof words);
+        (void)ignored;
+        _exit(0);
+    }
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(fifo, input));
+    waitpid(writer, nullptr, 0);
+    ASSERT_EQ(input.words, 4u);
+    std::vector<float> loaded(4);
+    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));
+    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));  // and again, for the second pass
+    EXPECT_EQ(loaded, (std::vector<float>{1, 2, 3, 4}));
+}
+
+TEST_F(SpectrumFileTest, DirectoryIsRefused) {
+    SpectrumInput input;
+    const Outcome failure = count_fft(dir_, input);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause, std::strerror(EISDIR));
+}
+
+TEST_F(SpectrumFileTest, SaveWritesAtTheWordOffset) {
+    OutputFile output;
+    const std::string path = dir_ + "/out.fft";
+    ASSERT_FALSE(create_output(path, output));
+    const float second[] = {3, 4};
+    const float first[] = {1, 2};
+    ASSERT_FALSE(save_fft(output, 2, 2, second));
+    ASSERT_FALSE(save_fft(output, 0, 2, first));
+    ASSERT_FALSE(commit_output(output));
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(path, input));
+    std::vector<float> loaded(4);
+    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));
+    EXPECT_EQ(loaded, (std::vector<float>{1, 2, 3, 4}));
+}
+
+TEST_F(SpectrumFileTest, FullDeviceIsAFailure) {
+    OutputFile output;
+    ASSERT_FALSE(create_output("/dev/full", output));
+    const float words[] = {1, 2};
+    const Outcome failure = save_fft(output, 0, 2, words);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause, std::strerror(ENOSPC));
+}
+
+}  // namespace
+}  // namespace rodalume

@@ -1,0 +1,28 @@
+# A thin front to CMake. `make` builds build/rodalume; `make test` builds and
+# runs every test; `make demo` runs the tool on the bundled example. Each first
+# installs the Debian packages that are missing (see scripts/deps.sh).
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= Release
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build test demo clean
+
+all: build
+
+deps:
+	@scripts/deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
+
+demo: build
+	$(BUILD_DIR)/rodalume examples/blur.fft $(BUILD_DIR)/inverse-blur.fft
+	@echo "wrote $(BUILD_DIR)/inverse-blur.fft"
+
+clean:
+	rm -rf $(BUILD_DIR)
