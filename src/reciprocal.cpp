@@ -25,6 +25,10 @@ float reciprocal_real(float x) {
     return static_cast<float>(1.0 / static_cast<double>(x));
 }
 
+float fold_peak(float peakout, float part) {
+    return peakout < part ? part : peakout;
+}
+
 float terms_peak(const float* terms, std::size_t n_terms) {
     float peak = 0.0f;
     for (std::size_t k = 0; k < n_terms; ++k) {

@@ -34,9 +34,7 @@ float terms_peak(const float* terms, std::size_t n_terms);
 
 // Folds a later part's peak into the running peak. The comparison is ordered:
 // a NaN running peak stays NaN, and an equal value leaves it unchanged.
-inline float fold_peak(float peakout, float part) {
-    return peakout < part ? part : peakout;
-}
+float fold_peak(float peakout, float part);
 
 // The factor that brings `peakout` to `norm`: (norm * peaknum) / peakout, each
 // step in single precision.

@@ -17,8 +17,10 @@
 
 #include "args.h"
 #include "exit_status.h"
+#include "kernel.h"
 #include "messages.h"
 #include "output_file.h"
+#include "parallel_chunks.h"
 #include "reciprocal.h"
 #include "spectrum_file.h"
 #include "spectrum_passes.h"
@@ -89,16 +91,17 @@ int write_spectrum(const Arguments& arguments) {
         return exit_failure;
     }
 
+    const PassSettings settings{&best_kernel(), default_thread_count()};
     OutputFile output;
     PeakScan scan;
     WrittenSpectrum written;
     Outcome failure = create_output(arguments.output, output);
-    if (!failure) failure = scan_peak(input, scan);
+    if (!failure) failure = scan_peak(input, settings, scan);
     if (!failure) {
         print_peak(peaknum, scan.peakout);
         norm = apply_norm(norm, scan.peakout);
         print_norm(norm);
-        failure = write_reciprocal(input, output, norm, written);
+        failure = write_reciprocal(input, output, norm, settings, written);
     }
     if (!failure) failure = commit_output(output);
     if (failure) {

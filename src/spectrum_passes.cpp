@@ -1,10 +1,15 @@
 #include "spectrum_passes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "parallel_chunks.h"
 #include "reciprocal.h"
 
 namespace rodalume {
@@ -21,8 +26,8 @@ std::uint64_t count_nonfinite(const float* words, std::size_t n) {
     return count;
 }
 
-// The words [first, first + n) of chunk `index`, and how many of them belong
-// to the first pair (which only chunk 0 holds).
+// Chunk `index` covers words [first, first + words); chunk 0 alone begins
+// with the two real words of the first pair.
 struct Chunk {
     std::uint64_t first;
     std::size_t words;
@@ -39,43 +44,104 @@ std::uint64_t chunk_count(std::uint64_t total_words) {
     return (total_words + chunk_words - 1) / chunk_words;
 }
 
+// One chunk buffer per thread: the whole of a run's memory.
+class ChunkBuffers {
+public:
+    explicit ChunkBuffers(unsigned threads) : buffers_(threads) {}
+    float* of(unsigned worker) {
+        if (!buffers_[worker]) buffers_[worker].reset(new float[chunk_words]);
+        return buffers_[worker].get();
+    }
+
+private:
+    std::vector<std::unique_ptr<float[]>> buffers_;
+};
+
+// Lets chunks be written in order to an output that cannot be written at an
+// offset (a pipe, a device), while their arithmetic still runs in parallel.
+class WritingOrder {
+public:
+    // Waits until every earlier chunk is written; false when the run failed.
+    bool wait_for_turn(std::uint64_t chunk) {
+        std::unique_lock<std::mutex> hold(lock_);
+        turn_changed_.wait(hold, [&] { return abandoned_ || next_ == chunk; });
+        return !abandoned_;
+    }
+    void done(std::uint64_t chunk) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        next_ = chunk + 1;
+        turn_changed_.notify_all();
+    }
+    void abandon() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        abandoned_ = true;
+        turn_changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable turn_changed_;
+    std::uint64_t next_ = 0;
+    bool abandoned_ = false;
+};
+
 }  // namespace
 
-Outcome scan_peak(const SpectrumInput& input, PeakScan& scan) {
-    const std::unique_ptr<float[]> buffer(new float[chunk_words]);
-    for (std::uint64_t index = 0; index < chunk_count(input.words); ++index) {
-        const Chunk chunk = chunk_at(index, input.words);
-        if (auto failure = load_fft(input, chunk.first, chunk.words, buffer.get())) return failure;
-        if (chunk.pair_words) {
-            scan.first_word = buffer[0];
-            scan.second_word = buffer[1];
-            // The peak starts from word 0 alone: word 1 is never weighed.
-            scan.peakout = std::fabs(reciprocal_real(buffer[0]));
-        }
-        const std::size_t terms = (chunk.words - chunk.pair_words) / 2;
-        scan.peakout = fold_peak(scan.peakout, terms_peak(buffer.get() + chunk.pair_words, terms));
-    }
+Outcome scan_peak(const SpectrumInput& input, const PassSettings& settings, PeakScan& scan) {
+    ChunkBuffers buffers(settings.threads);
+    std::vector<float> peaks(settings.threads, 0.0f);
+    const Outcome failure = for_each_chunk(
+        chunk_count(input.words), settings.threads, [&](std::uint64_t index, unsigned worker) -> Outcome {
+            const Chunk chunk = chunk_at(index, input.words);
+            float* words = buffers.of(worker);
+            if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
+            if (chunk.pair_words) {
+                scan.first_word = words[0];
+                scan.second_word = words[1];
+            }
+            const std::size_t terms = (chunk.words - chunk.pair_words) / 2;
+            peaks[worker] = fold_peak(peaks[worker], settings.kernel->terms_peak(words + chunk.pair_words, terms));
+            return std::nullopt;
+        });
+    if (failure) return failure;
+    // The peak starts from word 0 alone (word 1 is never weighed), so a NaN
+    // there stays the peak. The terms' part is a maximum, which any order of
+    // chunks gives alike.
+    scan.peakout = std::fabs(reciprocal_real(scan.first_word));
+    for (float peak : peaks) scan.peakout = fold_peak(scan.peakout, peak);
     return std::nullopt;
 }
 
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm,
-                         WrittenSpectrum& written) {
-    const std::unique_ptr<float[]> buffer(new float[chunk_words]);
-    for (std::uint64_t index = 0; index < chunk_count(input.words); ++index) {
-        const Chunk chunk = chunk_at(index, input.words);
-        if (auto failure = load_fft(input, chunk.first, chunk.words, buffer.get())) return failure;
-        if (chunk.pair_words) {
-            buffer[0] = reciprocal_real(buffer[0]) * norm;
-            buffer[1] = reciprocal_real(buffer[1]) * norm;
-            written.nonfinite_first_pair = count_nonfinite(buffer.get(), 2);
-        }
-        float* terms = buffer.get() + chunk.pair_words;
-        const std::size_t term_words = chunk.words - chunk.pair_words;
-        reciprocal(terms, terms, term_words / 2, norm);
-        written.nonfinite_terms += count_nonfinite(terms, term_words);
-        if (auto failure = save_fft(output, chunk.first, chunk.words, buffer.get())) return failure;
-    }
-    return std::nullopt;
+                         const PassSettings& settings, WrittenSpectrum& written) {
+    ChunkBuffers buffers(settings.threads);
+    WritingOrder order;
+    std::atomic<std::uint64_t> nonfinite_terms{0};
+    const Outcome failure = for_each_chunk(
+        chunk_count(input.words), settings.threads,
+        [&](std::uint64_t index, unsigned worker) -> Outcome {
+            const Chunk chunk = chunk_at(index, input.words);
+            float* words = buffers.of(worker);
+            if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
+            if (chunk.pair_words) {
+                words[0] = reciprocal_real(words[0]) * norm;
+                words[1] = reciprocal_real(words[1]) * norm;
+                written.nonfinite_first_pair = count_nonfinite(words, 2);
+            }
+            float* terms = words + chunk.pair_words;
+            const std::size_t term_words = chunk.words - chunk.pair_words;
+            settings.kernel->reciprocal(terms, terms, term_words / 2, norm);
+            nonfinite_terms += count_nonfinite(terms, term_words);
+
+            if (!output.written_directly()) return save_fft(output, chunk.first, chunk.words, words);
+            if (!order.wait_for_turn(index)) return std::nullopt;
+            Outcome failure = save_fft(output, chunk.first, chunk.words, words);
+            order.done(index);
+            return failure;
+        },
+        [&] { order.abandon(); });
+    written.nonfinite_terms = nonfinite_terms;
+    return failure;
 }
 
 }  // namespace rodalume

@@ -1,23 +1,32 @@
-// The two streaming passes of a run, in memory bounded by the chunk size
-// whatever the size of the spectrum.
+// The two streaming passes of a run, in memory bounded by the chunk size and
+// thread count whatever the size of the spectrum.
 //
 // The peak needs only the magnitudes, so the first pass reads the input and
 // finds the peak; once the final factor is known, the second pass reads the
-// input again, forms and scales each word and writes it. Both passes see the
-// words in chunks of `chunk_words`.
+// input again, forms and scales each word and writes it at its own offset.
+// Both passes share the chunks out among threads; the result is the same
+// whatever the thread count or kernel.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "failure.h"
+#include "kernel.h"
 #include "output_file.h"
 #include "spectrum_file.h"
 
 namespace rodalume {
 
-// Words per chunk: even, so that a chunk never splits a complex term.
-constexpr std::size_t chunk_words = std::size_t{1} << 20;
+// Words per chunk: even, so that a chunk never splits a complex term, and
+// small enough that a chunk stays in a core's cache between its load and its
+// arithmetic.
+constexpr std::size_t chunk_words = std::size_t{1} << 18;
+
+struct PassSettings {
+    const Kernel* kernel;
+    unsigned threads;
+};
 
 struct PeakScan {
     float first_word = 0.0f;   // the input's word 0
@@ -26,7 +35,7 @@ struct PeakScan {
 };
 
 // Pass 1 over an input of an even count of at least 2 words.
-Outcome scan_peak(const SpectrumInput& input, PeakScan& scan);
+Outcome scan_peak(const SpectrumInput& input, const PassSettings& settings, PeakScan& scan);
 
 struct WrittenSpectrum {
     std::uint64_t nonfinite_first_pair = 0;  // of the two real words
@@ -35,6 +44,6 @@ struct WrittenSpectrum {
 
 // Pass 2: the reciprocal of every word, scaled by `norm`, written to `output`.
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm,
-                         WrittenSpectrum& written);
+                         const PassSettings& settings, WrittenSpectrum& written);
 
 }  // namespace rodalume

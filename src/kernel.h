@@ -1,0 +1,40 @@
+// Kernels: the two per-term loops of a run, in one scalar and several vector
+// versions that give the scalar version's results to the bit.
+//
+// Kernels are listed in order of preference with the CPU features each needs;
+// the first one the CPU supports is chosen once, at start-up. The scalar kernel
+// is the last entry and runs everywhere.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace rodalume {
+
+struct Kernel {
+    const char* name;
+    bool (*supported)();
+    // As terms_peak() in reciprocal.h.
+    float (*terms_peak)(const float* terms, std::size_t n_terms);
+    // As reciprocal() in reciprocal.h; `in` and `out` may be the same buffer.
+    void (*reciprocal)(const float* in, float* out, std::size_t n_terms, float norm);
+};
+
+extern const Kernel scalar_kernel;
+extern const Kernel avx2_kernel;
+extern const Kernel avx512_kernel;
+
+// Every kernel, most preferred first; the scalar kernel last.
+const std::vector<const Kernel*>& all_kernels();
+
+// The kernels this CPU can run, most preferred first.
+std::vector<const Kernel*> supported_kernels();
+
+// The most preferred kernel this CPU supports, chosen on the first call.
+const Kernel& best_kernel();
+
+// The kernel of that name, or nullptr when there is none or the CPU lacks it.
+const Kernel* find_supported_kernel(const std::string& name);
+
+}  // namespace rodalume

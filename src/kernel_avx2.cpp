@@ -1,0 +1,17 @@
+// The AVX2 kernel: four terms a step. This file alone is compiled with -mavx2
+// -mfma (the vector library's AVX2 functions use FMA inside; the tool's own
+// arithmetic is never contracted), so the rest of the program runs on any x86-64.
+#include "kernel.h"
+#include "kernel_vector.h"
+#include "lanes_avx2.h"
+
+namespace rodalume {
+namespace {
+
+bool avx2_supported() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+
+}  // namespace
+
+const Kernel avx2_kernel = {"avx2", avx2_supported, vector_kernel::terms_peak<vector_kernel::Avx2>, vector_kernel::reciprocal<vector_kernel::Avx2>};
+
+}  // namespace rodalume

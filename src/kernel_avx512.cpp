@@ -1,0 +1,17 @@
+// The AVX-512 kernel: eight terms a step. This file alone is compiled with
+// -mavx512f, so the rest of the program runs on any x86-64.
+#include "kernel.h"
+#include "kernel_vector.h"
+#include "lanes_avx512.h"
+
+namespace rodalume {
+namespace {
+
+bool avx512_supported() { return __builtin_cpu_supports("avx512f"); }
+
+}  // namespace
+
+const Kernel avx512_kernel = {"avx512", avx512_supported, vector_kernel::terms_peak<vector_kernel::Avx512>,
+                              vector_kernel::reciprocal<vector_kernel::Avx512>};
+
+}  // namespace rodalume

@@ -1,0 +1,34 @@
+#include "kernel.h"
+
+#include "reciprocal.h"
+
+namespace rodalume {
+
+const Kernel scalar_kernel = {"scalar", [] { return true; }, terms_peak, reciprocal};
+
+const std::vector<const Kernel*>& all_kernels() {
+    static const std::vector<const Kernel*> kernels = {&avx512_kernel, &avx2_kernel, &scalar_kernel};
+    return kernels;
+}
+
+std::vector<const Kernel*> supported_kernels() {
+    std::vector<const Kernel*> supported;
+    for (const Kernel* kernel : all_kernels()) {
+        if (kernel->supported()) supported.push_back(kernel);
+    }
+    return supported;
+}
+
+const Kernel& best_kernel() {
+    static const Kernel& chosen = *supported_kernels().front();
+    return chosen;
+}
+
+const Kernel* find_supported_kernel(const std::string& name) {
+    for (const Kernel* kernel : supported_kernels()) {
+        if (name == kernel->name) return kernel;
+    }
+    return nullptr;
+}
+
+}  // namespace rodalume

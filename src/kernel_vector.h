@@ -1,0 +1,95 @@
+// The vector kernels' loops, written once over a set of lane operations `V`
+// (see kernel_avx2.cpp and kernel_avx512.cpp). Include only from a kernel's
+// source file, which is compiled for its instruction set.
+//
+// The float steps (squares, sum, square root, quotient, scaling) are IEEE
+// operations that round exactly as the scalar code does. The double steps
+// (atan2, cosine, sine) come from a vector library whose results may differ
+// from the C library's in their last bits. A double result rounded to float
+// can only change when it lies within a few units of a rounding boundary
+// between two floats, so every such result is checked: if x(1 - m) and
+// x(1 + m) round to the same float, any value within that band does too, and
+// the vector result stands. Terms that fail the check, and terms with a zero,
+// infinite or NaN part or magnitude, are redone by the scalar code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "reciprocal.h"
+
+namespace rodalume {
+namespace vector_kernel {
+
+// The relative band around each double result; far wider than the few units
+// in the last place (2^-52 each) by which two libraries' results can differ.
+constexpr double boundary_margin = 0x1p-40;
+
+template <class V>
+typename V::Floats magnum(typename V::Floats re, typename V::Floats im) {
+    const auto magden = V::sqrt(V::add(V::mul(im, im), V::mul(re, re)));
+    return V::div(V::set1(1.0f), magden);
+}
+
+// Lanes (as a bit mask) whose double value does not round to one certain float.
+template <class V>
+unsigned near_float_boundary(typename V::Doubles x) {
+    const auto below = V::narrow(V::mul(x, V::set1(1.0 - boundary_margin)));
+    const auto above = V::narrow(V::mul(x, V::set1(1.0 + boundary_margin)));
+    return V::bits_differ(below, above);
+}
+
+template <class V>
+float terms_peak(const float* terms, std::size_t n_terms) {
+    auto peak = V::set1(0.0f);
+    std::size_t k = 0;
+    for (; k + V::lanes <= n_terms; k += V::lanes) {
+        const auto term = V::split(V::load(terms + 2 * k));
+        peak = V::max_skipping_nan(magnum<V>(term.re, term.im), peak);
+    }
+    float lanes[V::lanes];
+    V::store(lanes, peak);
+    float result = rodalume::terms_peak(terms + 2 * k, n_terms - k);
+    for (float lane : lanes) result = fold_peak(result, lane);
+    return result;
+}
+
+template <class V>
+void redo_with_scalar(unsigned lanes_to_redo, typename V::Floats re, typename V::Floats im, float norm,
+                      float* out) {
+    float res[V::lanes], ims[V::lanes];
+    V::store(res, re);
+    V::store(ims, im);
+    for (; lanes_to_redo != 0; lanes_to_redo &= lanes_to_redo - 1) {
+        const int lane = __builtin_ctz(lanes_to_redo);
+        float out_re, out_im;
+        reciprocal_term(res[lane], ims[lane], out_re, out_im);
+        out[2 * lane] = out_re * norm;
+        out[2 * lane + 1] = out_im * norm;
+    }
+}
+
+template <class V>
+void reciprocal(const float* in, float* out, std::size_t n_terms, float norm) {
+    const auto scale = V::set1(norm);
+    std::size_t k = 0;
+    for (; k + V::lanes <= n_terms; k += V::lanes) {
+        const auto term = V::split(V::load(in + 2 * k));
+        const auto magnitude = magnum<V>(term.re, term.im);
+        const auto exact_phase = V::sub(V::set1(0.0), V::atan2(V::widen(term.im), V::widen(term.re)));
+        const auto phase = V::narrow(exact_phase);
+        const auto sin_cos = V::sincos(V::widen(phase));
+        const auto wide_magnitude = V::widen(magnitude);
+        const auto exact_re = V::mul(sin_cos.cos, wide_magnitude);
+        const auto exact_im = V::mul(sin_cos.sin, wide_magnitude);
+        const unsigned redo = V::zero_infinite_or_nan(term.re) | V::zero_infinite_or_nan(term.im) |
+                              V::zero_infinite_or_nan(magnitude) | near_float_boundary<V>(exact_phase) |
+                              near_float_boundary<V>(exact_re) | near_float_boundary<V>(exact_im);
+        V::store(out + 2 * k, V::join(V::mul(V::narrow(exact_re), scale), V::mul(V::narrow(exact_im), scale)));
+        if (redo != 0) redo_with_scalar<V>(redo, term.re, term.im, norm, out + 2 * k);
+    }
+    rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm);
+}
+
+}  // namespace vector_kernel
+}  // namespace rodalume

@@ -1,0 +1,52 @@
+#include "parallel_chunks.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace rodalume {
+
+Outcome for_each_chunk(std::uint64_t chunks, unsigned workers,
+                       const std::function<Outcome(std::uint64_t chunk, unsigned worker)>& job,
+                       const std::function<void()>& abandon) {
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failure_lock;
+    Outcome first_failure;
+
+    auto work = [&](unsigned worker) {
+        while (!failed.load()) {
+            const std::uint64_t chunk = next.fetch_add(1);
+            if (chunk >= chunks) return;
+            if (Outcome failure = job(chunk, worker)) {
+                const std::lock_guard<std::mutex> hold(failure_lock);
+                if (!failed.exchange(true)) {
+                    first_failure = std::move(failure);
+                    abandon();
+                }
+                return;
+            }
+        }
+    };
+
+    workers = static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(workers, chunks)));
+    std::vector<std::thread> helpers;
+    for (unsigned worker = 1; worker < workers; ++worker) helpers.emplace_back(work, worker);
+    work(0);
+    for (std::thread& helper : helpers) helper.join();
+    return first_failure;
+}
+
+unsigned default_thread_count() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace rodalume

@@ -1,0 +1,23 @@
+// Runs a job over numbered chunks on several threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "failure.h"
+
+namespace rodalume {
+
+// Calls `job(chunk, worker)` once for every chunk in [0, chunks), on `workers`
+// threads (the calling thread among them). Each thread takes the next chunk
+// in increasing order as it becomes free. After the first failure no further
+// chunk is started, and that failure is returned; `abandon` is called at once
+// so that jobs waiting on one another can give up.
+Outcome for_each_chunk(std::uint64_t chunks, unsigned workers,
+                       const std::function<Outcome(std::uint64_t chunk, unsigned worker)>& job,
+                       const std::function<void()>& abandon = [] {});
+
+// The number of threads a run uses by default: one per core it may run on.
+unsigned default_thread_count();
+
+}  // namespace rodalume

@@ -1,0 +1,148 @@
+// The streaming passes: the same words and peak whatever the kernel and the
+// thread count, across chunk boundaries, and to outputs that must be written
+// in order.
+#include "spectrum_passes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reciprocal.h"
+
+namespace rodalume {
+namespace {
+
+std::vector<std::uint32_t> bit_patterns(const std::vector<float>& words) {
+    std::vector<std::uint32_t> patterns(words.size());
+    std::memcpy(patterns.data(), words.data(), words.size() * sizeof(float));
+    return patterns;
+}
+
+// Counts the kernel's calls, so a test can tell the forced kernel really ran.
+std::atomic<int> counted_calls{0};
+float counted_peak(const float* terms, std::size_t n) {
+    ++counted_calls;
+    return scalar_kernel.terms_peak(terms, n);
+}
+void counted_reciprocal(const float* in, float* out, std::size_t n, float norm) {
+    ++counted_calls;
+    scalar_kernel.reciprocal(in, out, n, norm);
+}
+const Kernel counting_kernel = {"counting", [] { return true; }, counted_peak, counted_reciprocal};
+
+class SpectrumPassesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rodalume-passes-test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        // Several chunks and a short last one, with a NaN and a zero term in
+        // the middle that must neither become the peak nor stop the run.
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+        words_.resize(3 * chunk_words + 1234);
+        for (float& word : words_) word = value(random);
+        words_[chunk_words + 7] = std::nanf("");
+        words_[2 * chunk_words + 2] = 0.0f;
+        words_[2 * chunk_words + 3] = 0.0f;
+        input_path_ = dir_ + "/in.fft";
+        std::ofstream(input_path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(words_.data()), static_cast<std::streamsize>(words_.size() * 4));
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    // The whole spectrum through both passes; the output words.
+    std::vector<float> run(const PassSettings& settings, const std::string& output_path, PeakScan& scan,
+                           float& norm) {
+        SpectrumInput input;
+        EXPECT_FALSE(count_fft(input_path_, input));
+        EXPECT_FALSE(scan_peak(input, settings, scan));
+        norm = apply_norm(1.0f, scan.peakout);
+        OutputFile output;
+        EXPECT_FALSE(create_output(output_path, output));
+        WrittenSpectrum written;
+        EXPECT_FALSE(write_reciprocal(input, output, norm, settings, written));
+        EXPECT_FALSE(commit_output(output));
+        EXPECT_EQ(written.nonfinite_terms, 4u);  // the NaN term and the zero term
+        return read_words(output_path);
+    }
+
+    std::vector<float> read_words(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<float> words(words_.size());
+        in.read(reinterpret_cast<char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+        EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(words.size() * 4));
+        return words;
+    }
+
+    std::string dir_, input_path_;
+    std::vector<float> words_;
+};
+
+TEST_F(SpectrumPassesTest, SameWordsForEveryKernelAndThreadCount) {
+    PeakScan reference_scan;
+    float reference_norm;
+    const auto reference =
+        bit_patterns(run({&scalar_kernel, 1}, dir_ + "/reference.fft", reference_scan, reference_norm));
+    EXPECT_TRUE(std::isinf(reference_scan.peakout));
+    for (const Kernel* kernel : supported_kernels()) {
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            PeakScan scan;
+            float norm;
+            const auto words = bit_patterns(run({kernel, threads}, dir_ + "/out.fft", scan, norm));
+            EXPECT_EQ(scan.peakout, reference_scan.peakout) << kernel->name << ", " << threads << " threads";
+            EXPECT_EQ(norm, reference_norm);
+            EXPECT_TRUE(words == reference) << kernel->name << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST_F(SpectrumPassesTest, ForcedKernelIsTheOneThatRuns) {
+    counted_calls = 0;
+    PeakScan scan;
+    float norm;
+    run({&counting_kernel, 2}, dir_ + "/out.fft", scan, norm);
+    EXPECT_EQ(counted_calls, 8);  // each pass, once for each of the 4 chunks
+}
+
+TEST_F(SpectrumPassesTest, OutputThatCannotSeekGetsChunksInOrder) {
+    PeakScan scan;
+    float norm;
+    const auto expected = bit_patterns(run({&scalar_kernel, 1}, dir_ + "/reference.fft", scan, norm));
+
+    const std::string fifo = dir_ + "/out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        // Copies the pipe into a file, as `cat fifo > file` would.
+        std::ifstream in(fifo, std::ios::binary);
+        std::ofstream(dir_ + "/from-pipe.fft", std::ios::binary) << in.rdbuf();
+        _exit(0);
+    }
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(input_path_, input));
+    OutputFile output;
+    ASSERT_FALSE(create_output(fifo, output));
+    ASSERT_TRUE(output.written_directly());
+    WrittenSpectrum written;
+    ASSERT_FALSE(write_reciprocal(input, output, norm, {&best_kernel(), 4}, written));
+    ASSERT_FALSE(commit_output(output));
+    int status;
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(bit_patterns(read_words(dir_ + "/from-pipe.fft")) == expected);
+}
+
+}  // namespace
+}  // namespace rodalume
