@@ -6,7 +6,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test demo bench clean
 
 all: build
 
@@ -23,6 +23,15 @@ test: build
 demo: build
 	$(BUILD_DIR)/rodalume examples/blur.fft $(BUILD_DIR)/inverse-blur.fft
 	@echo "wrote $(BUILD_DIR)/inverse-blur.fft"
+
+# Kernel nanoseconds per term, then whole runs beside cat and numpy (several
+# GiB of scratch space in $$TMPDIR; see BENCHMARKS.md).
+bench: deps
+	@scripts/deps.sh bench
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DRODALUME_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j
+	$(BUILD_DIR)/bench/kernel_bench
+	/usr/bin/python3 bench/whole_run.py --build-dir $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -3,7 +3,11 @@
 # missing. As root it runs apt-get; otherwise it prints the line to run.
 set -eu
 
+# What building and testing need; `deps.sh bench` adds what `make bench` needs.
 packages="cmake g++ make libgtest-dev libsleef-dev"
+if [ "${1:-}" = bench ]; then
+    packages="$packages libbenchmark-dev python3-numpy time"
+fi
 
 missing=""
 for package in $packages; do

@@ -69,24 +69,48 @@ void redo_with_scalar(unsigned lanes_to_redo, typename V::Floats re, typename V:
     }
 }
 
+// One block of V::lanes terms from `in` to `out`.
+template <class V>
+struct Block {
+    typename V::Parts term;
+    typename V::Floats magnitude;
+    typename V::Doubles exact_phase, exact_re, exact_im;
+};
+
 template <class V>
 void reciprocal(const float* in, float* out, std::size_t n_terms, float norm) {
     const auto scale = V::set1(norm);
+    // Two blocks a step: each vector library call is one long chain of
+    // dependent operations, and the two blocks' chains overlap in the core.
+    constexpr int blocks_per_step = 4;
+    constexpr std::size_t step = blocks_per_step * V::lanes;
     std::size_t k = 0;
-    for (; k + V::lanes <= n_terms; k += V::lanes) {
-        const auto term = V::split(V::load(in + 2 * k));
-        const auto magnitude = magnum<V>(term.re, term.im);
-        const auto exact_phase = V::sub(V::set1(0.0), V::atan2(V::widen(term.im), V::widen(term.re)));
-        const auto phase = V::narrow(exact_phase);
-        const auto sin_cos = V::sincos(V::widen(phase));
-        const auto wide_magnitude = V::widen(magnitude);
-        const auto exact_re = V::mul(sin_cos.cos, wide_magnitude);
-        const auto exact_im = V::mul(sin_cos.sin, wide_magnitude);
-        const unsigned redo = V::zero_infinite_or_nan(term.re) | V::zero_infinite_or_nan(term.im) |
-                              V::zero_infinite_or_nan(magnitude) | near_float_boundary<V>(exact_phase) |
-                              near_float_boundary<V>(exact_re) | near_float_boundary<V>(exact_im);
-        V::store(out + 2 * k, V::join(V::mul(V::narrow(exact_re), scale), V::mul(V::narrow(exact_im), scale)));
-        if (redo != 0) redo_with_scalar<V>(redo, term.re, term.im, norm, out + 2 * k);
+    for (; k + step <= n_terms; k += step) {
+        Block<V> blocks[blocks_per_step];
+        for (int b = 0; b < blocks_per_step; ++b) {
+            blocks[b].term = V::split(V::load(in + 2 * (k + b * V::lanes)));
+            blocks[b].magnitude = magnum<V>(blocks[b].term.re, blocks[b].term.im);
+        }
+        for (Block<V>& block : blocks) {
+            block.exact_phase = V::sub(V::set1(0.0), V::atan2(V::widen(block.term.im), V::widen(block.term.re)));
+        }
+        for (Block<V>& block : blocks) {
+            const auto sin_cos = V::sincos(V::widen(V::narrow(block.exact_phase)));
+            const auto wide_magnitude = V::widen(block.magnitude);
+            block.exact_re = V::mul(sin_cos.cos, wide_magnitude);
+            block.exact_im = V::mul(sin_cos.sin, wide_magnitude);
+        }
+        for (int b = 0; b < blocks_per_step; ++b) {
+            const Block<V>& block = blocks[b];
+            float* block_out = out + 2 * (k + b * V::lanes);
+            const unsigned redo =
+                V::zero_infinite_or_nan(block.term.re) | V::zero_infinite_or_nan(block.term.im) |
+                V::zero_infinite_or_nan(block.magnitude) | near_float_boundary<V>(block.exact_phase) |
+                near_float_boundary<V>(block.exact_re) | near_float_boundary<V>(block.exact_im);
+            V::store(block_out, V::join(V::mul(V::narrow(block.exact_re), scale),
+                                        V::mul(V::narrow(block.exact_im), scale)));
+            if (redo != 0) redo_with_scalar<V>(redo, block.term.re, block.term.im, norm, block_out);
+        }
     }
     rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm);
 }
