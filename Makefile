@@ -4,9 +4,10 @@
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo bench clean
+.PHONY: all deps build test demo bench install package clean
 
 all: build
 
@@ -23,6 +24,13 @@ test: build
 demo: build
 	$(BUILD_DIR)/rodalume examples/blur.fft $(BUILD_DIR)/inverse-blur.fft
 	@echo "wrote $(BUILD_DIR)/inverse-blur.fft"
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A Debian package of the binary and the manual page, in $(BUILD_DIR).
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 # Kernel nanoseconds per term, then whole runs beside cat and numpy (several
 # GiB of scratch space in $$TMPDIR; see BENCHMARKS.md).

@@ -1,13 +1,114 @@
 #include "args.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace rodalume {
 
 const char* const usage_text =
     "useage: rodalume infile.fft outfile <norm> \n"
     "        where optional <norm> is a normalization factor \n";
+
+const char* const options_text =
+    "Options:\n"
+    "  --byte-order=ORDER  read and write words in ORDER: native (the default),\n"
+    "                      big or little\n"
+    "  --threads=N         use N threads (default: one per core)\n"
+    "  --sync              flush the output and its directory to stable storage\n"
+    "  --help              show this help and exit\n"
+    "  --version           show the version and exit\n"
+    "  --                  end of options: what follows is positional\n";
+
+namespace {
+
+enum class Option { help, version, byte_order, threads, sync };
+
+struct OptionName {
+    const char* name;
+    Option option;
+    bool takes_value;
+};
+
+const OptionName option_names[] = {
+    {"help", Option::help, false},     {"version", Option::version, false},
+    {"byte-order", Option::byte_order, true}, {"threads", Option::threads, true},
+    {"sync", Option::sync, false},
+};
+
+// The option that `name` names in full or as an unambiguous prefix.
+const OptionName* find_option(const std::string& name, std::string& error) {
+    const OptionName* found = nullptr;
+    for (const OptionName& candidate : option_names) {
+        const std::string full = candidate.name;
+        if (full == name) return &candidate;
+        if (full.compare(0, name.size(), name) == 0) {
+            if (found) {
+                error = "option '--" + name + "' is ambiguous";
+                return nullptr;
+            }
+            found = &candidate;
+        }
+    }
+    if (!found) error = "unrecognized option '--" + name + "'";
+    return found;
+}
+
+std::optional<ByteOrder> parse_byte_order(const std::string& text) {
+    if (text == "native") return ByteOrder::native;
+    if (text == "big") return ByteOrder::big;
+    if (text == "little") return ByteOrder::little;
+    return std::nullopt;
+}
+
+std::optional<unsigned> parse_threads(const std::string& text) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < 1 || value > 1024) return std::nullopt;
+    return static_cast<unsigned>(value);
+}
+
+// Applies one option; false (with `error` set) when its value is bad.
+bool apply_option(const OptionName& option, const std::string& value, ParsedCommandLine& parsed) {
+    Arguments& arguments = parsed.arguments;
+    switch (option.option) {
+        case Option::help:
+            parsed.action = ParsedCommandLine::Action::show_help;
+            return true;
+        case Option::version:
+            parsed.action = ParsedCommandLine::Action::show_version;
+            return true;
+        case Option::sync:
+            arguments.sync = true;
+            return true;
+        case Option::byte_order:
+            if (auto order = parse_byte_order(value)) {
+                arguments.byte_order = *order;
+                return true;
+            }
+            parsed.error = "invalid byte order '" + value + "' (native, big or little)";
+            return false;
+        case Option::threads:
+            if (auto threads = parse_threads(value)) {
+                arguments.threads = *threads;
+                return true;
+            }
+            parsed.error = "invalid thread count '" + value + "' (a whole number from 1 to 1024)";
+            return false;
+    }
+    return false;
+}
+
+ParsedCommandLine bad_usage(ParsedCommandLine parsed, bool needs_usage) {
+    parsed.action = ParsedCommandLine::Action::bad_usage;
+    parsed.error_needs_usage = needs_usage;
+    return parsed;
+}
+
+}  // namespace
 
 std::optional<float> parse_factor(const std::string& text) {
     const char* start = text.c_str();
@@ -22,24 +123,59 @@ std::optional<float> parse_factor(const std::string& text) {
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     ParsedCommandLine parsed;
-    const int positional = argc - 1;
-    if (positional < 2) {
+    std::vector<std::string> positional;
+    bool options_ended = false;
+    for (int k = 1; k < argc; ++k) {
+        const std::string argument = argv[k];
+        if (options_ended || argument == "-" || argument[0] != '-' || parse_factor(argument)) {
+            positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (argument.compare(0, 2, "--") != 0) {
+            parsed.error = "invalid option '" + argument + "'";
+            return bad_usage(parsed, true);
+        }
+        const auto equals = argument.find('=');
+        const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionName* option = find_option(name, parsed.error);
+        if (!option) return bad_usage(parsed, true);
+        std::string value;
+        if (option->takes_value) {
+            if (equals != std::string::npos) {
+                value = argument.substr(equals + 1);
+            } else if (k + 1 < argc) {
+                value = argv[++k];
+            } else {
+                parsed.error = "option '--" + std::string(option->name) + "' needs a value";
+                return bad_usage(parsed, true);
+            }
+        } else if (equals != std::string::npos) {
+            parsed.error = "option '--" + std::string(option->name) + "' takes no value";
+            return bad_usage(parsed, true);
+        }
+        if (!apply_option(*option, value, parsed)) return bad_usage(parsed, false);
+    }
+    if (parsed.action != ParsedCommandLine::Action::run) return parsed;
+
+    if (positional.size() < 2) {
         parsed.action = ParsedCommandLine::Action::show_usage;
         return parsed;
     }
-    if (positional > 3) {
-        parsed.action = ParsedCommandLine::Action::bad_usage;
+    if (positional.size() > 3) {
         parsed.error = "too many arguments";
-        parsed.error_needs_usage = true;
-        return parsed;
+        return bad_usage(parsed, true);
     }
-    parsed.arguments.input = argv[1];
-    parsed.arguments.output = argv[2];
-    if (positional == 3) {
-        parsed.arguments.norm = parse_factor(argv[3]);
+    parsed.arguments.input = positional[0];
+    parsed.arguments.output = positional[1];
+    if (positional.size() == 3) {
+        parsed.arguments.norm = parse_factor(positional[2]);
         if (!parsed.arguments.norm) {
-            parsed.action = ParsedCommandLine::Action::bad_usage;
-            parsed.error = std::string("'") + argv[3] + "': the factor is not a number";
+            parsed.error = "'" + positional[2] + "': the factor is not a number";
+            return bad_usage(parsed, false);
         }
     }
     return parsed;

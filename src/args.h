@@ -1,8 +1,14 @@
-// The command line: `rodalume infile.fft outfile [norm]`.
+// The command line: `rodalume [options] infile.fft outfile [norm]`.
+//
+// Long options may stand anywhere among the arguments and never count as one
+// of the three positional ones; `--` ends the options; an argument with a
+// single dash that is a number (such as -2) is the factor, not an option.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "spectrum_file.h"
 
 namespace rodalume {
 
@@ -10,18 +16,24 @@ namespace rodalume {
 // since scripts may match them.
 extern const char* const usage_text;
 
+// The options, as --help lists them after the usage lines.
+extern const char* const options_text;
+
 struct Arguments {
     std::string input;
     std::string output;
     // The requested factor, rounded to single precision; empty when not given.
     std::optional<float> norm;
+    ByteOrder byte_order = ByteOrder::native;
+    unsigned threads = 0;  // 0: one per core
+    bool sync = false;
 };
 
 struct ParsedCommandLine {
-    enum class Action { run, show_usage, bad_usage };
+    enum class Action { run, show_usage, show_help, show_version, bad_usage };
     Action action = Action::run;
     Arguments arguments;
-    std::string error;  // with bad_usage: what was wrong
+    std::string error;               // with bad_usage: what was wrong
     bool error_needs_usage = false;  // with bad_usage: whether the usage text helps
 };
 

@@ -47,6 +47,13 @@ void print_usage(std::FILE* stream) {
     if (stream == stdout) note_stdout_result(result);
 }
 
+void print_help() {
+    print_usage(stdout);
+    note_stdout_result(std::fputs(options_text, stdout));
+}
+
+void print_version() { note_stdout_result(std::printf("%s %s\n", program_name, RODALUME_VERSION)); }
+
 Outcome finish_standard_output() {
     note_stdout_result(std::fflush(stdout) == 0 ? 0 : -1);
     if (std::ferror(stdout) && stdout_error == 0) stdout_error = EIO;

@@ -18,6 +18,8 @@ void report_warning(const std::string& where, const std::string& message);
 void print_norm(float norm);
 void print_peak(float peaknum, float peakout);
 void print_usage(std::FILE* stream);
+void print_help();     // the usage lines and the options
+void print_version();
 
 // Flushes standard output: a failure if any line could not be written.
 Outcome finish_standard_output();

@@ -92,6 +92,21 @@ Outcome create_temp(OutputFile& output, mode_t mode) {
     return errno_failure(output.path, EEXIST);
 }
 
+
+// fsync(), except where the file cannot be flushed at all (a pipe, a device).
+Outcome flush_to_storage(int fd, const std::string& path) {
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return errno_failure(path, errno);
+    return std::nullopt;
+}
+
+Outcome sync_directory_of(const std::string& destination, const std::string& path) {
+    const int fd = open(directory_of(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno_failure(path, errno);
+    Outcome failure = flush_to_storage(fd, path);
+    close(fd);
+    return failure;
+}
+
 }  // namespace
 
 void install_cleanup_on_signals() {
@@ -142,7 +157,10 @@ Outcome create_output(const std::string& path, OutputFile& output) {
     return create_temp(output, output.mode & 0600);
 }
 
-Outcome commit_output(OutputFile& output) {
+Outcome commit_output(OutputFile& output, bool sync) {
+    if (sync) {
+        if (auto failure = flush_to_storage(output.fd, output.path)) return failure;
+    }
     if (output.written_directly()) {
         const int fd = output.fd;
         output.fd = -1;
@@ -162,6 +180,8 @@ Outcome commit_output(OutputFile& output) {
     }
     pending_temp_set = 0;
     output.temp_path.clear();
+    // The rename is durable only once the directory is.
+    if (sync) return sync_directory_of(output.destination, output.path);
     return std::nullopt;
 }
 

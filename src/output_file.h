@@ -40,8 +40,9 @@ void install_cleanup_on_signals();
 Outcome create_output(const std::string& path, OutputFile& output);
 
 // Closes the output and, for a temporary file, gives it its permission bits
-// and renames it over the destination.
-Outcome commit_output(OutputFile& output);
+// and renames it over the destination. With `sync`, the content and then the
+// directory entry are flushed to stable storage first.
+Outcome commit_output(OutputFile& output, bool sync = false);
 
 // Closes the output and removes the temporary file. Safe to call at any time.
 void abandon_output(OutputFile& output);

@@ -44,10 +44,17 @@ void reopen_closed_standard_descriptors() {
     }
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether writing the spectrum to `path` would mix it with the printed lines.
+// /dev/null is exempt: there is nothing there to spoil.
 bool is_standard_output(const std::string& path) {
-    struct stat out, target;
-    return fstat(STDOUT_FILENO, &out) == 0 && stat(path.c_str(), &target) == 0 &&
-           out.st_dev == target.st_dev && out.st_ino == target.st_ino;
+    struct stat out, target, null_device;
+    if (fstat(STDOUT_FILENO, &out) != 0 || stat(path.c_str(), &target) != 0) return false;
+    if (stat("/dev/null", &null_device) == 0 && same_file(target, null_device)) return false;
+    return same_file(out, target);
 }
 
 bool zero_or_nan(float x) { return x == 0.0f || std::isnan(x); }
@@ -91,7 +98,9 @@ int write_spectrum(const Arguments& arguments) {
         return exit_failure;
     }
 
-    const PassSettings settings{&best_kernel(), default_thread_count()};
+    const PassSettings settings{&best_kernel(),
+                                arguments.threads ? arguments.threads : default_thread_count(),
+                                byte_order_differs(arguments.byte_order)};
     OutputFile output;
     PeakScan scan;
     WrittenSpectrum written;
@@ -103,7 +112,7 @@ int write_spectrum(const Arguments& arguments) {
         print_norm(norm);
         failure = write_reciprocal(input, output, norm, settings, written);
     }
-    if (!failure) failure = commit_output(output);
+    if (!failure) failure = commit_output(output, arguments.sync);
     if (failure) {
         abandon_output(output);
         report(*failure);
@@ -118,6 +127,12 @@ int run(int argc, const char* const* argv) {
     switch (parsed.action) {
         case ParsedCommandLine::Action::show_usage:
             print_usage(stdout);
+            return exit_success;
+        case ParsedCommandLine::Action::show_help:
+            print_help();
+            return exit_success;
+        case ParsedCommandLine::Action::show_version:
+            print_version();
             return exit_success;
         case ParsedCommandLine::Action::bad_usage:
             report_error(parsed.error);

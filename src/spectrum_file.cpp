@@ -34,6 +34,25 @@ Outcome read_to_end(SpectrumInput& input) {
 
 }  // namespace
 
+bool byte_order_differs(ByteOrder order) {
+    const bool host_is_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    switch (order) {
+        case ByteOrder::native: return false;
+        case ByteOrder::big: return !host_is_big;
+        case ByteOrder::little: return host_is_big;
+    }
+    return false;
+}
+
+void swap_word_bytes(float* words, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        std::uint32_t word;
+        std::memcpy(&word, &words[k], sizeof word);
+        word = __builtin_bswap32(word);
+        std::memcpy(&words[k], &word, sizeof word);
+    }
+}
+
 SpectrumInput::~SpectrumInput() {
     if (fd >= 0) close(fd);
 }

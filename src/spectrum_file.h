@@ -1,5 +1,6 @@
-// The spectrum file: bare single-precision words in host byte order, two real
-// words first, then complex terms (real part, imaginary part).
+// The spectrum file: bare single-precision words, two real words first, then
+// complex terms (real part, imaginary part). Words are in host byte order
+// unless the user asks for another; swap_word_bytes() turns them around.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 namespace rodalume {
 
 constexpr std::size_t word_bytes = 4;
+
+enum class ByteOrder { native, big, little };
 
 struct SpectrumInput {
     std::string path;
@@ -30,6 +33,12 @@ struct SpectrumInput {
     SpectrumInput& operator=(const SpectrumInput&) = delete;
     ~SpectrumInput();
 };
+
+// Whether words in `order` must be byte-swapped on this host.
+bool byte_order_differs(ByteOrder order);
+
+// Reverses the bytes of each of `n` words in place.
+void swap_word_bytes(float* words, std::size_t n);
 
 // Opens the input and counts its whole words: from its size for a regular
 // file, by reading it to the end for anything else.

@@ -34,6 +34,13 @@ struct Chunk {
     std::size_t pair_words;
 };
 
+// Loads a chunk's words in host order.
+Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words) {
+    if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
+    if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
+    return std::nullopt;
+}
+
 Chunk chunk_at(std::uint64_t index, std::uint64_t total_words) {
     const std::uint64_t first = index * chunk_words;
     const auto words = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_words, total_words - first));
@@ -94,7 +101,7 @@ Outcome scan_peak(const SpectrumInput& input, const PassSettings& settings, Peak
         chunk_count(input.words), settings.threads, [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
+            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
             if (chunk.pair_words) {
                 scan.first_word = words[0];
                 scan.second_word = words[1];
@@ -122,7 +129,7 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
         [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
+            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
             if (chunk.pair_words) {
                 words[0] = reciprocal_real(words[0]) * norm;
                 words[1] = reciprocal_real(words[1]) * norm;
@@ -132,6 +139,7 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             const std::size_t term_words = chunk.words - chunk.pair_words;
             settings.kernel->reciprocal(terms, terms, term_words / 2, norm);
             nonfinite_terms += count_nonfinite(terms, term_words);
+            if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
 
             if (!output.written_directly()) return save_fft(output, chunk.first, chunk.words, words);
             if (!order.wait_for_turn(index)) return std::nullopt;

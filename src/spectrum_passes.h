@@ -26,6 +26,7 @@ constexpr std::size_t chunk_words = std::size_t{1} << 18;
 struct PassSettings {
     const Kernel* kernel;
     unsigned threads;
+    bool swap_bytes = false;  // the files' words are in the other byte order
 };
 
 struct PeakScan {

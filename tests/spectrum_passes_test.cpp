@@ -144,5 +144,22 @@ TEST_F(SpectrumPassesTest, OutputThatCannotSeekGetsChunksInOrder) {
     EXPECT_TRUE(bit_patterns(read_words(dir_ + "/from-pipe.fft")) == expected);
 }
 
+TEST_F(SpectrumPassesTest, OtherByteOrderGivesTheSameWordsSwapped) {
+    PeakScan native_scan;
+    float native_norm;
+    std::vector<float> expected = run({&scalar_kernel, 1}, dir_ + "/native.fft", native_scan, native_norm);
+    swap_word_bytes(expected.data(), expected.size());
+
+    std::vector<float> swapped = words_;
+    swap_word_bytes(swapped.data(), swapped.size());
+    std::ofstream(input_path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(swapped.data()), static_cast<std::streamsize>(swapped.size() * 4));
+    PeakScan scan;
+    float norm;
+    const auto words = run({&best_kernel(), 2, true}, dir_ + "/swapped.fft", scan, norm);
+    EXPECT_EQ(scan.peakout, native_scan.peakout);
+    EXPECT_TRUE(bit_patterns(words) == bit_patterns(expected));
+}
+
 }  // namespace
 }  // namespace rodalume

@@ -1,0 +1,99 @@
+// The command line: positional arguments, the factor, and long options that
+// may stand anywhere.
+#include "args.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace rodalume {
+namespace {
+
+using Action = ParsedCommandLine::Action;
+
+ParsedCommandLine parse(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "rodalume");
+    return parse_command_line(static_cast<int>(arguments.size()), arguments.data());
+}
+
+struct Case {
+    std::string name;
+    std::vector<const char*> arguments;
+    Action action;
+    std::string error;  // a part of the message, with bad_usage
+};
+
+class CommandLine : public testing::TestWithParam<Case> {};
+
+TEST_P(CommandLine, Parses) {
+    const Case& c = GetParam();
+    const ParsedCommandLine parsed = parse(c.arguments);
+    EXPECT_EQ(parsed.action, c.action);
+    EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, CommandLine,
+    testing::Values(Case{"NoArguments", {}, Action::show_usage, ""},
+                    Case{"OneArgument", {"in"}, Action::show_usage, ""},
+                    Case{"OptionsAloneAreNotPositional", {"--sync", "in"}, Action::show_usage, ""},
+                    Case{"TwoArguments", {"in", "out"}, Action::run, ""},
+                    Case{"Factor", {"in", "out", "0.1"}, Action::run, ""},
+                    Case{"TooMany", {"in", "out", "1", "2"}, Action::bad_usage, "too many arguments"},
+                    Case{"NotANumber", {"in", "out", "1x"}, Action::bad_usage, "'1x': the factor is not a number"},
+                    Case{"Empty", {"in", "out", ""}, Action::bad_usage, "not a number"},
+                    Case{"Help", {"--help"}, Action::show_help, ""},
+                    Case{"HelpWinsOverArguments", {"in", "--help", "out"}, Action::show_help, ""},
+                    Case{"Version", {"--version"}, Action::show_version, ""},
+                    Case{"UniquePrefix", {"--vers"}, Action::show_version, ""},
+                    Case{"Unknown", {"in", "out", "--bogus"}, Action::bad_usage, "unrecognized option '--bogus'"},
+                    Case{"ShortOption", {"-x", "in", "out"}, Action::bad_usage, "invalid option '-x'"},
+                    Case{"BadByteOrder", {"--byte-order=middle", "in", "out"}, Action::bad_usage, "'middle'"},
+                    Case{"MissingValue", {"in", "out", "--threads"}, Action::bad_usage, "needs a value"},
+                    Case{"ZeroThreads", {"--threads=0", "in", "out"}, Action::bad_usage, "'0'"},
+                    Case{"ThreadsNotANumber", {"--threads=two", "in", "out"}, Action::bad_usage, "'two'"},
+                    Case{"ValueOnAFlag", {"--sync=yes", "in", "out"}, Action::bad_usage, "takes no value"},
+                    Case{"DashDashEndsOptions", {"--", "--in", "out"}, Action::run, ""}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(Args, OptionsAnywhereAndValuesInEitherForm) {
+    const ParsedCommandLine parsed = parse({"--threads", "3", "in", "--byte-order=big", "out", "--sync", "-2"});
+    ASSERT_EQ(parsed.action, Action::run);
+    EXPECT_EQ(parsed.arguments.input, "in");
+    EXPECT_EQ(parsed.arguments.output, "out");
+    EXPECT_EQ(parsed.arguments.norm, -2.0f);
+    EXPECT_EQ(parsed.arguments.threads, 3u);
+    EXPECT_EQ(parsed.arguments.byte_order, ByteOrder::big);
+    EXPECT_TRUE(parsed.arguments.sync);
+}
+
+TEST(Args, AfterDashDashEverythingIsPositional) {
+    const ParsedCommandLine parsed = parse({"--", "--help", "-x"});
+    ASSERT_EQ(parsed.action, Action::run);
+    EXPECT_EQ(parsed.arguments.input, "--help");
+    EXPECT_EQ(parsed.arguments.output, "-x");
+}
+
+TEST(Args, FactorIsANumberAsAWhole) {
+    struct Factor {
+        const char* text;
+        bool accepted;
+        float value;
+    };
+    for (const Factor& f : {Factor{"2", true, 2.0f}, Factor{"  2  ", true, 2.0f}, Factor{"-2", true, -2.0f},
+                            Factor{"0.1", true, 0.1f}, Factor{"inf", true, INFINITY}, Factor{"1e999", true, INFINITY},
+                            Factor{"0x1p-2", true, 0.25f}, Factor{"1e-50", true, 0.0f}, Factor{"", false, 0},
+                            Factor{"abc", false, 0}, Factor{"2 3", false, 0}, Factor{"1,5", false, 0}}) {
+        const auto parsed = parse_factor(f.text);
+        ASSERT_EQ(parsed.has_value(), f.accepted) << "'" << f.text << "'";
+        if (f.accepted) {
+            EXPECT_EQ(*parsed, f.value) << "'" << f.text << "'";
+        }
+    }
+    EXPECT_TRUE(std::isnan(*parse_factor("nan")));
+}
+
+}  // namespace
+}  // namespace rodalume
