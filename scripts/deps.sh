@@ -3,11 +3,13 @@
 # missing. As root it runs apt-get; otherwise it prints the line to run.
 set -eu
 
-# What building and testing need; `deps.sh bench` adds what `make bench` needs.
+# What building and testing need; `deps.sh bench` adds what `make bench`
+# needs, `deps.sh examples` what the numpy examples need.
 packages="cmake g++ make libgtest-dev libsleef-dev"
-if [ "${1:-}" = bench ]; then
-    packages="$packages libbenchmark-dev python3-numpy time"
-fi
+case "${1:-}" in
+    bench) packages="$packages libbenchmark-dev python3-numpy time" ;;
+    examples) packages="$packages python3-numpy python3-matplotlib" ;;
+esac
 
 missing=""
 for package in $packages; do
