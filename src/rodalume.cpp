@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "rodalume.h"
+
 #include "args.h"
 #include "exit_status.h"
 #include "kernel.h"
@@ -57,26 +59,36 @@ bool is_standard_output(const std::string& path) {
     return same_file(out, target);
 }
 
-bool zero_or_nan(float x) { return x == 0.0f || std::isnan(x); }
+// Why some output words are not finite, from what the run knows without
+// looking at the words again.
+std::vector<std::string> nonfinite_causes(const PeakScan& scan, float final_norm, const WrittenSpectrum& written) {
+    std::vector<std::string> causes;
+    const bool first_overflows = !std::isfinite(reciprocal_real(scan.first_word));
+    const float second = reciprocal_real(scan.second_word);
+    if (first_overflows) causes.push_back("a first word that is zero, NaN or too small to invert");
+    if (!std::isfinite(second)) {
+        causes.push_back("a second word that is zero, NaN or too small to invert");
+    } else if (!std::isfinite(second * final_norm) && std::isfinite(final_norm)) {
+        causes.push_back("a second word too large once scaled");
+    }
+    const bool peak_from_terms = std::isinf(scan.peakout) && !first_overflows;
+    if (peak_from_terms) causes.push_back("a zero term (or one too small to invert), so an infinite peak");
+    if (!std::isfinite(final_norm) && !std::isnan(scan.peakout)) causes.push_back("a final factor that is not finite");
+    if (written.nonfinite_terms != 0 && !peak_from_terms && std::isfinite(final_norm)) {
+        causes.push_back("NaN in the input");
+    }
+    return causes;
+}
 
-void warn_nonfinite(const std::string& path, const PeakScan& scan, float requested_norm,
+void warn_nonfinite(const std::string& path, const PeakScan& scan, float final_norm,
                     const WrittenSpectrum& written) {
     const std::uint64_t total = written.nonfinite_first_pair + written.nonfinite_terms;
     if (total == 0) return;
-    std::vector<std::string> causes;
-    if (!std::isfinite(requested_norm)) causes.push_back("a factor that is not finite");
-    if (zero_or_nan(scan.first_word)) causes.push_back("a zero or NaN first word");
-    if (zero_or_nan(scan.second_word)) causes.push_back("a zero or NaN second word");
-    if (std::isinf(scan.peakout)) {
-        if (scan.first_word != 0.0f) causes.push_back("a zero term");
-        causes.push_back("an infinite peak");
-    }
-    if (written.nonfinite_terms != 0 && std::isfinite(scan.peakout) && std::isfinite(requested_norm)) {
-        causes.push_back("NaN in the input");
-    }
-    std::string message = std::to_string(total) + " output words are not finite (";
-    for (std::size_t k = 0; k < causes.size(); ++k) message += (k ? ", " : "") + causes[k];
-    report_warning(path, message.empty() ? message : message + ")");
+    std::string message = std::to_string(total) + (total == 1 ? " output word is" : " output words are") +
+                          " not finite";
+    const std::vector<std::string> causes = nonfinite_causes(scan, final_norm, written);
+    for (std::size_t k = 0; k < causes.size(); ++k) message += (k ? "; " : ": ") + causes[k];
+    report_warning(path, message);
 }
 
 int write_spectrum(const Arguments& arguments) {
@@ -118,7 +130,7 @@ int write_spectrum(const Arguments& arguments) {
         report(*failure);
         return exit_failure;
     }
-    warn_nonfinite(output.path, scan, arguments.norm.value_or(1.0f), written);
+    warn_nonfinite(output.path, scan, norm, written);
     return exit_success;
 }
 
@@ -151,7 +163,7 @@ int run(int argc, const char* const* argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int rodalume_main(int argc, char** argv) {
     reopen_closed_standard_descriptors();
     // A file size limit should fail a write with a message, not kill the
     // process and leave its temporary file behind.
@@ -171,3 +183,7 @@ int main(int argc, char** argv) {
     }
     return status;
 }
+
+#ifndef RODALUME_NO_MAIN
+int main(int argc, char** argv) { return rodalume_main(argc, argv); }
+#endif

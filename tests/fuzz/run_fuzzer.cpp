@@ -1,0 +1,68 @@
+// Fuzzes a whole run on arbitrary input bytes, with and without a factor, and
+// checks every successful run's output against the scalar arithmetic done here
+// in memory, word for word: a vector kernel or a chunk boundary that went
+// astray shows up as a crash.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "reciprocal.h"
+#include "rodalume.h"
+#include "scratch_directory.h"
+
+namespace {
+
+// The first byte picks the factor and the thread count.
+const char* const factors[] = {nullptr, "1", "2", "-0.5", "0", "nan", "inf", "1e-30", "3.4e38", "-1e-45"};
+
+std::vector<float> scalar_reciprocal(const std::vector<float>& den, float norm) {
+    std::vector<float> out(den.size());
+    const std::size_t terms = (den.size() - 2) / 2;
+    const float peakout = rodalume::fold_peak(std::fabs(rodalume::reciprocal_real(den[0])),
+                                              rodalume::terms_peak(den.data() + 2, terms));
+    norm = rodalume::apply_norm(norm, peakout);
+    out[0] = rodalume::reciprocal_real(den[0]) * norm;
+    out[1] = rodalume::reciprocal_real(den[1]) * norm;
+    rodalume::reciprocal(den.data() + 2, out.data() + 2, terms, norm);
+    return out;
+}
+
+bool same_word(float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    rodalume_fuzz::enter_scratch_directory();
+    rodalume_fuzz::silence_standard_output();
+    rodalume_fuzz::empty_scratch_directory();
+    const char* factor = factors[data[0] % (sizeof factors / sizeof factors[0])];
+    const std::string threads = data[0] & 0x80 ? "--threads=3" : "--threads=1";
+    rodalume_fuzz::write_file("in.fft", data + 1, size - 1);
+
+    std::vector<std::string> arguments = {"rodalume", threads, "in.fft", "out.fft"};
+    if (factor) arguments.push_back(factor);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (rodalume_main(static_cast<int>(arguments.size()), argv.data()) != 0) return 0;
+
+    std::vector<float> den((size - 1) / 4);
+    std::memcpy(den.data(), data + 1, den.size() * 4);
+    const std::vector<float> expected = scalar_reciprocal(den, factor ? *rodalume::parse_factor(factor) : 1.0f);
+    const std::string written = rodalume_fuzz::read_file("out.fft");
+    if (written.size() != expected.size() * 4) std::abort();
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        float word;
+        std::memcpy(&word, written.data() + 4 * k, 4);
+        if (!same_word(word, expected[k])) std::abort();
+    }
+    return 0;
+}
