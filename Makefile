@@ -7,7 +7,7 @@ BUILD_TYPE ?= Release
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo bench install package clean
+.PHONY: all deps build test demo bench fuzz install package clean
 
 all: build
 
@@ -31,6 +31,22 @@ install: build
 # A Debian package of the binary and the manual page, in $(BUILD_DIR).
 package: build
 	cmake --build $(BUILD_DIR) --target package
+
+# Each libFuzzer harness for FUZZ_SECONDS, starting from the seeds under
+# tests/fuzz; what it finds goes to $(FUZZ_DIR). Keep a finding as a
+# regression case by copying it into tests/fuzz/regressions/HARNESS/.
+FUZZ_SECONDS ?= 60
+FUZZ_DIR ?= build-fuzz
+fuzz: deps
+	@scripts/deps.sh fuzz
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRODALUME_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j
+	set -e; for harness in command_line run; do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$harness $(FUZZ_DIR)/findings/$$harness; \
+	  $(FUZZ_DIR)/tests/fuzz/$${harness}_fuzzer -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/findings/$$harness/ \
+	    $(FUZZ_DIR)/corpus/$$harness tests/fuzz/seeds/$$harness tests/fuzz/regressions/$$harness; \
+	done
 
 # Kernel nanoseconds per term, then whole runs beside cat and numpy (several
 # GiB of scratch space in $$TMPDIR; see BENCHMARKS.md).

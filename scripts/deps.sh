@@ -4,11 +4,13 @@
 set -eu
 
 # What building and testing need; `deps.sh bench` adds what `make bench`
-# needs, `deps.sh examples` what the numpy examples need.
+# needs, `deps.sh examples` what the numpy examples need, `deps.sh fuzz` what
+# `make fuzz` needs.
 packages="cmake g++ make libgtest-dev libsleef-dev"
 case "${1:-}" in
     bench) packages="$packages libbenchmark-dev python3-numpy time" ;;
     examples) packages="$packages python3-numpy python3-matplotlib" ;;
+    fuzz) packages="$packages clang libclang-rt-14-dev" ;;
 esac
 
 missing=""
