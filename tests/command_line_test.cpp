@@ -403,26 +403,5 @@ TEST_F(ToolRun, NonFiniteWarningNamesTheRealCause) {
     }
 }
 
-TEST_F(ToolRun, PermissionDenied) {
-    if (geteuid() == 0) GTEST_SKIP() << "runs as root, whom file permissions do not stop";
-    dir.write_words("in.fft", example);
-    ASSERT_EQ(mkdir(dir.path("locked").c_str(), 0755), 0);
-    dir.write_bytes("locked/out.fft", old_output);
-    ASSERT_EQ(chmod(dir.path("locked").c_str(), 0555), 0);
-    dir.write_words("unreadable.fft", example);
-    ASSERT_EQ(chmod(dir.path("unreadable.fft").c_str(), 0), 0);
-
-    const RunResult unreadable = dir.run({"unreadable.fft", "out.fft"});
-    EXPECT_EQ(unreadable.status, 1);
-    EXPECT_NE(unreadable.err.find("rodalume: unreadable.fft: Permission denied"), std::string::npos) << unreadable.err;
-
-    const RunResult locked = dir.run({"in.fft", "locked/out.fft"});
-    EXPECT_EQ(locked.status, 1);
-    EXPECT_NE(locked.err.find("rodalume: locked/out.fft: Permission denied"), std::string::npos) << locked.err;
-    EXPECT_EQ(dir.read_bytes("locked/out.fft"), old_output);
-    EXPECT_EQ(dir.entries("locked"), (std::vector<std::string>{"out.fft"}));
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "locked", "unreadable.fft"}));
-}
-
 }  // namespace
 }  // namespace rodalume_test

@@ -11,9 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t most_arguments = 6;
-    rodalume_fuzz::enter_scratch_directory();
+    const rodalume_fuzz::InScratchDirectory in_scratch;
     rodalume_fuzz::silence_standard_output();
-    rodalume_fuzz::empty_scratch_directory();
     const float spectrum[] = {2, -4, 3, 4, 0.5f, 0, 1e-30f, -7};
     rodalume_fuzz::write_file("in.fft", spectrum, sizeof spectrum);
     rodalume_fuzz::write_file("out.fft", spectrum, 4);

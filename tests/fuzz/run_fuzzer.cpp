@@ -40,9 +40,8 @@ bool same_word(float a, float b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    rodalume_fuzz::enter_scratch_directory();
+    const rodalume_fuzz::InScratchDirectory in_scratch;
     rodalume_fuzz::silence_standard_output();
-    rodalume_fuzz::empty_scratch_directory();
     const char* factor = factors[data[0] % (sizeof factors / sizeof factors[0])];
     const std::string threads = data[0] & 0x80 ? "--threads=3" : "--threads=1";
     rodalume_fuzz::write_file("in.fft", data + 1, size - 1);

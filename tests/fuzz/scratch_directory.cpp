@@ -14,34 +14,50 @@ namespace rodalume_fuzz {
 
 namespace {
 
+// Removes every file in `path`.
+void empty_directory(const char* path) {
+    DIR* directory = opendir(path);
+    if (!directory) return;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") unlink((std::string(path) + "/" + name).c_str());
+    }
+    closedir(directory);
+}
+
 char scratch_path[] = "/tmp/rodalume-fuzz.XXXXXX";
 
 void remove_scratch_directory() {
-    empty_scratch_directory();
-    if (chdir("/") == 0) rmdir(scratch_path);
+    empty_directory(scratch_path);
+    rmdir(scratch_path);
+}
+
+const char* scratch_directory() {
+    static const bool made = [] {
+        if (!mkdtemp(scratch_path)) return false;
+        std::atexit(remove_scratch_directory);
+        return true;
+    }();
+    if (!made) {
+        std::perror("rodalume fuzzing: scratch directory");
+        std::abort();
+    }
+    return scratch_path;
 }
 
 }  // namespace
 
-void enter_scratch_directory() {
-    static bool entered = false;
-    if (entered) return;
-    if (!mkdtemp(scratch_path) || chdir(scratch_path) != 0) {
+InScratchDirectory::InScratchDirectory() : previous_directory_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    empty_directory(scratch_directory());
+    if (previous_directory_ < 0 || chdir(scratch_directory()) != 0) {
         std::perror("rodalume fuzzing: scratch directory");
         std::abort();
     }
-    std::atexit(remove_scratch_directory);
-    entered = true;
 }
 
-void empty_scratch_directory() {
-    DIR* directory = opendir(".");
-    if (!directory) return;
-    while (const dirent* entry = readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") unlink(name.c_str());
-    }
-    closedir(directory);
+InScratchDirectory::~InScratchDirectory() {
+    if (fchdir(previous_directory_) != 0) std::abort();
+    close(previous_directory_);
 }
 
 void write_file(const std::string& name, const void* bytes, std::size_t size) {

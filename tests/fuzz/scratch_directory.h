@@ -1,5 +1,5 @@
-// A private scratch directory for the fuzzing harnesses, made the working
-// directory once, and emptied before each input. The harnesses only ever pass
+// A private scratch directory for the fuzzing harnesses: the working directory
+// while one input runs, and emptied before each. The harnesses only ever pass
 // the tool names without a slash, so every file it touches lies in here.
 #pragma once
 
@@ -7,11 +7,18 @@
 
 namespace rodalume_fuzz {
 
-// Creates the directory and moves into it on the first call.
-void enter_scratch_directory();
+// The scratch directory, empty, as the working directory for the lifetime
+// of this object; the fuzzing engine's own relative paths work again after.
+class InScratchDirectory {
+public:
+    InScratchDirectory();
+    ~InScratchDirectory();
+    InScratchDirectory(const InScratchDirectory&) = delete;
+    InScratchDirectory& operator=(const InScratchDirectory&) = delete;
 
-// Removes every file in the scratch directory.
-void empty_scratch_directory();
+private:
+    int previous_directory_;
+};
 
 void write_file(const std::string& name, const void* bytes, std::size_t size);
 
