@@ -93,6 +93,7 @@ def main():
     parser.add_argument("--sizes-mib", type=int, nargs="+", default=[64, 1024])
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--scratch", default=None, help="directory for the generated files")
+    parser.add_argument("--no-huge", action="store_true", help="skip the sparse 4 GiB run (needs 8 GiB of disk)")
     args = parser.parse_args()
 
     rodalume = os.path.join(args.build_dir, "rodalume")
@@ -113,7 +114,48 @@ def main():
             if size_mib == min(args.sizes_mib):
                 all_same &= check_against_reference(rodalume, reference, source, scratch)
             os.unlink(source)
+        if not args.no_huge:
+            all_same &= huge_sparse_run(rodalume, reference, scratch)
     return 0 if all_same else 1
+
+
+def huge_sparse_run(rodalume, reference, scratch):
+    """2^30 + 2 words (4 GiB), mostly a hole: words past the 32-bit count.
+
+    Blocks of random words stand at spread offsets (the rest reads as zeros,
+    each a zero term), so the sample below checks real arithmetic as well.
+    Returns whether the output matched the in-memory run's at every sample.
+    """
+    words = (1 << 30) + 2
+    source = os.path.join(scratch, "huge.fft")
+    rng = np.random.default_rng(30)
+    block = 1 << 16
+    offsets = [k * (words // 64) // block * block for k in range(64)] + [words - block]
+    with open(source, "wb") as out:
+        out.truncate(words * 4)
+        for offset in offsets:
+            out.seek(offset * 4)
+            (rng.standard_normal(block, dtype=np.float32) * 10).tofile(out)
+    target = os.path.join(scratch, "huge-out.fft")
+    seconds, max_rss, printed = timed([rodalume, source, target])
+    print("\n%d words (4 GiB, sparse): rodalume %.1f s, max RSS %.1f MiB" % (words, seconds, max_rss))
+    length_ok = os.path.getsize(target) == words * 4
+    expected_path = os.path.join(scratch, "huge-reference.fft")
+    expected_printed = subprocess.run([reference, source, expected_path], check=True,
+                                      capture_output=True).stdout
+    got = np.memmap(target, dtype=np.uint32, mode="r")
+    expected = np.memmap(expected_path, dtype=np.uint32, mode="r")
+    samples = np.concatenate([rng.integers(0, words, 100000)] +
+                             [np.arange(o, o + block) for o in offsets[::8]])
+    nan = lambda w: (w & 0x7f800000 == 0x7f800000) & (w & 0x007fffff != 0)
+    same = (got[samples] == expected[samples]) | (nan(got[samples]) & nan(expected[samples]))
+    print("  output length %s; %d sampled words and standard output equal to the in-memory run: %s"
+          % ("right" if length_ok else "WRONG", len(samples),
+             "yes" if same.all() and printed == expected_printed else "NO"))
+    del got, expected
+    for path in (source, target, expected_path):
+        os.unlink(path)
+    return length_ok and bool(same.all()) and printed == expected_printed
 
 
 def platform_cpu():
