@@ -16,8 +16,9 @@ namespace rodalume {
 
 namespace {
 
-std::uint64_t count_nonfinite(const float* words, std::size_t n) {
-    std::uint64_t count = 0;
+// A chunk's count fits 32 bits, which lets the loop take more words a step.
+std::uint32_t count_nonfinite(const float* words, std::size_t n) {
+    std::uint32_t count = 0;
     for (std::size_t k = 0; k < n; ++k) {
         std::uint32_t bits;
         std::memcpy(&bits, &words[k], sizeof bits);
