@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -401,6 +402,48 @@ TEST_F(ToolRun, NonFiniteWarningNamesTheRealCause) {
         EXPECT_NE(result.err.find(w.cause), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find(w.wrong_cause), std::string::npos) << result.err;
     }
+}
+
+TEST_F(ToolRun, HelpAndVersion) {
+    const RunResult help = dir.run({"in.fft", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--byte-order="), std::string::npos);
+    const RunResult version = dir.run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("rodalume ", 0), 0u) << version.out;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+// Options change how a run goes, never its words or its printed lines.
+TEST_F(ToolRun, OptionsKeepTheOutputAndPrintedLines) {
+    const std::vector<float> input = long_spectrum();
+    dir.write_words("in.fft", input);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--sync", "in.fft", "out.fft"},
+          std::vector<std::string>{"in.fft", "--threads=1", "out.fft", "--byte-order=native"},
+          std::vector<std::string>{"--threads", "7", "--", "in.fft", "out.fft"}}) {
+        const RunResult result = dir.run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, reference_run(input, std::nullopt).out);
+        expect_reciprocal(dir, "out.fft", input);
+    }
+    EXPECT_EQ(dir.run({"--sync", "in.fft", "/dev/null"}).status, 0);
+}
+
+// Words in the other byte order read as they were meant, and come out in it.
+TEST_F(ToolRun, OtherByteOrder) {
+    const bool host_is_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    const std::string other = host_is_little ? "--byte-order=big" : "--byte-order=little";
+    auto swapped = [](std::string bytes) {
+        for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) std::reverse(bytes.begin() + k, bytes.begin() + k + 4);
+        return bytes;
+    };
+    dir.write_bytes("in.fft", swapped(bytes(example)));
+    const RunResult result = dir.run({other, "in.fft", "out.fft", "-2"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, reference_run(example, -2.0f).out);
+    EXPECT_EQ(swapped(dir.read_bytes("out.fft")), bytes(reference_run(example, -2.0f).words));
 }
 
 }  // namespace
