@@ -43,7 +43,7 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j
 	set -e; for harness in command_line run; do \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$harness $(FUZZ_DIR)/findings/$$harness; \
-	  $(FUZZ_DIR)/tests/fuzz/$${harness}_fuzzer -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=1 \
+	  $(FUZZ_DIR)/tests/fuzz/$${harness}_fuzzer -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=3 \
 	    -artifact_prefix=$(FUZZ_DIR)/findings/$$harness/ \
 	    $(FUZZ_DIR)/corpus/$$harness tests/fuzz/seeds/$$harness tests/fuzz/regressions/$$harness; \
 	done
