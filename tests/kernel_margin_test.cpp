@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "float_bits.h"
 #include "kernel_vector.h"
 #include "lanes_avx2.h"
 #include "reciprocal.h"
@@ -18,6 +19,8 @@
 namespace rodalume {
 namespace {
 
+using test_bits::bits_of;
+using test_bits::float_of;
 using vector_kernel::Avx2;
 
 struct SkewedAvx2 : Avx2 {
@@ -31,18 +34,6 @@ struct SkewedAvx2 : Avx2 {
         return {skew(exact.sin), skew(exact.cos)};
     }
 };
-
-float from_bits(std::uint32_t u) {
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
-
-std::uint32_t bits(float x) {
-    std::uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
 
 // Terms whose phase, or real or imaginary output word, lies within 2^-44
 // (relative) of the middle between two floats, found by a search over random
@@ -61,8 +52,8 @@ std::vector<float> boundary_terms_in_every_lane() {
     std::vector<float> terms;
     for (const auto& term : boundary_terms) {
         for (std::size_t lane = 0; lane < Avx2::lanes; ++lane) {
-            terms.push_back(from_bits(term[0]));
-            terms.push_back(from_bits(term[1]));
+            terms.push_back(float_of(term[0]));
+            terms.push_back(float_of(term[1]));
         }
     }
     return terms;
@@ -76,7 +67,7 @@ TEST(KernelMargin, SkewedLibraryStillGivesScalarWords) {
     reciprocal(terms.data(), expected.data(), n_terms, 1.0f);
     vector_kernel::reciprocal<SkewedAvx2>(terms.data(), got.data(), n_terms, 1.0f);
     for (std::size_t k = 0; k < terms.size(); ++k) {
-        EXPECT_EQ(bits(got[k]), bits(expected[k])) << "word " << k;
+        EXPECT_EQ(bits_of(got[k]), bits_of(expected[k])) << "word " << k;
     }
 }
 

@@ -15,22 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "float_bits.h"
 #include "reciprocal.h"
 
 namespace rodalume {
 namespace {
 
-std::uint32_t bits(float x) {
-    std::uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return std::isnan(x) ? 0x7fc00000u : u;  // one NaN for all
-}
-
-float from_bits(std::uint32_t u) {
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
+using test_bits::float_of;
+// Results compare with one NaN for all.
+const auto bits = test_bits::uniform_bits_of;
 
 // The largest distance, relative to x, from x to the middle between the two
 // floats around it: small means x nearly rounds the other way.
@@ -68,7 +61,7 @@ std::vector<float> terms_near_rounding_boundaries(std::size_t wanted) {
 std::vector<float> special_value_terms() {
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<float> values = {0.0f,     -0.0f,     inf,       -inf,   std::nanf(""), FLT_MIN, -FLT_MIN,
-                                       FLT_MAX,  -FLT_MAX,  FLT_TRUE_MIN, -FLT_TRUE_MIN, from_bits(0x007fffff),
+                                       FLT_MAX,  -FLT_MAX,  FLT_TRUE_MIN, -FLT_TRUE_MIN, float_of(0x007fffff),
                                        1.0f,     -1.0f,     -2.0f,     1e-20f, 1e-23f,        1e19f,   3e19f,
                                        1e-30f,   -1e30f,    0.5f};
     std::vector<float> terms;
@@ -84,7 +77,7 @@ std::vector<float> special_value_terms() {
 std::vector<float> random_bit_pattern_terms(std::size_t n_terms, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<float> terms(2 * n_terms);
-    for (float& word : terms) word = from_bits(random());
+    for (float& word : terms) word = float_of(random());
     return terms;
 }
 
@@ -102,10 +95,10 @@ std::vector<float> ordinary_terms(std::size_t n_terms, std::uint32_t seed) {
 std::vector<float> stepped_terms() {
     std::vector<float> terms;
     for (std::uint32_t u = 0x3f7ff000; u < 0x3f801000; ++u) {
-        terms.push_back(from_bits(u));
+        terms.push_back(float_of(u));
         terms.push_back(0.75f);
         terms.push_back(-1.0f);
-        terms.push_back(from_bits(u) - 1.0f);
+        terms.push_back(float_of(u) - 1.0f);
     }
     return terms;
 }

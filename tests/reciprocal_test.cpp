@@ -11,20 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "float_bits.h"
+
 namespace rodalume {
 namespace {
 
-std::uint32_t bits(float x) {
-    std::uint32_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-float from_bits(std::uint32_t u) {
-    float x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
+using test_bits::bits_of;
+using test_bits::float_of;
 
 struct WholeRun {
     float peakout;
@@ -59,11 +52,11 @@ class WorkedExamples : public testing::TestWithParam<WorkedExample> {};
 TEST_P(WorkedExamples, MatchToTheBit) {
     const WorkedExample& example = GetParam();
     const WholeRun run = run_in_memory(example.den, example.norm);
-    EXPECT_EQ(bits(run.peakout), example.peakout);
-    EXPECT_EQ(bits(run.norm), example.final_norm);
+    EXPECT_EQ(bits_of(run.peakout), example.peakout);
+    EXPECT_EQ(bits_of(run.norm), example.final_norm);
     ASSERT_EQ(run.output.size(), example.output.size());
     for (std::size_t k = 0; k < run.output.size(); ++k) {
-        EXPECT_EQ(bits(run.output[k]), example.output[k]) << "word " << k << " is " << run.output[k];
+        EXPECT_EQ(bits_of(run.output[k]), example.output[k]) << "word " << k << " is " << run.output[k];
     }
 }
 
@@ -105,8 +98,8 @@ TEST_P(TermCases, FollowIeee) {
     const TermCase& c = GetParam();
     float re, im;
     reciprocal_term(c.re, c.im, re, im);
-    EXPECT_EQ(bits(re), c.out_re) << re;
-    EXPECT_EQ(bits(im), c.out_im) << im;
+    EXPECT_EQ(bits_of(re), c.out_re) << re;
+    EXPECT_EQ(bits_of(im), c.out_im) << im;
 }
 
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -146,11 +139,11 @@ TEST(Reciprocal, ZeroFirstWordGivesInfinitePeakAndZeroNorm) {
     for (float zero : {0.0f, -0.0f}) {
         const WholeRun run = run_in_memory({zero, 2, 3, 4}, 1.0f);
         EXPECT_EQ(run.peakout, inf);
-        EXPECT_EQ(bits(run.norm), 0u);
+        EXPECT_EQ(bits_of(run.norm), 0u);
         EXPECT_TRUE(std::isnan(run.output[0]));  // infinity times zero
-        EXPECT_EQ(bits(run.output[1]), 0u);
-        EXPECT_EQ(bits(run.output[2]), 0u);
-        EXPECT_EQ(bits(run.output[3]), 0x80000000u);
+        EXPECT_EQ(bits_of(run.output[1]), 0u);
+        EXPECT_EQ(bits_of(run.output[2]), 0u);
+        EXPECT_EQ(bits_of(run.output[3]), 0x80000000u);
     }
 }
 
@@ -161,17 +154,17 @@ TEST(Reciprocal, ZeroSecondWordStaysInfiniteAndNeverTouchesThePeak) {
 }
 
 TEST(Reciprocal, EqualMagnitudeLeavesThePeakUnchanged) {
-    EXPECT_EQ(bits(fold_peak(0.5f, 0.5f)), bits(0.5f));
+    EXPECT_EQ(bits_of(fold_peak(0.5f, 0.5f)), bits_of(0.5f));
     EXPECT_TRUE(std::isnan(fold_peak(std::nanf(""), 1.0f)));
     EXPECT_EQ(fold_peak(0.5f, std::nanf("")), 0.5f);
 }
 
 TEST(Reciprocal, InPlaceGivesTheSameWords) {
-    const std::vector<float> den = {3, 4, -2, 0.0f, 1e-20f, from_bits(0x00000001), 7, -1e30f};
+    const std::vector<float> den = {3, 4, -2, 0.0f, 1e-20f, float_of(0x00000001), 7, -1e30f};
     std::vector<float> apart(den.size()), in_place = den;
     reciprocal(den.data(), apart.data(), den.size() / 2, 0.75f);
     reciprocal(in_place.data(), in_place.data(), den.size() / 2, 0.75f);
-    for (std::size_t k = 0; k < den.size(); ++k) EXPECT_EQ(bits(apart[k]), bits(in_place[k]));
+    for (std::size_t k = 0; k < den.size(); ++k) EXPECT_EQ(bits_of(apart[k]), bits_of(in_place[k]));
 }
 
 }  // namespace

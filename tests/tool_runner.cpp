@@ -139,18 +139,6 @@ std::string words_to_bytes(const std::vector<float>& words) {
     return bytes;
 }
 
-std::uint32_t bits_of(float x) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-float float_of(std::uint32_t bits) {
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
-
 float factor_value(const std::string& text) {
     return static_cast<float>(std::strtod(text.c_str(), nullptr));
 }

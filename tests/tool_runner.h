@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "float_bits.h"
+
 namespace rodalume_test {
 
 struct RunResult {
@@ -41,8 +43,8 @@ RunResult run_tool(const std::vector<std::string>& arguments, const RunOptions& 
 
 std::string words_to_bytes(const std::vector<float>& words);
 
-std::uint32_t bits_of(float x);
-float float_of(std::uint32_t bits);
+using test_bits::bits_of;
+using test_bits::float_of;
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all its content.
 class ScratchDir {
