@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,14 @@ Outcome for_each_chunk(std::uint64_t chunks, unsigned workers,
 
     workers = static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(workers, chunks)));
     std::vector<std::thread> helpers;
-    for (unsigned worker = 1; worker < workers; ++worker) helpers.emplace_back(work, worker);
+    for (unsigned worker = 1; worker < workers; ++worker) {
+        // With fewer threads than asked for, the work is the same, only slower.
+        try {
+            helpers.emplace_back(work, worker);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     work(0);
     for (std::thread& helper : helpers) helper.join();
     return first_failure;

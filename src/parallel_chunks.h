@@ -8,8 +8,9 @@
 
 namespace rodalume {
 
-// Calls `job(chunk, worker)` once for every chunk in [0, chunks), on `workers`
-// threads (the calling thread among them). Each thread takes the next chunk
+// Calls `job(chunk, worker)` once for every chunk in [0, chunks), on up to
+// min(workers, chunks) threads (the calling thread among them), `worker`
+// numbering them from 0. Each thread takes the next chunk
 // in increasing order as it becomes free. After the first failure no further
 // chunk is started, and that failure is returned; `abandon` is called at once
 // so that jobs waiting on one another can give up.

@@ -52,14 +52,15 @@ std::uint64_t chunk_count(std::uint64_t total_words) {
     return (total_words + chunk_words - 1) / chunk_words;
 }
 
-// One chunk buffer per thread: the whole of a run's memory.
+// One chunk buffer per thread: the whole of a run's memory. They are made
+// here, in the calling thread, where running out of memory can be reported.
 class ChunkBuffers {
 public:
-    explicit ChunkBuffers(unsigned threads) : buffers_(threads) {}
-    float* of(unsigned worker) {
-        if (!buffers_[worker]) buffers_[worker].reset(new float[chunk_words]);
-        return buffers_[worker].get();
+    ChunkBuffers(unsigned threads, std::uint64_t chunks) {
+        const auto count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, chunks));
+        for (std::uint64_t k = 0; k < count; ++k) buffers_.emplace_back(new float[chunk_words]);
     }
+    float* of(unsigned worker) { return buffers_[worker].get(); }
 
 private:
     std::vector<std::unique_ptr<float[]>> buffers_;
@@ -96,7 +97,7 @@ private:
 }  // namespace
 
 Outcome scan_peak(const SpectrumInput& input, const PassSettings& settings, PeakScan& scan) {
-    ChunkBuffers buffers(settings.threads);
+    ChunkBuffers buffers(settings.threads, chunk_count(input.words));
     std::vector<float> peaks(settings.threads, 0.0f);
     const Outcome failure = for_each_chunk(
         chunk_count(input.words), settings.threads, [&](std::uint64_t index, unsigned worker) -> Outcome {
@@ -122,7 +123,7 @@ Outcome scan_peak(const SpectrumInput& input, const PassSettings& settings, Peak
 
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm,
                          const PassSettings& settings, WrittenSpectrum& written) {
-    ChunkBuffers buffers(settings.threads);
+    ChunkBuffers buffers(settings.threads, chunk_count(input.words));
     WritingOrder order;
     std::atomic<std::uint64_t> nonfinite_terms{0};
     const Outcome failure = for_each_chunk(
