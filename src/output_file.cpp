@@ -92,7 +92,6 @@ Outcome create_temp(OutputFile& output, mode_t mode) {
     return errno_failure(output.path, EEXIST);
 }
 
-
 // fsync(), except where the file cannot be flushed at all (a pipe, a device).
 Outcome flush_to_storage(int fd, const std::string& path) {
     if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return errno_failure(path, errno);
