@@ -2,7 +2,6 @@
 // one thread, the scalar kernel, one read and one write. The benchmark times
 // it beside rodalume and checks that rodalume's output equals its output byte
 // for byte. Usage: rodalume_reference IN OUT [norm]
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -25,31 +24,20 @@ int main(int argc, char** argv) {
     std::fseek(in, 0, SEEK_END);
     const long words = std::ftell(in) / 4;
     std::fseek(in, 0, SEEK_SET);
-    std::vector<float> den(static_cast<std::size_t>(words)), output(den.size());
+    std::vector<float> den(static_cast<std::size_t>(words));
     if (words < 2 || words % 2 != 0 || std::fread(den.data(), 4, den.size(), in) != den.size()) {
         std::fprintf(stderr, "%s: not a spectrum\n", argv[1]);
         return 1;
     }
     std::fclose(in);
 
-    const std::size_t terms = (den.size() - 2) / 2;
-    output[0] = reciprocal_real(den[0]);
-    output[1] = reciprocal_real(den[1]);
-    float peakout = std::fabs(output[0]);
-    for (std::size_t k = 0; k < terms; ++k) {
-        float re, im;
-        reciprocal_term(den[2 + 2 * k], den[3 + 2 * k], re, im);
-        output[2 + 2 * k] = re;
-        output[3 + 2 * k] = im;
-        peakout = fold_peak(peakout, term_magnum(den[2 + 2 * k], den[3 + 2 * k]));
-    }
-    std::printf("%f %f\n", static_cast<double>(peaknum), static_cast<double>(peakout));
-    norm = apply_norm(norm, peakout);
-    std::printf("Norm = %f\n", static_cast<double>(norm));
-    for (float& word : output) word *= norm;
+    // In place: the yardstick holds the spectrum once, as it reads it.
+    const SpectrumReciprocal result = reciprocal_spectrum(den.data(), den.data(), den.size(), norm);
+    std::printf("%f %f\n", static_cast<double>(peaknum), static_cast<double>(result.peakout));
+    std::printf("Norm = %f\n", static_cast<double>(result.norm));
 
     std::FILE* out = std::fopen(argv[2], "wb");
-    if (!out || std::fwrite(output.data(), 4, output.size(), out) != output.size() || std::fclose(out) != 0) {
+    if (!out || std::fwrite(den.data(), 4, den.size(), out) != den.size() || std::fclose(out) != 0) {
         std::perror(argv[2]);
         return 1;
     }

@@ -34,7 +34,7 @@ Outcome for_each_chunk(std::uint64_t chunks, unsigned workers,
         }
     };
 
-    workers = static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(workers, chunks)));
+    workers = worker_count(workers, chunks);
     std::vector<std::thread> helpers;
     for (unsigned worker = 1; worker < workers; ++worker) {
         // With fewer threads than asked for, the work is the same, only slower.
@@ -47,6 +47,10 @@ Outcome for_each_chunk(std::uint64_t chunks, unsigned workers,
     work(0);
     for (std::thread& helper : helpers) helper.join();
     return first_failure;
+}
+
+unsigned worker_count(unsigned workers, std::uint64_t chunks) {
+    return static_cast<unsigned>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(workers, chunks)));
 }
 
 unsigned default_thread_count() {

@@ -18,6 +18,10 @@ Outcome for_each_chunk(std::uint64_t chunks, unsigned workers,
                        const std::function<Outcome(std::uint64_t chunk, unsigned worker)>& job,
                        const std::function<void()>& abandon = [] {});
 
+// How many threads for_each_chunk runs: `workers`, but no more than there are
+// chunks, and at least one.
+unsigned worker_count(unsigned workers, std::uint64_t chunks);
+
 // The number of threads a run uses by default: one per core it may run on.
 unsigned default_thread_count();
 

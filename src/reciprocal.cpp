@@ -51,4 +51,17 @@ void reciprocal(const float* in, float* out, std::size_t n_terms, float norm) {
     }
 }
 
+SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float norm) {
+    const std::size_t terms = (j - 2) / 2;
+    const float first = reciprocal_real(den[0]);
+    const float second = reciprocal_real(den[1]);
+    SpectrumReciprocal result;
+    result.peakout = fold_peak(std::fabs(first), terms_peak(den + 2, terms));
+    result.norm = apply_norm(norm, result.peakout);
+    output[0] = first * result.norm;
+    output[1] = second * result.norm;
+    reciprocal(den + 2, output + 2, terms, result.norm);
+    return result;
+}
+
 }  // namespace rodalume

@@ -44,4 +44,14 @@ float apply_norm(float norm, float peakout);
 // in single precision. `in` and `out` may be the same buffer.
 void reciprocal(const float* in, float* out, std::size_t n_terms, float norm);
 
+struct SpectrumReciprocal {
+    float peakout;  // the peak magnitude before scaling
+    float norm;     // the final factor applied
+};
+
+// The whole spectrum of `j` words (even, at least 2) in memory, in one pass of
+// the scalar code: the straightforward run that the streaming passes must
+// equal, kept for tests and benchmarks. `den` and `output` may be the same.
+SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float norm);
+
 }  // namespace rodalume

@@ -56,9 +56,8 @@ std::uint64_t chunk_count(std::uint64_t total_words) {
 // here, in the calling thread, where running out of memory can be reported.
 class ChunkBuffers {
 public:
-    ChunkBuffers(unsigned threads, std::uint64_t chunks) {
-        const auto count = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, chunks));
-        for (std::uint64_t k = 0; k < count; ++k) buffers_.emplace_back(new float[chunk_words]);
+    explicit ChunkBuffers(unsigned workers) {
+        for (unsigned k = 0; k < workers; ++k) buffers_.emplace_back(new float[chunk_words]);
     }
     float* of(unsigned worker) { return buffers_[worker].get(); }
 
@@ -97,10 +96,11 @@ private:
 }  // namespace
 
 Outcome scan_peak(const SpectrumInput& input, const PassSettings& settings, PeakScan& scan) {
-    ChunkBuffers buffers(settings.threads, chunk_count(input.words));
-    std::vector<float> peaks(settings.threads, 0.0f);
+    const unsigned workers = worker_count(settings.threads, chunk_count(input.words));
+    ChunkBuffers buffers(workers);
+    std::vector<float> peaks(workers, 0.0f);
     const Outcome failure = for_each_chunk(
-        chunk_count(input.words), settings.threads, [&](std::uint64_t index, unsigned worker) -> Outcome {
+        chunk_count(input.words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
             if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
@@ -123,11 +123,12 @@ Outcome scan_peak(const SpectrumInput& input, const PassSettings& settings, Peak
 
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm,
                          const PassSettings& settings, WrittenSpectrum& written) {
-    ChunkBuffers buffers(settings.threads, chunk_count(input.words));
+    const unsigned workers = worker_count(settings.threads, chunk_count(input.words));
+    ChunkBuffers buffers(workers);
     WritingOrder order;
     std::atomic<std::uint64_t> nonfinite_terms{0};
     const Outcome failure = for_each_chunk(
-        chunk_count(input.words), settings.threads,
+        chunk_count(input.words), workers,
         [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);

@@ -25,16 +25,12 @@ struct WholeRun {
     std::vector<float> output;
 };
 
-// A whole spectrum in memory, through the same operations the passes use.
 WholeRun run_in_memory(const std::vector<float>& den, float norm) {
     WholeRun run;
-    const std::size_t terms = (den.size() - 2) / 2;
-    run.peakout = fold_peak(std::fabs(reciprocal_real(den[0])), terms_peak(den.data() + 2, terms));
-    run.norm = apply_norm(norm, run.peakout);
     run.output.resize(den.size());
-    run.output[0] = reciprocal_real(den[0]) * run.norm;
-    run.output[1] = reciprocal_real(den[1]) * run.norm;
-    reciprocal(den.data() + 2, run.output.data() + 2, terms, run.norm);
+    const SpectrumReciprocal result = reciprocal_spectrum(den.data(), run.output.data(), den.size(), norm);
+    run.peakout = result.peakout;
+    run.norm = result.norm;
     return run;
 }
 

@@ -22,13 +22,7 @@ const char* const factors[] = {nullptr, "1", "2", "-0.5", "0", "nan", "inf", "1e
 
 std::vector<float> scalar_reciprocal(const std::vector<float>& den, float norm) {
     std::vector<float> out(den.size());
-    const std::size_t terms = (den.size() - 2) / 2;
-    const float peakout = rodalume::fold_peak(std::fabs(rodalume::reciprocal_real(den[0])),
-                                              rodalume::terms_peak(den.data() + 2, terms));
-    norm = rodalume::apply_norm(norm, peakout);
-    out[0] = rodalume::reciprocal_real(den[0]) * norm;
-    out[1] = rodalume::reciprocal_real(den[1]) * norm;
-    rodalume::reciprocal(den.data() + 2, out.data() + 2, terms, norm);
+    rodalume::reciprocal_spectrum(den.data(), out.data(), den.size(), norm);
     return out;
 }
 
