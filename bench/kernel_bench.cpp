@@ -23,7 +23,11 @@ std::vector<float> random_terms() {
 
 void peak(benchmark::State& state, const rodalume::Kernel* kernel) {
     const std::vector<float> terms = random_terms();
-    for (auto _ : state) benchmark::DoNotOptimize(kernel->terms_peak(terms.data(), terms_per_batch));
+    for (auto _ : state) {
+        rodalume::TermsScan scan;
+        kernel->scan_terms(terms.data(), terms_per_batch, scan);
+        benchmark::DoNotOptimize(scan);
+    }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * terms_per_batch));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * terms.size() * sizeof(float)));
 }
@@ -32,13 +36,13 @@ void reciprocal(benchmark::State& state, const rodalume::Kernel* kernel) {
     const std::vector<float> terms = random_terms();
     std::vector<float> out(terms.size());
     for (auto _ : state) {
-        kernel->reciprocal(terms.data(), out.data(), terms_per_batch, 0.5f);
+        kernel->reciprocal(terms.data(), out.data(), terms_per_batch, 0.5f, rodalume::WaterLevel{});
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     // The results are checked against the scalar kernel after the timed loop.
     std::vector<float> expected(terms.size());
-    rodalume::scalar_kernel.reciprocal(terms.data(), expected.data(), terms_per_batch, 0.5f);
+    rodalume::scalar_kernel.reciprocal(terms.data(), expected.data(), terms_per_batch, 0.5f, rodalume::WaterLevel{});
     if (std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)) != 0) {
         state.SkipWithError("the kernel's words differ from the scalar kernel's");
     }

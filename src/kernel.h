@@ -10,15 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "reciprocal.h"
+
 namespace rodalume {
 
 struct Kernel {
     const char* name;
     bool (*supported)();
-    // As terms_peak() in reciprocal.h.
-    float (*terms_peak)(const float* terms, std::size_t n_terms);
+    // As scan_terms() in reciprocal.h.
+    void (*scan_terms)(const float* terms, std::size_t n_terms, TermsScan& scan);
     // As reciprocal() in reciprocal.h; `in` and `out` may be the same buffer.
-    void (*reciprocal)(const float* in, float* out, std::size_t n_terms, float norm);
+    void (*reciprocal)(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
 };
 
 extern const Kernel scalar_kernel;

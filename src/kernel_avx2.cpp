@@ -12,6 +12,6 @@ bool avx2_supported() { return __builtin_cpu_supports("avx2") && __builtin_cpu_s
 
 }  // namespace
 
-const Kernel avx2_kernel = {"avx2", avx2_supported, vector_kernel::terms_peak<vector_kernel::Avx2>, vector_kernel::reciprocal<vector_kernel::Avx2>};
+const Kernel avx2_kernel = {"avx2", avx2_supported, vector_kernel::scan_terms<vector_kernel::Avx2>, vector_kernel::reciprocal<vector_kernel::Avx2>};
 
 }  // namespace rodalume

@@ -4,7 +4,7 @@
 
 namespace rodalume {
 
-const Kernel scalar_kernel = {"scalar", [] { return true; }, terms_peak, reciprocal};
+const Kernel scalar_kernel = {"scalar", [] { return true; }, scan_terms, reciprocal};
 
 const std::vector<const Kernel*>& all_kernels() {
     static const std::vector<const Kernel*> kernels = {&avx512_kernel, &avx2_kernel, &scalar_kernel};

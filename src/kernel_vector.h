@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 
 #include "reciprocal.h"
@@ -39,31 +40,53 @@ unsigned near_float_boundary(typename V::Doubles x) {
     return V::bits_differ(below, above);
 }
 
+// Pass 1: the extremes of the magnitudes on the vector lanes; only blocks
+// with a degenerate term (a square sum that is zero, subnormal, infinite or
+// NaN) look closer, and zero terms, common in sparse spectra, are counted on
+// the lanes too.
 template <class V>
-float terms_peak(const float* terms, std::size_t n_terms) {
-    auto peak = V::set1(0.0f);
+void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan) {
+    auto smallest = V::set1(INFINITY);
+    auto largest = V::set1(0.0f);
     std::size_t k = 0;
     for (; k + V::lanes <= n_terms; k += V::lanes) {
         const auto term = V::split(V::load(terms + 2 * k));
-        peak = V::max_skipping_nan(magnum<V>(term.re, term.im), peak);
+        const auto squares = V::add(V::mul(term.im, term.im), V::mul(term.re, term.re));
+        const auto magden = V::sqrt(squares);
+        smallest = V::min_skipping_nan(magden, smallest);
+        largest = V::max_skipping_nan(V::finite_or_zero(magden), largest);
+        const unsigned degenerate = V::outside_normal_range(squares);
+        if (degenerate == 0) continue;
+        const unsigned zero_terms = V::zero(term.re) & V::zero(term.im);
+        scan.zero_terms += static_cast<unsigned>(__builtin_popcount(zero_terms));
+        float res[V::lanes], ims[V::lanes];
+        V::store(res, term.re);
+        V::store(ims, term.im);
+        for (unsigned rest = degenerate & ~zero_terms; rest != 0; rest &= rest - 1) {
+            const int lane = __builtin_ctz(rest);
+            scan_term(res[lane], ims[lane], term_magden(res[lane], ims[lane]), scan);
+        }
     }
     float lanes[V::lanes];
-    V::store(lanes, peak);
-    float result = rodalume::terms_peak(terms + 2 * k, n_terms - k);
-    for (float lane : lanes) result = fold_peak(result, lane);
-    return result;
+    TermsScan vector_part;
+    V::store(lanes, smallest);
+    for (float lane : lanes) vector_part.min_magden = std::fmin(vector_part.min_magden, lane);
+    V::store(lanes, largest);
+    for (float lane : lanes) vector_part.max_finite_magden = std::fmax(vector_part.max_finite_magden, lane);
+    merge_scans(scan, vector_part);
+    rodalume::scan_terms(terms + 2 * k, n_terms - k, scan);
 }
 
 template <class V>
 void redo_with_scalar(unsigned lanes_to_redo, typename V::Floats re, typename V::Floats im, float norm,
-                      float* out) {
+                      const WaterLevel& water, float* out) {
     float res[V::lanes], ims[V::lanes];
     V::store(res, re);
     V::store(ims, im);
     for (; lanes_to_redo != 0; lanes_to_redo &= lanes_to_redo - 1) {
         const int lane = __builtin_ctz(lanes_to_redo);
         float out_re, out_im;
-        reciprocal_term(res[lane], ims[lane], out_re, out_im);
+        reciprocal_term(res[lane], ims[lane], water, out_re, out_im);
         out[2 * lane] = out_re * norm;
         out[2 * lane + 1] = out_im * norm;
     }
@@ -78,7 +101,9 @@ struct Block {
 };
 
 template <class V>
-void reciprocal(const float* in, float* out, std::size_t n_terms, float norm) {
+void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
+    // The water level is not yet done on the lanes.
+    if (water.on) return rodalume::reciprocal(in, out, n_terms, norm, water);
     const auto scale = V::set1(norm);
     // Two blocks a step: each vector library call is one long chain of
     // dependent operations, and the two blocks' chains overlap in the core.
@@ -109,10 +134,10 @@ void reciprocal(const float* in, float* out, std::size_t n_terms, float norm) {
                 near_float_boundary<V>(block.exact_re) | near_float_boundary<V>(block.exact_im);
             V::store(block_out, V::join(V::mul(V::narrow(block.exact_re), scale),
                                         V::mul(V::narrow(block.exact_im), scale)));
-            if (redo != 0) redo_with_scalar<V>(redo, block.term.re, block.term.im, norm, block_out);
+            if (redo != 0) redo_with_scalar<V>(redo, block.term.re, block.term.im, norm, water, block_out);
         }
     }
-    rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm);
+    rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm, water);
 }
 
 }  // namespace vector_kernel

@@ -42,6 +42,12 @@ struct Avx2 {
     static Floats sqrt(Floats a) { return _mm_sqrt_ps(a); }
     // MAXPS returns its second operand when either is NaN.
     static Floats max_skipping_nan(Floats candidate, Floats peak) { return _mm_max_ps(candidate, peak); }
+    // MINPS likewise.
+    static Floats min_skipping_nan(Floats candidate, Floats running) { return _mm_min_ps(candidate, running); }
+    // Lanes that are not finite (NaN included) become zero.
+    static Floats finite_or_zero(Floats a) {
+        return _mm_and_ps(a, _mm_cmp_ps(a, _mm_set1_ps(3.40282347e38f), _CMP_LE_OQ));
+    }
 
     static Doubles set1(double x) { return _mm256_set1_pd(x); }
     static Doubles sub(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
@@ -57,6 +63,18 @@ struct Avx2 {
     static unsigned bits_differ(Floats a, Floats b) {
         const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b));
         return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same))) & 0xfu;
+    }
+    // Lanes whose magnitude is zero, subnormal, infinite or NaN.
+    static unsigned outside_normal_range(Floats a) {
+        const __m128i magnitude = _mm_and_si128(_mm_castps_si128(a), _mm_set1_epi32(0x7fffffff));
+        const __m128i below = _mm_cmpgt_epi32(_mm_set1_epi32(0x00800000), magnitude);
+        const __m128i above = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7f7fffff));
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(below, above))));
+    }
+    // Lanes holding +0 or -0.
+    static unsigned zero(Floats a) {
+        const __m128i magnitude = _mm_and_si128(_mm_castps_si128(a), _mm_set1_epi32(0x7fffffff));
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(magnitude, _mm_setzero_si128()))));
     }
     static unsigned zero_infinite_or_nan(Floats a) {
         const __m128i magnitude = _mm_and_si128(_mm_castps_si128(a), _mm_set1_epi32(0x7fffffff));

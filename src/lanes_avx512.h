@@ -44,6 +44,12 @@ struct Avx512 {
     static Floats sqrt(Floats a) { return _mm256_sqrt_ps(a); }
     // MAXPS returns its second operand when either is NaN.
     static Floats max_skipping_nan(Floats candidate, Floats peak) { return _mm256_max_ps(candidate, peak); }
+    // MINPS likewise.
+    static Floats min_skipping_nan(Floats candidate, Floats running) { return _mm256_min_ps(candidate, running); }
+    // Lanes that are not finite (NaN included) become zero.
+    static Floats finite_or_zero(Floats a) {
+        return _mm256_and_ps(a, _mm256_cmp_ps(a, _mm256_set1_ps(3.40282347e38f), _CMP_LE_OQ));
+    }
 
     static Doubles set1(double x) { return _mm512_set1_pd(x); }
     static Doubles sub(Doubles a, Doubles b) { return _mm512_sub_pd(a, b); }
@@ -59,6 +65,18 @@ struct Avx512 {
     static unsigned bits_differ(Floats a, Floats b) {
         const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(a), _mm256_castps_si256(b));
         return ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xffu;
+    }
+    // Lanes whose magnitude is zero, subnormal, infinite or NaN.
+    static unsigned outside_normal_range(Floats a) {
+        const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(a), _mm256_set1_epi32(0x7fffffff));
+        const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x00800000), magnitude);
+        const __m256i above = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x7f7fffff));
+        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(below, above))));
+    }
+    // Lanes holding +0 or -0.
+    static unsigned zero(Floats a) {
+        const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(a), _mm256_set1_epi32(0x7fffffff));
+        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(magnitude, _mm256_setzero_si256()))));
     }
     static unsigned zero_infinite_or_nan(Floats a) {
         const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(a), _mm256_set1_epi32(0x7fffffff));

@@ -1,40 +1,100 @@
 #include "reciprocal.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace rodalume {
 
-float term_magnum(float re, float im) {
-    float magden = im * im + re * re;
-    magden = static_cast<float>(std::sqrt(static_cast<double>(magden)));
-    return 1.0f / magden;
+float term_magden(float re, float im) {
+    const float squares = im * im + re * re;
+    return static_cast<float>(std::sqrt(static_cast<double>(squares)));
 }
 
-void reciprocal_term(float re, float im, float& out_re, float& out_im) {
-    const float magnum = term_magnum(re, im);
+float term_magnum(float re, float im) { return 1.0f / term_magden(re, im); }
+
+void reciprocal_term(float re, float im, const WaterLevel& water, float& out_re, float& out_im) {
+    float magden = term_magden(re, im);
+    double angle = std::atan2(static_cast<double>(im), static_cast<double>(re));
+    if (water.on) {
+        // An ordered comparison: a NaN magnitude stays NaN.
+        if (magden < water.level) magden = water.level;
+        // A zero term has no phase of its own; it is raised to the level as a
+        // positive real number, whatever the signs of its zeros.
+        if (re == 0.0f && im == 0.0f) angle = 0.0;
+    }
+    const float magnum = 1.0f / magden;
     // The phase is stored in single precision before its cosine and sine are
     // taken; that rounding is visible (the term (-2, +0) comes out with an
     // imaginary part of about 4.37e-8, not 0), so it must stay.
-    const float phase = static_cast<float>(0.0 - std::atan2(static_cast<double>(im),
-                                                            static_cast<double>(re)));
+    const float phase = static_cast<float>(0.0 - angle);
     out_re = static_cast<float>(std::cos(static_cast<double>(phase)) * static_cast<double>(magnum));
     out_im = static_cast<float>(std::sin(static_cast<double>(phase)) * static_cast<double>(magnum));
 }
 
-float reciprocal_real(float x) {
+float reciprocal_real(float x, const WaterLevel& water) {
+    if (water.on) {
+        if (x == 0.0f) {
+            x = water.level;
+        } else if (std::fabs(x) < water.level) {
+            x = std::copysign(water.level, x);
+        }
+    }
     return static_cast<float>(1.0 / static_cast<double>(x));
+}
+
+void scan_term(float re, float im, float magden, TermsScan& scan) {
+    if (magden < scan.min_magden) scan.min_magden = magden;
+    if (magden > scan.max_finite_magden && std::isfinite(magden)) scan.max_finite_magden = magden;
+    const float squares = im * im + re * re;
+    // The common case, a square sum of normal size, needs no closer look.
+    if (squares >= FLT_MIN && squares <= FLT_MAX) return;
+    scan.nan_words += std::isnan(re) + std::isnan(im);
+    scan.infinite_words += std::isinf(re) + std::isinf(im);
+    if (!std::isfinite(re) || !std::isfinite(im)) return;
+    if (re == 0.0f && im == 0.0f) {
+        ++scan.zero_terms;
+    } else if (std::isinf(squares)) {
+        ++scan.huge_terms;
+    } else {
+        ++scan.tiny_terms;
+    }
+}
+
+void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan) {
+    for (std::size_t k = 0; k < n_terms; ++k) {
+        const float re = terms[2 * k], im = terms[2 * k + 1];
+        scan_term(re, im, term_magden(re, im), scan);
+    }
+}
+
+void merge_scans(TermsScan& scan, const TermsScan& part) {
+    if (part.min_magden < scan.min_magden) scan.min_magden = part.min_magden;
+    if (part.max_finite_magden > scan.max_finite_magden) scan.max_finite_magden = part.max_finite_magden;
+    scan.zero_terms += part.zero_terms;
+    scan.tiny_terms += part.tiny_terms;
+    scan.huge_terms += part.huge_terms;
+    scan.nan_words += part.nan_words;
+    scan.infinite_words += part.infinite_words;
+}
+
+WaterLevel water_level_for(double db, float first_word, float second_word, const TermsScan& terms) {
+    float largest = terms.max_finite_magden;
+    for (float word : {first_word, second_word}) {
+        const float magnitude = std::fabs(word);
+        if (magnitude > largest && std::isfinite(magnitude)) largest = magnitude;
+    }
+    const double fraction = std::pow(10.0, -db / 20.0);
+    return WaterLevel{true, static_cast<float>(static_cast<double>(largest) * fraction)};
+}
+
+float spectrum_peak(float first_word, const TermsScan& terms, const WaterLevel& water) {
+    float smallest = terms.min_magden;
+    if (water.on && smallest < water.level) smallest = water.level;
+    return fold_peak(std::fabs(reciprocal_real(first_word, water)), 1.0f / smallest);
 }
 
 float fold_peak(float peakout, float part) {
     return peakout < part ? part : peakout;
-}
-
-float terms_peak(const float* terms, std::size_t n_terms) {
-    float peak = 0.0f;
-    for (std::size_t k = 0; k < n_terms; ++k) {
-        peak = fold_peak(peak, term_magnum(terms[2 * k], terms[2 * k + 1]));
-    }
-    return peak;
 }
 
 float apply_norm(float norm, float peakout) {
@@ -42,25 +102,29 @@ float apply_norm(float norm, float peakout) {
     return scaled / peakout;
 }
 
-void reciprocal(const float* in, float* out, std::size_t n_terms, float norm) {
+void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
     for (std::size_t k = 0; k < n_terms; ++k) {
         float re, im;
-        reciprocal_term(in[2 * k], in[2 * k + 1], re, im);
+        reciprocal_term(in[2 * k], in[2 * k + 1], water, re, im);
         out[2 * k] = re * norm;
         out[2 * k + 1] = im * norm;
     }
 }
 
-SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float norm) {
+SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float norm,
+                                       std::optional<double> water_level_db) {
     const std::size_t terms = (j - 2) / 2;
-    const float first = reciprocal_real(den[0]);
-    const float second = reciprocal_real(den[1]);
+    TermsScan scan;
+    scan_terms(den + 2, terms, scan);
     SpectrumReciprocal result;
-    result.peakout = fold_peak(std::fabs(first), terms_peak(den + 2, terms));
+    result.water = water_level_db ? water_level_for(*water_level_db, den[0], den[1], scan) : WaterLevel{};
+    result.peakout = spectrum_peak(den[0], scan, result.water);
     result.norm = apply_norm(norm, result.peakout);
+    const float first = reciprocal_real(den[0], result.water);
+    const float second = reciprocal_real(den[1], result.water);
     output[0] = first * result.norm;
     output[1] = second * result.norm;
-    reciprocal(den + 2, output + 2, terms, result.norm);
+    reciprocal(den + 2, output + 2, terms, result.norm, result.water);
     return result;
 }
 

@@ -8,29 +8,73 @@
 // reference: the vector kernels must agree with it to the bit.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace rodalume {
 
 // The peak magnitude of the unit numerator: the quotient 1/z has numerator 1.
 constexpr float peaknum = 1.0f;
 
-// The magnitude of 1/z for the term (re, im): |z| from single-precision
-// squares and sum, its square root in double rounded to single, then the
-// quotient in single.
+// The water level: with `on`, every magnitude below `level` is raised to it
+// before it is inverted, the phase kept (an exact zero term takes phase 0), so
+// that small terms no longer blow up. Off, the plain reciprocal.
+struct WaterLevel {
+    bool on = false;
+    float level = 0.0f;
+};
+
+// |z| for the term (re, im): single-precision squares and sum, the square root
+// in double rounded to single.
+float term_magden(float re, float im);
+
+// The magnitude of 1/z: 1 / term_magden in single precision.
 float term_magnum(float re, float im);
 
-// The reciprocal of the term (re, im), before scaling: magnitude term_magnum,
-// phase 0 - atan2(im, re) in double rounded to single, and each output word
-// cos or sin of that phase times the magnitude, in double rounded to single.
-void reciprocal_term(float re, float im, float& out_re, float& out_im);
+// The reciprocal of the term (re, im), before scaling: magnitude 1/magden in
+// single (magden raised to the water level when it is on), phase
+// 0 - atan2(im, re) in double rounded to single, and each output word cos or
+// sin of that phase times the magnitude, in double rounded to single.
+void reciprocal_term(float re, float im, const WaterLevel& water, float& out_re, float& out_im);
 
-// 1/x in double, rounded to single: the two real words of the first pair.
-float reciprocal_real(float x);
+// 1/x in double, rounded to single: the two real words of the first pair. With
+// the water level on, a word below the level in magnitude is raised to it
+// first (keeping its sign; a zero becomes +level).
+float reciprocal_real(float x, const WaterLevel& water);
 
-// The peak over `n_terms` complex terms (2 * n_terms words): the largest
-// term_magnum that is not NaN, or 0 when there is none.
-float terms_peak(const float* terms, std::size_t n_terms);
+// What pass 1 learns from the complex terms: the extremes of their magnitudes
+// (for the peak and the water level) and the degenerate terms and words that
+// the warnings name.
+struct TermsScan {
+    float min_magden = INFINITY;      // smallest term_magden, NaNs aside
+    float max_finite_magden = 0.0f;   // largest finite term_magden
+    std::uint64_t zero_terms = 0;     // both parts zero
+    std::uint64_t tiny_terms = 0;     // finite, not zero, but the square sum below FLT_MIN
+    std::uint64_t huge_terms = 0;     // finite parts whose square sum overflows
+    std::uint64_t nan_words = 0;      // NaN parts
+    std::uint64_t infinite_words = 0; // infinite parts
+};
+
+// Adds `n_terms` complex terms (2 * n_terms words) to `scan`.
+void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan);
+
+// Adds one term to `scan`; `magden` is its term_magden.
+void scan_term(float re, float im, float magden, TermsScan& scan);
+
+// Folds a later part's scan into `scan`; the result does not depend on order.
+void merge_scans(TermsScan& scan, const TermsScan& part);
+
+// The water level for `db` decibels below the spectrum's largest finite
+// magnitude (the two real words' absolute values and the terms'):
+// max × 10^(-db/20) in double, rounded to single.
+WaterLevel water_level_for(double db, float first_word, float second_word, const TermsScan& terms);
+
+// The peak of the reciprocal before scaling: |1/word 0| folded with the
+// largest term magnitude. Since 1/x in single never grows with x, the largest
+// 1/magden is 1/(the smallest magden), raised to the water level when on.
+float spectrum_peak(float first_word, const TermsScan& terms, const WaterLevel& water);
 
 // Folds a later part's peak into the running peak. The comparison is ordered:
 // a NaN running peak stays NaN, and an equal value leaves it unchanged.
@@ -42,16 +86,20 @@ float apply_norm(float norm, float peakout);
 
 // Writes the reciprocal of `n_terms` complex terms, each word scaled by `norm`
 // in single precision. `in` and `out` may be the same buffer.
-void reciprocal(const float* in, float* out, std::size_t n_terms, float norm);
+void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
 
 struct SpectrumReciprocal {
-    float peakout;  // the peak magnitude before scaling
-    float norm;     // the final factor applied
+    float peakout;      // the peak magnitude before scaling
+    float norm;         // the final factor applied
+    WaterLevel water;   // the level used, when one was asked for
 };
 
 // The whole spectrum of `j` words (even, at least 2) in memory, in one pass of
 // the scalar code: the straightforward run that the streaming passes must
 // equal, kept for tests and benchmarks. `den` and `output` may be the same.
-SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float norm);
+// `water_level_db`, when given, asks for the water level that many decibels
+// below the largest magnitude.
+SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float norm,
+                                       std::optional<double> water_level_db = std::nullopt);
 
 }  // namespace rodalume

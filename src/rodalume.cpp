@@ -61,32 +61,33 @@ bool is_standard_output(const std::string& path) {
 
 // Why some output words are not finite, from what the run knows without
 // looking at the words again.
-std::vector<std::string> nonfinite_causes(const PeakScan& scan, float final_norm, const WrittenSpectrum& written) {
+std::vector<std::string> nonfinite_causes(const SpectrumScan& scan, float peakout, float final_norm,
+                                          const WaterLevel& water, const WrittenSpectrum& written) {
     std::vector<std::string> causes;
-    const bool first_overflows = !std::isfinite(reciprocal_real(scan.first_word));
-    const float second = reciprocal_real(scan.second_word);
+    const bool first_overflows = !std::isfinite(reciprocal_real(scan.first_word, water));
+    const float second = reciprocal_real(scan.second_word, water);
     if (first_overflows) causes.push_back("a first word that is zero, NaN or too small to invert");
     if (!std::isfinite(second)) {
         causes.push_back("a second word that is zero, NaN or too small to invert");
     } else if (!std::isfinite(second * final_norm) && std::isfinite(final_norm)) {
         causes.push_back("a second word too large once scaled");
     }
-    const bool peak_from_terms = std::isinf(scan.peakout) && !first_overflows;
+    const bool peak_from_terms = std::isinf(peakout) && !first_overflows;
     if (peak_from_terms) causes.push_back("a zero term (or one too small to invert), so an infinite peak");
-    if (!std::isfinite(final_norm) && !std::isnan(scan.peakout)) causes.push_back("a final factor that is not finite");
+    if (!std::isfinite(final_norm) && !std::isnan(peakout)) causes.push_back("a final factor that is not finite");
     if (written.nonfinite_terms != 0 && !peak_from_terms && std::isfinite(final_norm)) {
         causes.push_back("NaN in the input");
     }
     return causes;
 }
 
-void warn_nonfinite(const std::string& path, const PeakScan& scan, float final_norm,
-                    const WrittenSpectrum& written) {
+void warn_nonfinite(const std::string& path, const SpectrumScan& scan, float peakout, float final_norm,
+                    const WaterLevel& water, const WrittenSpectrum& written) {
     const std::uint64_t total = written.nonfinite_first_pair + written.nonfinite_terms;
     if (total == 0) return;
     std::string message = std::to_string(total) + (total == 1 ? " output word is" : " output words are") +
                           " not finite";
-    const std::vector<std::string> causes = nonfinite_causes(scan, final_norm, written);
+    const std::vector<std::string> causes = nonfinite_causes(scan, peakout, final_norm, water, written);
     for (std::size_t k = 0; k < causes.size(); ++k) message += (k ? "; " : ": ") + causes[k];
     report_warning(path, message);
 }
@@ -114,15 +115,18 @@ int write_spectrum(const Arguments& arguments) {
                                 arguments.threads ? arguments.threads : default_thread_count(),
                                 byte_order_differs(arguments.byte_order)};
     OutputFile output;
-    PeakScan scan;
+    SpectrumScan scan;
+    const WaterLevel water;
+    float peakout = 0.0f;
     WrittenSpectrum written;
     Outcome failure = create_output(arguments.output, output);
-    if (!failure) failure = scan_peak(input, settings, scan);
+    if (!failure) failure = scan_spectrum(input, settings, scan);
     if (!failure) {
-        print_peak(peaknum, scan.peakout);
-        norm = apply_norm(norm, scan.peakout);
+        peakout = spectrum_peak(scan.first_word, scan.terms, water);
+        print_peak(peaknum, peakout);
+        norm = apply_norm(norm, peakout);
         print_norm(norm);
-        failure = write_reciprocal(input, output, norm, settings, written);
+        failure = write_reciprocal(input, output, norm, water, settings, written);
     }
     if (!failure) failure = commit_output(output, arguments.sync);
     if (failure) {
@@ -130,7 +134,7 @@ int write_spectrum(const Arguments& arguments) {
         report(*failure);
         return exit_failure;
     }
-    warn_nonfinite(output.path, scan, norm, written);
+    warn_nonfinite(output.path, scan, peakout, norm, water, written);
     return exit_success;
 }
 

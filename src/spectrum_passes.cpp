@@ -95,10 +95,10 @@ private:
 
 }  // namespace
 
-Outcome scan_peak(const SpectrumInput& input, const PassSettings& settings, PeakScan& scan) {
+Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan) {
     const unsigned workers = worker_count(settings.threads, chunk_count(input.words));
     ChunkBuffers buffers(workers);
-    std::vector<float> peaks(workers, 0.0f);
+    std::vector<TermsScan> scans(workers);
     const Outcome failure = for_each_chunk(
         chunk_count(input.words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
@@ -109,19 +109,17 @@ Outcome scan_peak(const SpectrumInput& input, const PassSettings& settings, Peak
                 scan.second_word = words[1];
             }
             const std::size_t terms = (chunk.words - chunk.pair_words) / 2;
-            peaks[worker] = fold_peak(peaks[worker], settings.kernel->terms_peak(words + chunk.pair_words, terms));
+            settings.kernel->scan_terms(words + chunk.pair_words, terms, scans[worker]);
             return std::nullopt;
         });
     if (failure) return failure;
-    // The peak starts from word 0 alone (word 1 is never weighed), so a NaN
-    // there stays the peak. The terms' part is a maximum, which any order of
-    // chunks gives alike.
-    scan.peakout = std::fabs(reciprocal_real(scan.first_word));
-    for (float peak : peaks) scan.peakout = fold_peak(scan.peakout, peak);
+    // Extremes and counts come out the same in any order of chunks.
+    scan.terms = TermsScan{};
+    for (const TermsScan& part : scans) merge_scans(scan.terms, part);
     return std::nullopt;
 }
 
-Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm,
+Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
                          const PassSettings& settings, WrittenSpectrum& written) {
     const unsigned workers = worker_count(settings.threads, chunk_count(input.words));
     ChunkBuffers buffers(workers);
@@ -134,13 +132,13 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             float* words = buffers.of(worker);
             if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
             if (chunk.pair_words) {
-                words[0] = reciprocal_real(words[0]) * norm;
-                words[1] = reciprocal_real(words[1]) * norm;
+                words[0] = reciprocal_real(words[0], water) * norm;
+                words[1] = reciprocal_real(words[1], water) * norm;
                 written.nonfinite_first_pair = count_nonfinite(words, 2);
             }
             float* terms = words + chunk.pair_words;
             const std::size_t term_words = chunk.words - chunk.pair_words;
-            settings.kernel->reciprocal(terms, terms, term_words / 2, norm);
+            settings.kernel->reciprocal(terms, terms, term_words / 2, norm, water);
             nonfinite_terms += count_nonfinite(terms, term_words);
             if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
 

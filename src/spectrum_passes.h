@@ -1,8 +1,8 @@
 // The two streaming passes of a run, in memory bounded by the chunk size and
 // thread count whatever the size of the spectrum.
 //
-// The peak needs only the magnitudes, so the first pass reads the input and
-// finds the peak; once the final factor is known, the second pass reads the
+// The peak and the water level need only the magnitudes, so the first pass
+// reads the input and finds their extremes; once the final factor is known, the second pass reads the
 // input again, forms and scales each word and writes it at its own offset.
 // Both passes share the chunks out among threads; the result is the same
 // whatever the thread count or kernel.
@@ -29,14 +29,15 @@ struct PassSettings {
     bool swap_bytes = false;  // the files' words are in the other byte order
 };
 
-struct PeakScan {
+// What pass 1 finds: the first pair as read, and what the complex terms hold.
+struct SpectrumScan {
     float first_word = 0.0f;   // the input's word 0
     float second_word = 0.0f;  // the input's word 1
-    float peakout = 0.0f;      // |1/word 0| and every term's magnitude, NaNs aside
+    TermsScan terms;
 };
 
 // Pass 1 over an input of an even count of at least 2 words.
-Outcome scan_peak(const SpectrumInput& input, const PassSettings& settings, PeakScan& scan);
+Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan);
 
 struct WrittenSpectrum {
     std::uint64_t nonfinite_first_pair = 0;  // of the two real words
@@ -44,7 +45,7 @@ struct WrittenSpectrum {
 };
 
 // Pass 2: the reciprocal of every word, scaled by `norm`, written to `output`.
-Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm,
+Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
                          const PassSettings& settings, WrittenSpectrum& written);
 
 }  // namespace rodalume

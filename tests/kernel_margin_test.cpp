@@ -64,8 +64,8 @@ TEST(KernelMargin, SkewedLibraryStillGivesScalarWords) {
     const std::vector<float> terms = boundary_terms_in_every_lane();
     const std::size_t n_terms = terms.size() / 2;
     std::vector<float> expected(terms.size()), got(terms.size());
-    reciprocal(terms.data(), expected.data(), n_terms, 1.0f);
-    vector_kernel::reciprocal<SkewedAvx2>(terms.data(), got.data(), n_terms, 1.0f);
+    reciprocal(terms.data(), expected.data(), n_terms, 1.0f, WaterLevel{});
+    vector_kernel::reciprocal<SkewedAvx2>(terms.data(), got.data(), n_terms, 1.0f, WaterLevel{});
     for (std::size_t k = 0; k < terms.size(); ++k) {
         EXPECT_EQ(bits_of(got[k]), bits_of(expected[k])) << "word " << k;
     }

@@ -103,6 +103,28 @@ std::vector<float> stepped_terms() {
     return terms;
 }
 
+TermsScan scan_with(void (*scan_terms)(const float*, std::size_t, TermsScan&), const std::vector<float>& terms,
+                    std::size_t n_terms) {
+    TermsScan scan;
+    scan_terms(terms.data(), n_terms, scan);
+    return scan;
+}
+
+// Pass 1 of `kernel` against the scalar scan: the extremes to the bit, and
+// the same counts.
+void expect_same_scan(const Kernel& kernel, const std::vector<float>& terms, std::size_t n_terms,
+                      const std::string& what) {
+    const TermsScan got = scan_with(kernel.scan_terms, terms, n_terms);
+    const TermsScan expected = scan_with(scan_terms, terms, n_terms);
+    EXPECT_EQ(bits(got.min_magden), bits(expected.min_magden)) << what;
+    EXPECT_EQ(bits(got.max_finite_magden), bits(expected.max_finite_magden)) << what;
+    EXPECT_EQ(got.zero_terms, expected.zero_terms) << what;
+    EXPECT_EQ(got.tiny_terms, expected.tiny_terms) << what;
+    EXPECT_EQ(got.huge_terms, expected.huge_terms) << what;
+    EXPECT_EQ(got.nan_words, expected.nan_words) << what;
+    EXPECT_EQ(got.infinite_words, expected.infinite_words) << what;
+}
+
 class KernelTest : public testing::TestWithParam<const Kernel*> {
 protected:
     // Both loops of the kernel against the scalar reference, with a factor
@@ -112,8 +134,8 @@ protected:
         const std::size_t n_terms = terms.size() / 2;
         const float norm = 0.7f;
         std::vector<float> expected(terms.size()), got(terms.size());
-        reciprocal(terms.data(), expected.data(), n_terms, norm);
-        kernel.reciprocal(terms.data(), got.data(), n_terms, norm);
+        reciprocal(terms.data(), expected.data(), n_terms, norm, WaterLevel{});
+        kernel.reciprocal(terms.data(), got.data(), n_terms, norm, WaterLevel{});
         std::size_t mismatches = 0;
         for (std::size_t k = 0; k < terms.size() && mismatches < 10; ++k) {
             if (bits(got[k]) != bits(expected[k])) {
@@ -122,7 +144,7 @@ protected:
                               << terms[k | 1] << ") is " << got[k] << ", the scalar kernel gives " << expected[k];
             }
         }
-        EXPECT_EQ(bits(kernel.terms_peak(terms.data(), n_terms)), bits(terms_peak(terms.data(), n_terms))) << what;
+        expect_same_scan(kernel, terms, n_terms, what);
     }
 };
 
@@ -151,19 +173,21 @@ TEST_P(KernelTest, EveryLengthAndInPlace) {
     const std::vector<float> terms = ordinary_terms(37, 99);
     for (std::size_t n = 0; n <= 37; ++n) {
         std::vector<float> expected(2 * n), in_place(terms.begin(), terms.begin() + 2 * n);
-        reciprocal(terms.data(), expected.data(), n, 1.5f);
-        GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.5f);
+        reciprocal(terms.data(), expected.data(), n, 1.5f, WaterLevel{});
+        GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.5f, WaterLevel{});
         for (std::size_t k = 0; k < 2 * n; ++k) ASSERT_EQ(bits(in_place[k]), bits(expected[k])) << n << " terms";
-        ASSERT_EQ(bits(GetParam()->terms_peak(terms.data(), n)), bits(terms_peak(terms.data(), n)));
+        expect_same_scan(*GetParam(), terms, n, std::to_string(n) + " terms");
     }
 }
 
-TEST_P(KernelTest, PeakSkipsNan) {
+TEST_P(KernelTest, ScanSkipsNan) {
     std::vector<float> terms = ordinary_terms(64, 5);
     terms[10] = std::nanf("");
     terms[2 * 63 + 1] = std::nanf("");
-    EXPECT_EQ(bits(GetParam()->terms_peak(terms.data(), 64)), bits(terms_peak(terms.data(), 64)));
-    EXPECT_FALSE(std::isnan(GetParam()->terms_peak(terms.data(), 64)));
+    expect_same_scan(*GetParam(), terms, 64, "NaN parts");
+    const TermsScan scan = scan_with(GetParam()->scan_terms, terms, 64);
+    EXPECT_FALSE(std::isnan(scan.min_magden));
+    EXPECT_EQ(scan.nan_words, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, testing::ValuesIn(supported_kernels()),

@@ -93,7 +93,7 @@ class TermCases : public testing::TestWithParam<TermCase> {};
 TEST_P(TermCases, FollowIeee) {
     const TermCase& c = GetParam();
     float re, im;
-    reciprocal_term(c.re, c.im, re, im);
+    reciprocal_term(c.re, c.im, WaterLevel{}, re, im);
     EXPECT_EQ(bits_of(re), c.out_re) << re;
     EXPECT_EQ(bits_of(im), c.out_im) << im;
 }
@@ -117,11 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Reciprocal, NanInATermGivesNanAndNeverBecomesThePeak) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     float re, im;
-    reciprocal_term(nan, 1, re, im);
+    reciprocal_term(nan, 1, WaterLevel{}, re, im);
     EXPECT_TRUE(std::isnan(re));
     EXPECT_TRUE(std::isnan(im));
     const float terms[] = {nan, 1, 3, 4, 1, nan};
-    EXPECT_EQ(terms_peak(terms, 3), 0.2f);
+    TermsScan scan;
+    scan_terms(terms, 3, scan);
+    EXPECT_EQ(spectrum_peak(10.0f, scan, WaterLevel{}), 0.2f);
 }
 
 TEST(Reciprocal, NanFirstWordMakesEverythingNan) {
@@ -158,8 +160,8 @@ TEST(Reciprocal, EqualMagnitudeLeavesThePeakUnchanged) {
 TEST(Reciprocal, InPlaceGivesTheSameWords) {
     const std::vector<float> den = {3, 4, -2, 0.0f, 1e-20f, float_of(0x00000001), 7, -1e30f};
     std::vector<float> apart(den.size()), in_place = den;
-    reciprocal(den.data(), apart.data(), den.size() / 2, 0.75f);
-    reciprocal(in_place.data(), in_place.data(), den.size() / 2, 0.75f);
+    reciprocal(den.data(), apart.data(), den.size() / 2, 0.75f, WaterLevel{});
+    reciprocal(in_place.data(), in_place.data(), den.size() / 2, 0.75f, WaterLevel{});
     for (std::size_t k = 0; k < den.size(); ++k) EXPECT_EQ(bits_of(apart[k]), bits_of(in_place[k]));
 }
 

@@ -32,15 +32,15 @@ std::vector<std::uint32_t> bit_patterns(const std::vector<float>& words) {
 
 // Counts the kernel's calls, so a test can tell the forced kernel really ran.
 std::atomic<int> counted_calls{0};
-float counted_peak(const float* terms, std::size_t n) {
+void counted_scan(const float* terms, std::size_t n, TermsScan& scan) {
     ++counted_calls;
-    return scalar_kernel.terms_peak(terms, n);
+    scalar_kernel.scan_terms(terms, n, scan);
 }
-void counted_reciprocal(const float* in, float* out, std::size_t n, float norm) {
+void counted_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water) {
     ++counted_calls;
-    scalar_kernel.reciprocal(in, out, n, norm);
+    scalar_kernel.reciprocal(in, out, n, norm, water);
 }
-const Kernel counting_kernel = {"counting", [] { return true; }, counted_peak, counted_reciprocal};
+const Kernel counting_kernel = {"counting", [] { return true; }, counted_scan, counted_reciprocal};
 
 class SpectrumPassesTest : public testing::Test {
 protected:
@@ -64,16 +64,18 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     // The whole spectrum through both passes; the output words.
-    std::vector<float> run(const PassSettings& settings, const std::string& output_path, PeakScan& scan,
+    std::vector<float> run(const PassSettings& settings, const std::string& output_path, float& peakout,
                            float& norm) {
         SpectrumInput input;
         EXPECT_FALSE(count_fft(input_path_, input));
-        EXPECT_FALSE(scan_peak(input, settings, scan));
-        norm = apply_norm(1.0f, scan.peakout);
+        SpectrumScan scan;
+        EXPECT_FALSE(scan_spectrum(input, settings, scan));
+        peakout = spectrum_peak(scan.first_word, scan.terms, WaterLevel{});
+        norm = apply_norm(1.0f, peakout);
         OutputFile output;
         EXPECT_FALSE(create_output(output_path, output));
         WrittenSpectrum written;
-        EXPECT_FALSE(write_reciprocal(input, output, norm, settings, written));
+        EXPECT_FALSE(write_reciprocal(input, output, norm, WaterLevel{}, settings, written));
         EXPECT_FALSE(commit_output(output));
         EXPECT_EQ(written.nonfinite_terms, 4u);  // the NaN term and the zero term
         return read_words(output_path);
@@ -92,17 +94,17 @@ protected:
 };
 
 TEST_F(SpectrumPassesTest, SameWordsForEveryKernelAndThreadCount) {
-    PeakScan reference_scan;
+    float reference_peak;
     float reference_norm;
     const auto reference =
-        bit_patterns(run({&scalar_kernel, 1}, dir_ + "/reference.fft", reference_scan, reference_norm));
-    EXPECT_TRUE(std::isinf(reference_scan.peakout));
+        bit_patterns(run({&scalar_kernel, 1}, dir_ + "/reference.fft", reference_peak, reference_norm));
+    EXPECT_TRUE(std::isinf(reference_peak));
     for (const Kernel* kernel : supported_kernels()) {
         for (unsigned threads : {1u, 2u, 3u, 8u}) {
-            PeakScan scan;
+            float peak;
             float norm;
-            const auto words = bit_patterns(run({kernel, threads}, dir_ + "/out.fft", scan, norm));
-            EXPECT_EQ(scan.peakout, reference_scan.peakout) << kernel->name << ", " << threads << " threads";
+            const auto words = bit_patterns(run({kernel, threads}, dir_ + "/out.fft", peak, norm));
+            EXPECT_EQ(peak, reference_peak) << kernel->name << ", " << threads << " threads";
             EXPECT_EQ(norm, reference_norm);
             EXPECT_TRUE(words == reference) << kernel->name << ", " << threads << " threads";
         }
@@ -111,16 +113,16 @@ TEST_F(SpectrumPassesTest, SameWordsForEveryKernelAndThreadCount) {
 
 TEST_F(SpectrumPassesTest, ForcedKernelIsTheOneThatRuns) {
     counted_calls = 0;
-    PeakScan scan;
+    float peak;
     float norm;
-    run({&counting_kernel, 2}, dir_ + "/out.fft", scan, norm);
+    run({&counting_kernel, 2}, dir_ + "/out.fft", peak, norm);
     EXPECT_EQ(counted_calls, 8);  // each pass, once for each of the 4 chunks
 }
 
 TEST_F(SpectrumPassesTest, OutputThatCannotSeekGetsChunksInOrder) {
-    PeakScan scan;
+    float peak;
     float norm;
-    const auto expected = bit_patterns(run({&scalar_kernel, 1}, dir_ + "/reference.fft", scan, norm));
+    const auto expected = bit_patterns(run({&scalar_kernel, 1}, dir_ + "/reference.fft", peak, norm));
 
     const std::string fifo = dir_ + "/out.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -137,7 +139,7 @@ TEST_F(SpectrumPassesTest, OutputThatCannotSeekGetsChunksInOrder) {
     ASSERT_FALSE(create_output(fifo, output));
     ASSERT_TRUE(output.written_directly());
     WrittenSpectrum written;
-    ASSERT_FALSE(write_reciprocal(input, output, norm, {&best_kernel(), 4}, written));
+    ASSERT_FALSE(write_reciprocal(input, output, norm, WaterLevel{}, {&best_kernel(), 4}, written));
     ASSERT_FALSE(commit_output(output));
     int status;
     waitpid(reader, &status, 0);
@@ -145,19 +147,19 @@ TEST_F(SpectrumPassesTest, OutputThatCannotSeekGetsChunksInOrder) {
 }
 
 TEST_F(SpectrumPassesTest, OtherByteOrderGivesTheSameWordsSwapped) {
-    PeakScan native_scan;
+    float native_peak;
     float native_norm;
-    std::vector<float> expected = run({&scalar_kernel, 1}, dir_ + "/native.fft", native_scan, native_norm);
+    std::vector<float> expected = run({&scalar_kernel, 1}, dir_ + "/native.fft", native_peak, native_norm);
     swap_word_bytes(expected.data(), expected.size());
 
     std::vector<float> swapped = words_;
     swap_word_bytes(swapped.data(), swapped.size());
     std::ofstream(input_path_, std::ios::binary)
         .write(reinterpret_cast<const char*>(swapped.data()), static_cast<std::streamsize>(swapped.size() * 4));
-    PeakScan scan;
+    float peak;
     float norm;
-    const auto words = run({&best_kernel(), 2, true}, dir_ + "/swapped.fft", scan, norm);
-    EXPECT_EQ(scan.peakout, native_scan.peakout);
+    const auto words = run({&best_kernel(), 2, true}, dir_ + "/swapped.fft", peak, norm);
+    EXPECT_EQ(peak, native_peak);
     EXPECT_TRUE(bit_patterns(words) == bit_patterns(expected));
 }
 
