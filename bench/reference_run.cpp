@@ -1,9 +1,11 @@
 // The straightforward run, kept as a yardstick: the whole spectrum in memory,
 // one thread, the scalar kernel, one read and one write. The benchmark times
 // it beside rodalume and checks that rodalume's output equals its output byte
-// for byte. Usage: rodalume_reference IN OUT [norm]
+// for byte. Usage: rodalume_reference [--water-level=DB] IN OUT [norm]
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "reciprocal.h"
@@ -11,8 +13,15 @@
 using namespace rodalume;
 
 int main(int argc, char** argv) {
+    std::optional<double> water_level_db;
+    const char* const water_option = "--water-level=";
+    if (argc > 1 && std::strncmp(argv[1], water_option, std::strlen(water_option)) == 0) {
+        water_level_db = std::strtod(argv[1] + std::strlen(water_option), nullptr);
+        ++argv;
+        --argc;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: rodalume_reference IN OUT [norm]\n");
+        std::fprintf(stderr, "usage: rodalume_reference [--water-level=DB] IN OUT [norm]\n");
         return 2;
     }
     float norm = argc > 3 ? static_cast<float>(std::strtod(argv[3], nullptr)) : 1.0f;
@@ -32,7 +41,7 @@ int main(int argc, char** argv) {
     std::fclose(in);
 
     // In place: the yardstick holds the spectrum once, as it reads it.
-    const SpectrumReciprocal result = reciprocal_spectrum(den.data(), den.data(), den.size(), norm);
+    const SpectrumReciprocal result = reciprocal_spectrum(den.data(), den.data(), den.size(), norm, water_level_db);
     std::printf("%f %f\n", static_cast<double>(peaknum), static_cast<double>(result.peakout));
     std::printf("Norm = %f\n", static_cast<double>(result.norm));
 

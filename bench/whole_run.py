@@ -1,14 +1,24 @@
 #!/usr/bin/env python3
 """Times whole runs of rodalume beside `cat` and the numpy way, side by side.
 
-For each spectrum size it generates a file of random words in a scratch
-directory, then runs `cat IN > OUT`, `rodalume IN OUT` and numpy_reciprocal.py
-in turn, several rounds interleaved so that a slow moment of the machine hits
-all three alike. Every run starts with the page cache holding the input and
-no dirty pages left over (a sync, outside the timed span). It prints median
-wall times, the ratios to cat and to numpy, and each one's peak memory (max
-RSS). On the smallest size it also checks that rodalume's output and standard
-output equal those of the straightforward in-memory run, byte for byte.
+For each spectrum size it generates a file of random words (normal, sigma 10)
+in a scratch directory, then runs `cat IN > OUT`, rodalume in several ways
+(default, one thread, with a water level, with progress lines) and
+numpy_reciprocal.py in turn, several rounds interleaved so that a slow moment
+of the machine hits all of them alike. Every run starts with the page cache
+holding the input, the output removed and no dirty pages left over (a sync,
+outside the timed span). It prints the best and the median wall time of each,
+their ratios to cat's, and each one's peak memory (max RSS).
+
+The machine's speed swings two to three times from run to run, so medians
+wander; the best run shows what the code costs, the median what a user sees.
+
+It also times a spectrum nine tenths of whose terms are zero beside a
+gaussian one of the same size, and a sparse spectrum of 2^30 + 2 words; and it
+checks that rodalume's output and standard output equal, byte for byte (NaN
+payloads included), those of the straightforward in-memory scalar run, with
+and without the water level, on a gaussian spectrum and on one sprinkled with
+zeros, NaNs, infinities and subnormals.
 """
 import argparse
 import os
@@ -22,16 +32,43 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MIB = 1 << 20
+WATER_LEVEL = "--water-level=40"
 
 
-def generate(path, size_bytes, seed):
+def write_words(path, words_of_step, total_words, seed):
+    """Writes total_words float32 words, made 16 Mi words at a time."""
     rng = np.random.default_rng(seed)
-    words = size_bytes // 4
     with open(path, "wb") as out:
         step = 16 * MIB
-        for start in range(0, words, step):
-            count = min(step, words - start)
-            (rng.standard_normal(count, dtype=np.float32) * 10).tofile(out)
+        for start in range(0, total_words, step):
+            words_of_step(rng, min(step, total_words - start)).tofile(out)
+
+
+def gaussian(rng, count):
+    return rng.standard_normal(count, dtype=np.float32) * 10
+
+
+def mostly_zero(rng, count):
+    """Nine tenths of the terms zero, the rest gaussian."""
+    words = gaussian(rng, count)
+    terms = words.reshape(-1, 2)
+    terms[rng.random(len(terms)) < 0.9] = 0
+    return words
+
+
+def special(rng, count):
+    """Gaussian words with zeros, NaNs (with payloads), infinities and subnormals sprinkled."""
+    words = gaussian(rng, count)
+    bits = words.view(np.uint32)
+    picks = rng.integers(0, 5, count)
+    chosen = rng.random(count) < 0.05
+    nan_payloads = (0x7f800001 + rng.integers(0, 0x7fffff, count)).astype(np.uint32) | (picks.astype(np.uint32) << 31)
+    replacements = [np.zeros(count, np.uint32), nan_payloads, np.full(count, 0x7f800000, np.uint32),
+                    np.full(count, 0xff800000, np.uint32), rng.integers(1, 0x7fffff, count).astype(np.uint32)]
+    for k, replacement in enumerate(replacements):
+        mask = chosen & (picks == k)
+        bits[mask] = replacement[mask]
+    return words
 
 
 def timed(argv):
@@ -45,16 +82,17 @@ def timed(argv):
     with tempfile.NamedTemporaryFile("r") as usage:
         start = time.perf_counter()
         printed = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", usage.name] + argv,
-                                 check=True, stdout=subprocess.PIPE).stdout
+                                 check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
         seconds = time.perf_counter() - start
         max_rss_kib = int(usage.read().split()[-1])
     return seconds, max_rss_kib / 1024, printed
 
 
-def measure(tools, source, scratch, rounds):
+def measure(tools, scratch, rounds):
+    """tools: name -> (source, argv maker). Interleaved rounds; name -> [(s, MiB, out)]."""
     results = {name: [] for name in tools}
     for _ in range(rounds):
-        for name, make_argv in tools.items():
+        for name, (source, make_argv) in tools.items():
             target = os.path.join(scratch, "out-" + name)
             if os.path.exists(target):
                 os.unlink(target)
@@ -63,56 +101,93 @@ def measure(tools, source, scratch, rounds):
     return results
 
 
-def report(label, results):
-    medians = {name: statistics.median(r[0] for r in runs) for name, runs in results.items()}
+def report(label, results, baseline):
+    best = {name: min(r[0] for r in runs) for name, runs in results.items()}
+    median = {name: statistics.median(r[0] for r in runs) for name, runs in results.items()}
     print("\n%s" % label)
-    print("  %-10s %10s %10s %12s" % ("", "median s", "x cat", "max RSS MiB"))
+    print("  %-22s %8s %8s %8s %8s %12s" % ("", "best s", "median s", "best x", "median x", "max RSS MiB"))
     for name, runs in results.items():
-        print("  %-10s %10.3f %10.2f %12.1f" % (name, medians[name], medians[name] / medians["cat"],
-                                                 max(r[1] for r in runs)))
-    if "numpy" in medians:
-        print("  rodalume is %.2f times as fast as numpy" % (medians["numpy"] / medians["rodalume"]))
+        print("  %-22s %8.3f %8.3f %8.2f %8.2f %12.1f" % (
+            name, best[name], median[name], best[name] / best[baseline], median[name] / median[baseline],
+            max(r[1] for r in runs)))
+    print("  (x: against %s)" % baseline)
+    return best, median
 
 
-def check_against_reference(rodalume, reference, source, scratch):
+def same_as_reference(rodalume, reference, options, source, scratch):
     outputs = []
-    for name, binary in (("rodalume", rodalume), ("reference", reference)):
+    for name, argv in (("rodalume", [rodalume] + options), ("reference", [reference] + options)):
         target = os.path.join(scratch, "check-" + name)
-        printed = subprocess.run([binary, source, target], check=True, capture_output=True).stdout
+        printed = subprocess.run(argv + [source, target], check=True, capture_output=True).stdout
         with open(target, "rb") as out:
             outputs.append((printed, out.read()))
         os.unlink(target)
-    same = outputs[0] == outputs[1]
-    print("  output and standard output equal to the in-memory scalar run: %s" % ("yes" if same else "NO"))
-    return same
+    return outputs[0] == outputs[1]
+
+
+def check_against_reference(rodalume, reference, scratch, words, options_list):
+    all_same = True
+    for label, make in (("gaussian", gaussian), ("special values", special)):
+        source = os.path.join(scratch, "check.fft")
+        write_words(source, make, words, seed=7)
+        for options in options_list:
+            same = same_as_reference(rodalume, reference, options, source, scratch)
+            all_same &= same
+            print("  %s spectrum%s: output and standard output equal to the in-memory scalar run, byte for "
+                  "byte: %s" % (label, " " + " ".join(options) if options else "", "yes" if same else "NO"))
+        os.unlink(source)
+    return all_same
+
+
+def supports(rodalume, option):
+    shown = subprocess.run([rodalume, "--help"], capture_output=True, text=True).stdout
+    return option.split("=")[0] in shown
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--sizes-mib", type=int, nargs="+", default=[64, 1024])
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--scratch", default=None, help="directory for the generated files")
+    parser.add_argument("--no-numpy", action="store_true", help="leave out the numpy runs")
     parser.add_argument("--no-huge", action="store_true", help="skip the sparse 4 GiB run (needs 8 GiB of disk)")
     args = parser.parse_args()
 
     rodalume = os.path.join(args.build_dir, "rodalume")
     reference = os.path.join(args.build_dir, "bench", "rodalume_reference")
-    tools = {
-        "cat": lambda src, dst: ["sh", "-c", 'exec cat "$0" > "$1"', src, dst],
-        "rodalume": lambda src, dst: [rodalume, src, dst],
-        "numpy": lambda src, dst: [sys.executable, os.path.join(HERE, "numpy_reciprocal.py"), src, dst],
-    }
+    variants = {"rodalume": [], "rodalume --threads=1": ["--threads=1"]}
+    water = supports(rodalume, WATER_LEVEL)
+    if water:
+        variants["rodalume " + WATER_LEVEL] = [WATER_LEVEL]
+    if supports(rodalume, "--progress"):
+        variants["rodalume --progress"] = ["--progress"]
     print("machine: %d cores, %s" % (os.cpu_count(), platform_cpu()))
     all_same = True
     with tempfile.TemporaryDirectory(dir=args.scratch, prefix="rodalume-bench.") as scratch:
+        all_same &= check_against_reference(rodalume, reference, scratch, 16 * MIB // 4,
+                                            [[]] + ([[WATER_LEVEL]] if water else []))
         for size_mib in sorted(args.sizes_mib):
             source = os.path.join(scratch, "in-%d.fft" % size_mib)
-            generate(source, size_mib * MIB, seed=size_mib)
-            report("%d MiB spectrum, %d rounds" % (size_mib, args.rounds),
-                   measure(tools, source, scratch, args.rounds))
-            if size_mib == min(args.sizes_mib):
-                all_same &= check_against_reference(rodalume, reference, source, scratch)
+            write_words(source, gaussian, size_mib * MIB // 4, seed=size_mib)
+            tools = {"cat": (source, lambda src, dst: ["sh", "-c", 'exec cat "$0" > "$1"', src, dst])}
+            for name, options in variants.items():
+                tools[name] = (source, lambda src, dst, options=options: [rodalume] + options + [src, dst])
+            if not args.no_numpy:
+                tools["numpy"] = (source, lambda src, dst: [sys.executable, os.path.join(HERE, "numpy_reciprocal.py"),
+                                                           src, dst])
+            best, median = report("%d MiB gaussian spectrum, %d rounds" % (size_mib, args.rounds),
+                                  measure(tools, scratch, args.rounds), "cat")
+            if "numpy" in best:
+                print("  rodalume is %.1f times as fast as numpy (medians)" % (median["numpy"] / median["rodalume"]))
+            if size_mib == max(args.sizes_mib):
+                zeros = os.path.join(scratch, "zeros-%d.fft" % size_mib)
+                write_words(zeros, mostly_zero, size_mib * MIB // 4, seed=size_mib)
+                run = lambda src, dst: [rodalume, src, dst]
+                report("%d MiB: nine tenths zero terms beside gaussian, %d rounds" % (size_mib, args.rounds),
+                       measure({"gaussian": (source, run), "nine tenths zero": (zeros, run)}, scratch, args.rounds),
+                       "gaussian")
+                os.unlink(zeros)
             os.unlink(source)
         if not args.no_huge:
             all_same &= huge_sparse_run(rodalume, reference, scratch)
@@ -147,11 +222,10 @@ def huge_sparse_run(rodalume, reference, scratch):
     expected = np.memmap(expected_path, dtype=np.uint32, mode="r")
     samples = np.concatenate([rng.integers(0, words, 100000)] +
                              [np.arange(o, o + block) for o in offsets[::8]])
-    nan = lambda w: (w & 0x7f800000 == 0x7f800000) & (w & 0x007fffff != 0)
-    same = (got[samples] == expected[samples]) | (nan(got[samples]) & nan(expected[samples]))
-    print("  output length %s; %d sampled words and standard output equal to the in-memory run: %s"
-          % ("right" if length_ok else "WRONG", len(samples),
-             "yes" if same.all() and printed == expected_printed else "NO"))
+    same = got[samples] == expected[samples]
+    print("  output length %s; %d sampled words (NaN payloads included) and standard output equal to the "
+          "in-memory run: %s" % ("right" if length_ok else "WRONG", len(samples),
+                                 "yes" if same.all() and printed == expected_printed else "NO"))
     del got, expected
     for path in (source, target, expected_path):
         os.unlink(path)
