@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -64,8 +65,9 @@ bool is_standard_output(const std::string& path) {
 
 // Why some output words are not finite, and how many for each cause, from
 // what the run knows without looking at the words again: a cause of the first
-// pair's own counts its one word; the last cause named for the terms counts
-// every other word, and any earlier one none.
+// pair's own counts its one word; every other word counts under the last cause
+// named for the terms (any earlier one counts none), or, when none is, under
+// the first word's, whose NaN made every word NaN.
 NonfiniteCounts nonfinite_causes(const PeakScan& scan, float final_norm, const WrittenSpectrum& written) {
     NonfiniteCounts causes;
     const bool first_overflows = !std::isfinite(reciprocal_real(scan.first_word));
@@ -86,8 +88,9 @@ NonfiniteCounts nonfinite_causes(const PeakScan& scan, float final_norm, const W
         causes.emplace_back("NaN in the input", 0);
     }
     const std::uint64_t total = written.nonfinite_first_pair + written.nonfinite_terms;
-    if (causes.size() > first_pair_causes && total > first_pair_causes) {
-        causes.back().second = total - first_pair_causes;
+    const std::uint64_t rest = total - std::min<std::uint64_t>(total, first_pair_causes);
+    if (rest != 0 && !causes.empty()) {
+        (causes.size() > first_pair_causes ? causes.back() : causes.front()).second += rest;
     }
     return causes;
 }
