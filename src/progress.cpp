@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,9 +24,20 @@ std::string duration_text(double seconds) {
     return text;
 }
 
+// Progress is a courtesy: a standard error that cannot be written (a pipe
+// whose reader has gone) must not end the run with SIGPIPE. The signal is
+// held off in this thread and, if the write raised it, taken back.
 void write_to_standard_error(const std::string& text) {
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
+    const timespec no_wait{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace

@@ -317,5 +317,23 @@ TEST_F(Progress, AskedForOnAPipeAsPlainLinesAFewASecond) {
     EXPECT_NE(result.err.find("rodalume: pass 2 of 2: "), result.err.rfind("rodalume: pass 2 of 2: ")) << result.err;
 }
 
+// Progress is no reason to end a run: not even a standard error that raises
+// SIGPIPE on every write.
+TEST(ProgressOnABrokenPipe, TheRunStillCompletes) {
+    ScratchDir dir;
+    dir.write_words("in.fft", example);
+    RunOptions options;
+    options.child_setup = [] {
+        int broken[2];
+        if (pipe(broken) != 0 || dup2(broken[1], STDERR_FILENO) < 0) die_in_child("pipe");
+        close(broken[0]);
+    };
+    const RunResult result = dir.run({"--progress", "in.fft", "out.fft"}, options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, reference_run(example, std::nullopt).out);
+    EXPECT_EQ(first_difference(reference_run(example, std::nullopt).words, dir.read_words("out.fft")), "");
+}
+
 }  // namespace
 }  // namespace rodalume_test
