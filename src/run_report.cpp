@@ -86,6 +86,9 @@ std::string json_float(float value) {
 std::string format_run_report(const RunReport& report) {
     std::string nonfinite = "{";
     for (const auto& [cause, count] : report.nonfinite) {
+        // A cause that accounts for no word (another one named with it
+        // counts them all) would only puzzle a script.
+        if (count == 0) continue;
         if (nonfinite.size() > 1) nonfinite += ", ";
         nonfinite += json_string(cause) + ": " + std::to_string(count);
     }

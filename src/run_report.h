@@ -24,7 +24,7 @@ struct RunReport {
     std::optional<float> requested_factor;  // empty when none was given
     float peak = 0.0f;                      // of the reciprocal, before scaling
     float factor = 0.0f;                    // the final factor applied
-    NonfiniteCounts nonfinite;
+    NonfiniteCounts nonfinite;  // causes counted 0 are left out of the object
     std::vector<std::string> warnings;  // as printed on standard error
     std::string kernel;
     unsigned threads = 0;

@@ -80,7 +80,7 @@ TEST(RunReport, StrictJsonWithEveryField) {
     report.words = std::uint64_t{1} << 40;
     report.peak = INFINITY;
     report.factor = NAN;
-    report.nonfinite = {{"a zero term", 2}, {"NaN in the input", 3}};
+    report.nonfinite = {{"a zero term", 2}, {"a cause with no word", 0}, {"NaN in the input", 3}};
     report.warnings = {"rodalume: o\"ut\n: warning: 5 output words are not finite"};
     report.kernel = "scalar";
     report.threads = 3;
