@@ -67,7 +67,8 @@ bool is_standard_output(const std::string& path) {
 // what the run knows without looking at the words again: a cause of the first
 // pair's own counts its one word; every other word counts under the last cause
 // named for the terms (any earlier one counts none), or, when none is, under
-// the first word's, whose NaN made every word NaN.
+// the first word's, whose NaN made every word NaN. The counts add up to every
+// non-finite word.
 NonfiniteCounts nonfinite_causes(const PeakScan& scan, float final_norm, const WrittenSpectrum& written) {
     NonfiniteCounts causes;
     const bool first_overflows = !std::isfinite(reciprocal_real(scan.first_word));
@@ -89,7 +90,11 @@ NonfiniteCounts nonfinite_causes(const PeakScan& scan, float final_norm, const W
     }
     const std::uint64_t total = written.nonfinite_first_pair + written.nonfinite_terms;
     const std::uint64_t rest = total - std::min<std::uint64_t>(total, first_pair_causes);
-    if (rest != 0 && !causes.empty()) {
+    if (rest != 0 && causes.empty()) {
+        // With a factor near the largest float, a word at the peak may round
+        // past it once scaled.
+        causes.emplace_back("a word too large once scaled", rest);
+    } else if (rest != 0) {
         (causes.size() > first_pair_causes ? causes.back() : causes.front()).second += rest;
     }
     return causes;

@@ -95,6 +95,8 @@ const std::vector<JsonCase> json_cases = {
     {"InfiniteFactor", example, "", "inf"},
     {"NanPeak", {NAN, -4.0f, 3.0f, 4.0f}, "", "2"},
     {"InfinitePeak", {2.0f, -4.0f, 0.0f, 0.0f}, "", std::nullopt},
+    // Word 0 is at the peak, and scaled to the largest float it rounds past it.
+    {"WordOverflowsOnceScaled", {0.5115852f, -4e30f, 3e30f, 4e30f}, "", "3.4028235e38"},
     {"TwoWarnings", {2.0f, -4.0f, NAN, 4.0f, 1.0f, 1.0f}, "\x01\x02", std::nullopt},
     // Every kind of character a JSON string must escape, and bytes that are
     // not UTF-8, in the output's name and so in a warning as well.
