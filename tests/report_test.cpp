@@ -218,12 +218,16 @@ public:
         };
     }
     // What the tool wrote; the test holds the terminal's other end open, so
-    // nothing is lost when the tool ends.
+    // nothing is lost when the tool ends. The terminal passes bytes on a
+    // little after they are written: reading ends once none come for 200 ms.
     std::string written() const {
-        fcntl(master_, F_SETFL, O_NONBLOCK);
         std::string bytes;
         char buffer[4096];
-        for (ssize_t got; (got = read(master_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+        for (pollfd ready{master_, POLLIN, 0}; poll(&ready, 1, 200) > 0;) {
+            const ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
         return bytes;
     }
 
