@@ -51,7 +51,8 @@ std::string name_from(const std::string& utf8) {
     std::string bytes;
     for (std::size_t k = 0; k < utf8.size(); ++k) {
         const auto lead = static_cast<unsigned char>(utf8[k]);
-        const bool marked = lead == 0xee && k + 2 < utf8.size() && (static_cast<unsigned char>(utf8[k + 1]) & 0xfe) == 0xbe;
+        const bool marked =
+            lead == 0xee && k + 2 < utf8.size() && (static_cast<unsigned char>(utf8[k + 1]) & 0xfe) == 0xbe;
         if (!marked) {
             bytes += utf8[k];
             continue;
