@@ -13,8 +13,8 @@ script prints how closely it came back and draws docs/deconvolution.png.
 below CHECK_BOUND. Needs numpy, and matplotlib unless --check is given.
 """
 import argparse
+import json
 import pathlib
-import re
 import subprocess
 import sys
 import tempfile
@@ -28,9 +28,9 @@ N = 1024
 
 # Each spectrum term meets about four float32 roundings on its way (filter
 # written, reciprocal, scaling, result written), each at most 2**-24 ~ 6e-8
-# relative; the printed peak adds ~1e-8. The recovery error is therefore a
-# few 1e-7, whatever the filter's gain, as the blur is noise-free. 1e-5 keeps
-# a margin of over ten while any wrong term or scale would miss it by far.
+# relative. The recovery error is therefore a few 1e-7, whatever the filter's
+# gain, as the blur is noise-free. 1e-5 keeps a margin of over ten while any
+# wrong term or scale would miss it by far.
 CHECK_BOUND = 1e-5
 
 
@@ -60,13 +60,14 @@ def blur_filter(taps=48, decay=0.9):
 
 
 def run_rodalume(tool, in_path, out_path, byte_order):
-    """Run the tool; return the peak reciprocal magnitude it reports.
+    """Run the tool; return the final factor it applied to every word.
 
-    Without a factor argument the tool writes (1/H) / peak, where its first
-    stdout line is "1.000000 PEAK". That line, with six decimals on a peak of
-    about 19, gives the scale far more precisely than the "Norm = " line.
+    Without a factor argument the tool writes (1/H) * factor, with the factor
+    that brings the peak magnitude to 1. --json gives that factor exactly (the
+    shortest decimal of its single-precision value), where the classic
+    "Norm = " line would round it to six decimals.
     """
-    cmd = [str(tool), "--byte-order=" + byte_order, str(in_path), str(out_path)]
+    cmd = [str(tool), "--json", "--byte-order=" + byte_order, str(in_path), str(out_path)]
     try:
         run = subprocess.run(cmd, capture_output=True, text=True)
     except OSError as err:
@@ -75,10 +76,13 @@ def run_rodalume(tool, in_path, out_path, byte_order):
     if run.returncode != 0:
         sys.stderr.write(run.stderr)
         sys.exit("deconvolve.py: rodalume failed with status %d" % run.returncode)
-    match = re.search(r"^1\.0+\s+(\S+)\s*$", run.stdout, re.MULTILINE)
-    if not match:
-        sys.exit("deconvolve.py: no peak line in rodalume's output:\n" + run.stdout)
-    return float(match.group(1))
+    factor = json.loads(run.stdout)["factor"]
+    # NaN and the infinities come as strings. Either, or 0, means the filter's
+    # spectrum has a zero or a NaN, and no inverse.
+    if isinstance(factor, str) or factor == 0:
+        sys.exit("deconvolve.py: rodalume applied the factor %s; the filter has no inverse:\n%s"
+                 % (factor, run.stderr))
+    return factor
 
 
 def draw(png, x, blurred, recovered, h_terms, inverse_terms, error):
@@ -140,9 +144,9 @@ def main():
         filter_path = pathlib.Path(tmp, "filter.fft")
         inverse_path = pathlib.Path(tmp, "inverse.fft")
         spectrum_io.write_spectrum(filter_path, spectrum_io.pack(h_terms), args.byte_order)
-        peak = run_rodalume(args.rodalume, filter_path, inverse_path, args.byte_order)
+        factor = run_rodalume(args.rodalume, filter_path, inverse_path, args.byte_order)
         inverse_terms = spectrum_io.unpack(
-            spectrum_io.read_spectrum(inverse_path, args.byte_order)) * peak
+            spectrum_io.read_spectrum(inverse_path, args.byte_order)) / factor
 
     recovered = np.fft.irfft(np.fft.rfft(blurred) * inverse_terms, N)
     error = np.linalg.norm(recovered - x) / np.linalg.norm(x)

@@ -6,7 +6,7 @@ set -eu
 # What building and testing need; `deps.sh bench` adds what `make bench`
 # needs, `deps.sh examples` what the numpy examples need, `deps.sh fuzz` what
 # `make fuzz` needs.
-packages="cmake g++ make libgtest-dev libsleef-dev"
+packages="cmake g++ make libgtest-dev libsleef-dev nlohmann-json3-dev"
 case "${1:-}" in
     bench) packages="$packages libbenchmark-dev python3-numpy time" ;;
     examples) packages="$packages python3-numpy python3-matplotlib" ;;

@@ -17,13 +17,16 @@ const char* const options_text =
     "                      big or little\n"
     "  --threads=N         use N threads (default: one per core)\n"
     "  --sync              flush the output and its directory to stable storage\n"
+    "  --json              print the run's figures as one JSON object instead\n"
+    "  --progress          show progress on standard error, even if not a terminal\n"
+    "  --no-progress       never show progress\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
     "  --                  end of options: what follows is positional\n";
 
 namespace {
 
-enum class Option { help, version, byte_order, threads, sync };
+enum class Option { help, version, byte_order, threads, sync, json, progress, no_progress };
 
 struct OptionName {
     const char* name;
@@ -35,6 +38,9 @@ const OptionName option_names[] = {
     {"help", Option::help, false},     {"version", Option::version, false},
     {"byte-order", Option::byte_order, true}, {"threads", Option::threads, true},
     {"sync", Option::sync, false},
+    {"json", Option::json, false},
+    {"progress", Option::progress, false},
+    {"no-progress", Option::no_progress, false},
 };
 
 // The option that `name` names in full or as an unambiguous prefix.
@@ -83,6 +89,15 @@ bool apply_option(const OptionName& option, const std::string& value, ParsedComm
             return true;
         case Option::sync:
             arguments.sync = true;
+            return true;
+        case Option::json:
+            arguments.json = true;
+            return true;
+        case Option::progress:
+            arguments.progress = ProgressMode::always;
+            return true;
+        case Option::no_progress:
+            arguments.progress = ProgressMode::never;
             return true;
         case Option::byte_order:
             if (auto order = parse_byte_order(value)) {

@@ -19,6 +19,10 @@ extern const char* const usage_text;
 // The options, as --help lists them after the usage lines.
 extern const char* const options_text;
 
+// When to show progress on standard error: `automatic` on a terminal once a
+// run has taken a second, `always` from the start, `never` not at all.
+enum class ProgressMode { automatic, always, never };
+
 struct Arguments {
     std::string input;
     std::string output;
@@ -27,6 +31,8 @@ struct Arguments {
     ByteOrder byte_order = ByteOrder::native;
     unsigned threads = 0;  // 0: one per core
     bool sync = false;
+    bool json = false;  // print one JSON object instead of the classic lines
+    ProgressMode progress = ProgressMode::automatic;
 };
 
 struct ParsedCommandLine {

@@ -12,6 +12,8 @@ namespace {
 // The first error met on standard output; a later success does not clear it.
 int stdout_error = 0;
 
+std::vector<std::string> printed_warnings;
+
 void note_stdout_result(int result) {
     if (result < 0 && stdout_error == 0) stdout_error = errno;
 }
@@ -31,7 +33,15 @@ void report_error(const std::string& message) {
 }
 
 void report_warning(const std::string& where, const std::string& message) {
-    std::fprintf(stderr, "%s: %s: warning: %s\n", program_name, where.c_str(), message.c_str());
+    const std::string line = std::string(program_name) + ": " + where + ": warning: " + message;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    printed_warnings.push_back(line);
+}
+
+std::vector<std::string> take_warnings() {
+    std::vector<std::string> taken;
+    taken.swap(printed_warnings);
+    return taken;
 }
 
 void print_norm(float norm) {
@@ -46,6 +56,8 @@ void print_usage(std::FILE* stream) {
     const int result = std::fputs(usage_text, stream);
     if (stream == stdout) note_stdout_result(result);
 }
+
+void print_text(const std::string& text) { note_stdout_result(std::fputs(text.c_str(), stdout)); }
 
 void print_help() {
     print_usage(stdout);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 
@@ -15,9 +16,14 @@ void report(const Failure& failure);
 void report_error(const std::string& message);
 void report_warning(const std::string& where, const std::string& message);
 
+// Every warning printed since the last call, each as printed, without its
+// newline: the one list a run's JSON object takes its warnings from.
+std::vector<std::string> take_warnings();
+
 void print_norm(float norm);
 void print_peak(float peaknum, float peakout);
 void print_usage(std::FILE* stream);
+void print_text(const std::string& text);  // such as the JSON object of --json
 void print_help();     // the usage lines and the options
 void print_version();
 

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <string>
@@ -23,7 +25,9 @@
 #include "messages.h"
 #include "output_file.h"
 #include "parallel_chunks.h"
+#include "progress.h"
 #include "reciprocal.h"
+#include "run_report.h"
 #include "spectrum_file.h"
 #include "spectrum_passes.h"
 
@@ -59,42 +63,58 @@ bool is_standard_output(const std::string& path) {
     return same_file(out, target);
 }
 
-// Why some output words are not finite, from what the run knows without
-// looking at the words again.
-std::vector<std::string> nonfinite_causes(const SpectrumScan& scan, float peakout, float final_norm,
-                                          const WaterLevel& water, const WrittenSpectrum& written) {
-    std::vector<std::string> causes;
+// Why some output words are not finite, and how many for each cause, from
+// what the run knows without looking at the words again: a cause of the first
+// pair's own counts its one word; every other word counts under the last cause
+// named for the terms (any earlier one counts none), or, when none is, under
+// the first word's, whose NaN made every word NaN. The counts add up to every
+// non-finite word.
+NonfiniteCounts nonfinite_causes(const SpectrumScan& scan, float peakout, float final_norm, const WaterLevel& water,
+                                 const WrittenSpectrum& written) {
+    NonfiniteCounts causes;
     const bool first_overflows = !std::isfinite(reciprocal_real(scan.first_word, water));
     const float second = reciprocal_real(scan.second_word, water);
-    if (first_overflows) causes.push_back("a first word that is zero, NaN or too small to invert");
+    if (first_overflows) causes.emplace_back("a first word that is zero, NaN or too small to invert", 1);
     if (!std::isfinite(second)) {
-        causes.push_back("a second word that is zero, NaN or too small to invert");
+        causes.emplace_back("a second word that is zero, NaN or too small to invert", 1);
     } else if (!std::isfinite(second * final_norm) && std::isfinite(final_norm)) {
-        causes.push_back("a second word too large once scaled");
+        causes.emplace_back("a second word too large once scaled", 1);
     }
+    const std::size_t first_pair_causes = causes.size();
     const bool peak_from_terms = std::isinf(peakout) && !first_overflows;
-    if (peak_from_terms) causes.push_back("a zero term (or one too small to invert), so an infinite peak");
-    if (!std::isfinite(final_norm) && !std::isnan(peakout)) causes.push_back("a final factor that is not finite");
+    if (peak_from_terms) causes.emplace_back("a zero term (or one too small to invert), so an infinite peak", 0);
+    if (!std::isfinite(final_norm) && !std::isnan(peakout)) {
+        causes.emplace_back("a final factor that is not finite", 0);
+    }
     if (written.nonfinite_terms != 0 && !peak_from_terms && std::isfinite(final_norm)) {
-        causes.push_back("NaN in the input");
+        causes.emplace_back("NaN in the input", 0);
+    }
+    const std::uint64_t total = written.nonfinite_first_pair + written.nonfinite_terms;
+    const std::uint64_t rest = total - std::min<std::uint64_t>(total, first_pair_causes);
+    if (rest != 0 && causes.empty()) {
+        // With a factor near the largest float, a word at the peak may round
+        // past it once scaled.
+        causes.emplace_back("a word too large once scaled", rest);
+    } else if (rest != 0) {
+        (causes.size() > first_pair_causes ? causes.back() : causes.front()).second += rest;
     }
     return causes;
 }
 
-void warn_nonfinite(const std::string& path, const SpectrumScan& scan, float peakout, float final_norm,
-                    const WaterLevel& water, const WrittenSpectrum& written) {
+void warn_nonfinite(const std::string& path, const NonfiniteCounts& causes, const WrittenSpectrum& written) {
     const std::uint64_t total = written.nonfinite_first_pair + written.nonfinite_terms;
     if (total == 0) return;
     std::string message = std::to_string(total) + (total == 1 ? " output word is" : " output words are") +
                           " not finite";
-    const std::vector<std::string> causes = nonfinite_causes(scan, peakout, final_norm, water, written);
-    for (std::size_t k = 0; k < causes.size(); ++k) message += (k ? "; " : ": ") + causes[k];
+    for (std::size_t k = 0; k < causes.size(); ++k) message += (k ? "; " : ": ") + causes[k].first;
     report_warning(path, message);
 }
 
 int write_spectrum(const Arguments& arguments) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool classic_lines = !arguments.json;
     float norm = arguments.norm.value_or(1.0f);
-    if (arguments.norm) print_norm(norm);
+    if (arguments.norm && classic_lines) print_norm(norm);
 
     SpectrumInput input;
     if (auto failure = count_fft(arguments.input, input)) {
@@ -111,30 +131,45 @@ int write_spectrum(const Arguments& arguments) {
         return exit_failure;
     }
 
+    ProgressMeter progress(arguments.progress, input.words, 2);
     const PassSettings settings{&best_kernel(),
                                 arguments.threads ? arguments.threads : default_thread_count(),
-                                byte_order_differs(arguments.byte_order)};
+                                byte_order_differs(arguments.byte_order), progress.counter()};
     OutputFile output;
     SpectrumScan scan;
     const WaterLevel water;
     float peakout = 0.0f;
     WrittenSpectrum written;
     Outcome failure = create_output(arguments.output, output);
-    if (!failure) failure = scan_spectrum(input, settings, scan);
+    if (!failure) {
+        progress.start_pass(1);
+        failure = scan_spectrum(input, settings, scan);
+        progress.end_pass(!failure);
+    }
     if (!failure) {
         peakout = spectrum_peak(scan.first_word, scan.terms, water);
-        print_peak(peaknum, peakout);
+        if (classic_lines) print_peak(peaknum, peakout);
         norm = apply_norm(norm, peakout);
-        print_norm(norm);
+        if (classic_lines) print_norm(norm);
+        progress.start_pass(2);
         failure = write_reciprocal(input, output, norm, water, settings, written);
+        progress.end_pass(!failure);
     }
     if (!failure) failure = commit_output(output, arguments.sync);
+    progress.stop();
     if (failure) {
         abandon_output(output);
         report(*failure);
         return exit_failure;
     }
-    warn_nonfinite(output.path, scan, peakout, norm, water, written);
+    const NonfiniteCounts causes = nonfinite_causes(scan, peakout, norm, water, written);
+    warn_nonfinite(output.path, causes, written);
+    if (arguments.json) {
+        RunReport report{arguments.input, arguments.output, input.words, arguments.norm, peakout, norm,
+                         causes, take_warnings(), settings.kernel->name, pass_threads(settings, input.words),
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
+        print_text(format_run_report(report));
+    }
     return exit_success;
 }
 
@@ -168,6 +203,9 @@ int run(int argc, const char* const* argv) {
 }  // namespace
 
 int rodalume_main(int argc, char** argv) {
+    // The fuzzing harnesses make many runs in one process; each reports only
+    // its own warnings.
+    take_warnings();
     reopen_closed_standard_descriptors();
     // A file size limit should fail a write with a message, not kill the
     // process and leave its temporary file behind.

@@ -95,8 +95,12 @@ private:
 
 }  // namespace
 
+unsigned pass_threads(const PassSettings& settings, std::uint64_t words) {
+    return worker_count(settings.threads, chunk_count(words));
+}
+
 Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan) {
-    const unsigned workers = worker_count(settings.threads, chunk_count(input.words));
+    const unsigned workers = pass_threads(settings, input.words);
     ChunkBuffers buffers(workers);
     std::vector<TermsScan> scans(workers);
     const Outcome failure = for_each_chunk(
@@ -110,6 +114,7 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
             }
             const std::size_t terms = (chunk.words - chunk.pair_words) / 2;
             settings.kernel->scan_terms(words + chunk.pair_words, terms, scans[worker]);
+            if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
             return std::nullopt;
         });
     if (failure) return failure;
@@ -121,7 +126,7 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
 
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
                          const PassSettings& settings, WrittenSpectrum& written) {
-    const unsigned workers = worker_count(settings.threads, chunk_count(input.words));
+    const unsigned workers = pass_threads(settings, input.words);
     ChunkBuffers buffers(workers);
     WritingOrder order;
     std::atomic<std::uint64_t> nonfinite_terms{0};
@@ -142,10 +147,15 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             nonfinite_terms += count_nonfinite(terms, term_words);
             if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
 
-            if (!output.written_directly()) return save_fft(output, chunk.first, chunk.words, words);
-            if (!order.wait_for_turn(index)) return std::nullopt;
-            Outcome failure = save_fft(output, chunk.first, chunk.words, words);
-            order.done(index);
+            Outcome failure;
+            if (!output.written_directly()) {
+                failure = save_fft(output, chunk.first, chunk.words, words);
+            } else {
+                if (!order.wait_for_turn(index)) return std::nullopt;
+                failure = save_fft(output, chunk.first, chunk.words, words);
+                order.done(index);
+            }
+            if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
             return failure;
         },
         [&] { order.abandon(); });

@@ -8,6 +8,7 @@
 // whatever the thread count or kernel.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,7 +28,13 @@ struct PassSettings {
     const Kernel* kernel;
     unsigned threads;
     bool swap_bytes = false;  // the files' words are in the other byte order
+    // When set, each pass adds every finished chunk's word count to it, for a
+    // progress display to read.
+    std::atomic<std::uint64_t>* words_done = nullptr;
 };
+
+// The number of threads each pass runs on for a spectrum of `words` words.
+unsigned pass_threads(const PassSettings& settings, std::uint64_t words);
 
 // What pass 1 finds: the first pair as read, and what the complex terms hold.
 struct SpectrumScan {

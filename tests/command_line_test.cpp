@@ -157,6 +157,14 @@ const std::vector<Case> cases = {
     {"OutputDeviceFull", {"in.fft", "/dev/full"}, bytes(example), 1, example_out,
      {"rodalume: /dev/full: No space left on device"}, false},
 
+    // With --json a failed run prints nothing on standard output, not even
+    // the lines the classic form prints before it fails.
+    {"JsonDeviceFull", {"--json", "in.fft", "/dev/full"}, bytes(example), 1, "",
+     {"rodalume: /dev/full: No space left on device"}, false},
+    {"JsonMissingInput", {"--json", "absent.fft", "out.fft", "2"}, std::nullopt, 1, "",
+     {"rodalume: absent.fft: No such file or directory"}, false},
+    {"JsonBadFactor", {"--json", "in.fft", "out.fft", "abc"}, bytes(example), 2, "", {"not a number"}, false, true},
+
     // Warnings leave standard output and the status as they are.
     {"TrailingPartialWord", {"in.fft", "out.fft"}, bytes(example) + "\x01\x02", 0, example_out,
      {"in.fft", "2 bytes"}, true},

@@ -1,0 +1,139 @@
+#include "progress.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
+
+namespace rodalume {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string duration_text(double seconds) {
+    const auto whole = static_cast<unsigned long long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+// Progress is a courtesy: a standard error that cannot be written (a pipe
+// whose reader has gone) must not end the run with SIGPIPE. The signal is
+// held off in this thread and, if the write raised it, taken back.
+void write_to_standard_error(const std::string& text) {
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    const timespec no_wait{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
+
+ProgressMeter::ProgressMeter(ProgressMode mode, std::uint64_t words_per_pass, int passes)
+    : words_per_pass_(words_per_pass), passes_(passes) {
+    if (mode == ProgressMode::never) return;
+    on_terminal_ = isatty(STDERR_FILENO) == 1;
+    if (mode == ProgressMode::automatic && !on_terminal_) return;
+    // A terminal is redrawn four times a second; a log gets a line a second.
+    const Clock::duration interval = on_terminal_ ? Clock::duration(250ms) : Clock::duration(1s);
+    const Clock::duration first_delay = mode == ProgressMode::automatic ? Clock::duration(1s) : interval;
+    try {
+        drawer_ = std::thread(&ProgressMeter::draw_until_stopped, this, first_delay, interval);
+    } catch (const std::system_error&) {
+        // No thread to draw with: the run goes on without progress.
+    }
+}
+
+ProgressMeter::~ProgressMeter() { stop(); }
+
+void ProgressMeter::start_pass(int pass) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    words_done_ = 0;
+    pass_ = pass;
+    pass_started_ = Clock::now();
+}
+
+void ProgressMeter::end_pass(bool completed) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (!drawer_.joinable()) return;
+    if (on_terminal_) {
+        erase();
+    } else if (completed) {
+        words_done_ = words_per_pass_;
+        draw(Clock::now());
+    }
+    pass_ = 0;
+}
+
+void ProgressMeter::stop() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+        stopping_changed_.notify_all();
+    }
+    if (drawer_.joinable()) drawer_.join();
+    const std::lock_guard<std::mutex> hold(lock_);
+    erase();
+}
+
+void ProgressMeter::draw_until_stopped(Clock::duration first_delay, Clock::duration interval) {
+    std::unique_lock<std::mutex> hold(lock_);
+    Clock::time_point next = Clock::now() + first_delay;
+    while (!stopping_changed_.wait_until(hold, next, [&] { return stopping_; })) {
+        const Clock::time_point now = Clock::now();
+        if (pass_ != 0) draw(now);
+        next = now + interval;
+    }
+}
+
+std::string ProgressMeter::line(Clock::time_point now) const {
+    const std::uint64_t done = words_done_.load(std::memory_order_relaxed);
+    const double seconds = std::chrono::duration<double>(now - pass_started_).count();
+    const double words_per_second = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+    char text[160];
+    int length = std::snprintf(text, sizeof text, "rodalume: pass %d of %d: %3u%%, %.1f MiB/s", pass_, passes_,
+                               static_cast<unsigned>(100.0 * static_cast<double>(done) /
+                                                     static_cast<double>(words_per_pass_ ? words_per_pass_ : 1)),
+                               words_per_second * 4 / (1 << 20));
+    std::string result(text, static_cast<std::size_t>(length));
+    if (words_per_second > 0) {
+        // Later passes read as much again; their speed is guessed from this one's.
+        const double words_left = static_cast<double>(words_per_pass_ - done) +
+                                  static_cast<double>(passes_ - pass_) * static_cast<double>(words_per_pass_);
+        result += ", " + duration_text(words_left / words_per_second) + " left";
+    }
+    return result;
+}
+
+void ProgressMeter::draw(Clock::time_point now) {
+    const std::string text = line(now);
+    if (!on_terminal_) {
+        write_to_standard_error(text + "\n");
+        return;
+    }
+    // Spaces rather than a terminal's erase sequence, which not every terminal has.
+    const std::size_t padding = drawn_length_ > text.size() ? drawn_length_ - text.size() : 0;
+    write_to_standard_error("\r" + text + std::string(padding, ' '));
+    drawn_length_ = text.size();
+}
+
+void ProgressMeter::erase() {
+    if (drawn_length_ == 0) return;
+    write_to_standard_error("\r" + std::string(drawn_length_, ' ') + "\r");
+    drawn_length_ = 0;
+}
+
+}  // namespace rodalume
