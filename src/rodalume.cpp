@@ -124,6 +124,7 @@ int write_spectrum(const Arguments& arguments) {
         print_norm(norm);
         failure = write_reciprocal(input, output, norm, settings, written);
     }
+    if (!failure) failure = check_input_unchanged(input);
     if (!failure) failure = commit_output(output, arguments.sync);
     if (failure) {
         abandon_output(output);

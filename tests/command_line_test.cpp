@@ -141,8 +141,8 @@ const std::vector<Case> cases = {
 
     // Input that cannot be read or is no spectrum.
     {"MissingInput", {"absent.fft", "out.fft"}, std::nullopt, 1, "",
-     {"rodalume: absent.fft: No such file or directory"}, false},
-    {"InputIsDirectory", {".", "out.fft"}, std::nullopt, 1, "", {"rodalume: .: Is a directory"}, false},
+     {"rodalume: absent.fft: cannot read the input: No such file or directory"}, false},
+    {"InputIsDirectory", {".", "out.fft"}, std::nullopt, 1, "", {"rodalume: .: cannot read the input: Is a directory"}, false},
     {"EmptyInput", {"in.fft", "out.fft"}, "", 1, "", {"rodalume: in.fft: 0 word"}, false},
     {"OneWordInput", {"in.fft", "out.fft"}, bytes({2.0f}), 1, "", {"rodalume: in.fft: 1 word"}, false},
     {"OddWordCount", {"in.fft", "out.fft"}, bytes({2.0f, -4.0f, 3.0f}), 1, "", {"rodalume: in.fft: 3 word"}, false,

@@ -213,7 +213,7 @@ TEST_F(Faults, FilesTheUserMayNotTouch) {
 
     const RunResult unreadable = dir.run({"unreadable.fft", "out.fft"}, options);
     EXPECT_EQ(unreadable.status, 1);
-    EXPECT_NE(unreadable.err.find("rodalume: unreadable.fft: Permission denied"), std::string::npos) << unreadable.err;
+    EXPECT_NE(unreadable.err.find("rodalume: unreadable.fft: cannot read the input: Permission denied"), std::string::npos) << unreadable.err;
 
     const RunResult locked = dir.run({"in.fft", "locked/out.fft"}, options);
     EXPECT_EQ(locked.status, 1);

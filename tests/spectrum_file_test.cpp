@@ -43,6 +43,15 @@ protected:
     std::string dir_;
 };
 
+// Words `first` to `first + n` of the input as a pass sees them.
+Outcome load(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words) {
+    InputRange range;
+    std::vector<float> buffer(n);
+    if (auto failure = read_range(input, first, n, buffer.data(), range)) return failure;
+    std::memcpy(words, range.words(), n * word_bytes);
+    return range.finish();
+}
+
 TEST_F(SpectrumFileTest, CountsWholeWordsOnly) {
     struct Case {
         std::size_t bytes;
@@ -66,7 +75,7 @@ TEST_F(SpectrumFileTest, LoadsAnyRangeByteForByte) {
     SpectrumInput input;
     ASSERT_FALSE(count_fft(write_words("in.fft", words), input));
     std::vector<std::uint32_t> loaded(3);
-    ASSERT_FALSE(load_fft(input, 1, 3, reinterpret_cast<float*>(loaded.data())));
+    ASSERT_FALSE(load(input, 1, 3, reinterpret_cast<float*>(loaded.data())));
     EXPECT_EQ(loaded, std::vector<std::uint32_t>(patterns.begin() + 1, patterns.begin() + 4));
 }
 
@@ -76,7 +85,7 @@ TEST_F(SpectrumFileTest, ShrunkFileIsAFailureNotMissingWords) {
     ASSERT_FALSE(count_fft(path, input));
     ASSERT_EQ(truncate(path.c_str(), 5 * word_bytes), 0);
     std::vector<float> loaded(8);
-    const Outcome failure = load_fft(input, 0, 8, loaded.data());
+    const Outcome failure = load(input, 0, 8, loaded.data());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->path, path);
     EXPECT_NE(failure->cause.find("shrank"), std::string::npos);
@@ -106,8 +115,8 @@ TEST_F(SpectrumFileTest, PipeIsReadOnceAndHeld) {
     waitpid(writer, nullptr, 0);
     ASSERT_EQ(input.words, 4u);
     std::vector<float> loaded(4);
-    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));
-    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));  // and again, for the second pass
+    ASSERT_FALSE(load(input, 0, 4, loaded.data()));
+    ASSERT_FALSE(load(input, 0, 4, loaded.data()));  // and again, for the second pass
     EXPECT_EQ(loaded, (std::vector<float>{1, 2, 3, 4}));
 }
 
@@ -115,7 +124,7 @@ TEST_F(SpectrumFileTest, DirectoryIsRefused) {
     SpectrumInput input;
     const Outcome failure = count_fft(dir_, input);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->cause, std::strerror(EISDIR));
+    EXPECT_EQ(failure->cause, std::string("cannot read the input: ") + std::strerror(EISDIR));
 }
 
 TEST_F(SpectrumFileTest, SaveWritesAtTheWordOffset) {
@@ -130,7 +139,7 @@ TEST_F(SpectrumFileTest, SaveWritesAtTheWordOffset) {
     SpectrumInput input;
     ASSERT_FALSE(count_fft(path, input));
     std::vector<float> loaded(4);
-    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));
+    ASSERT_FALSE(load(input, 0, 4, loaded.data()));
     EXPECT_EQ(loaded, (std::vector<float>{1, 2, 3, 4}));
 }
 
