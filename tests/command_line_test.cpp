@@ -422,7 +422,8 @@ TEST_F(ToolRun, InputFromAPipeLongerThanTheMemoryLimit) {
     for (std::size_t k = 0; k < input.size(); ++k) input[k] = k < 2 ? example[k] : example[2 + k % 2];
     RunOptions options;
     options.stdin_data = words_to_bytes(input);
-    options.child_setup = memory_limit(48 << 20);
+    // The copy goes in the run's own directory, whose listing shows it left nothing.
+    options.child_setup = temporary_directory(".", memory_limit(48 << 20));
     const RunResult result = dir.run({"--threads=2", "/dev/stdin", "out.fft"}, options);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, example_out);
