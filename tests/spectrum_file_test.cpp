@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,21 @@ TEST_F(SpectrumFileTest, PipeIsReadOnceAndCopied) {
     ASSERT_FALSE(load(input, 0, 4, loaded.data()));
     ASSERT_FALSE(load(input, 0, 4, loaded.data()));  // and again, for the second pass
     EXPECT_EQ(loaded, (std::vector<float>{1, 2, 3, 4}));
+}
+
+// Files in /proc report a size of 0, files in /sys one of a page, whatever
+// they hold: both are read to their end.
+TEST_F(SpectrumFileTest, FilesWithoutATrueSizeAreReadToTheirEnd) {
+    for (const char* path : {"/proc/self/cmdline", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        SCOPED_TRACE(path);
+        std::ifstream file(path, std::ios::binary);
+        if (!file) continue;  // not every system has every such file
+        const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        SpectrumInput input;
+        ASSERT_FALSE(count_fft(path, input));
+        EXPECT_EQ(input.words, content.size() / word_bytes);
+        EXPECT_EQ(input.trailing_bytes, content.size() % word_bytes);
+    }
 }
 
 TEST_F(SpectrumFileTest, DirectoryIsRefused) {
