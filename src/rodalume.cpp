@@ -155,6 +155,7 @@ int write_spectrum(const Arguments& arguments) {
         failure = write_reciprocal(input, output, norm, water, settings, written);
         progress.end_pass(!failure);
     }
+    if (!failure) failure = check_input_unchanged(input);
     if (!failure) failure = commit_output(output, arguments.sync);
     progress.stop();
     if (failure) {

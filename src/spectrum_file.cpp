@@ -1,38 +1,60 @@
 #include "spectrum_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "input_spool.h"
+
 namespace rodalume {
 
 namespace {
 
-Outcome read_to_end(SpectrumInput& input) {
-    std::size_t filled = 0;
-    input.held.resize(1 << 20);
-    for (;;) {
-        if (filled == input.held.size()) input.held.resize(2 * filled);
-        const ssize_t got = read(input.fd, input.held.data() + filled, input.held.size() - filled);
+const char* const shrank = "the file shrank while it was being read";
+
+// Files in /proc and /sys report a size of 0 or of a page whatever their
+// content, which only reading them to the end can tell.
+bool size_is_reported(int fd, const struct stat& status) {
+    if (status.st_size == 0) return false;
+    struct statfs system;
+    if (fstatfs(fd, &system) != 0) return true;
+    return system.f_type != PROC_SUPER_MAGIC && system.f_type != SYSFS_MAGIC;
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+void count_bytes(SpectrumInput& input, std::uint64_t bytes) {
+    input.words = bytes / word_bytes;
+    input.trailing_bytes = static_cast<unsigned>(bytes % word_bytes);
+}
+
+// Reads with pread, for a file that cannot be mapped.
+Outcome pread_words(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words) {
+    const std::uint64_t offset = first * word_bytes;
+    const std::size_t length = n * word_bytes;
+    auto* bytes = reinterpret_cast<unsigned char*>(words);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = pread(input.fd, bytes + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            return errno_failure(input.path, errno);
+            return read_failure(input.path, errno);
         }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
+        if (got == 0) return Failure{input.path, shrank};
+        done += static_cast<std::size_t>(got);
     }
-    input.held.resize(filled);
-    input.held.shrink_to_fit();
-    input.in_memory = true;
-    input.words = filled / word_bytes;
-    input.trailing_bytes = static_cast<unsigned>(filled % word_bytes);
     return std::nullopt;
 }
 
 }  // namespace
+
+Failure read_failure(const std::string& path, int error_number) {
+    return Failure{path, "cannot read the input: " + errno_failure(path, error_number).cause};
+}
 
 bool byte_order_differs(ByteOrder order) {
     const bool host_is_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
@@ -44,12 +66,12 @@ bool byte_order_differs(ByteOrder order) {
     return false;
 }
 
-void swap_word_bytes(float* words, std::size_t n) {
+void swap_word_bytes(const float* from, float* to, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) {
         std::uint32_t word;
-        std::memcpy(&word, &words[k], sizeof word);
+        std::memcpy(&word, &from[k], sizeof word);
         word = __builtin_bswap32(word);
-        std::memcpy(&words[k], &word, sizeof word);
+        std::memcpy(&to[k], &word, sizeof word);
     }
 }
 
@@ -60,35 +82,65 @@ SpectrumInput::~SpectrumInput() {
 Outcome count_fft(const std::string& path, SpectrumInput& input) {
     input.path = path;
     input.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) return errno_failure(path, errno);
-    struct stat status;
-    if (fstat(input.fd, &status) != 0) return errno_failure(path, errno);
-    if (S_ISDIR(status.st_mode)) return errno_failure(path, EISDIR);
-    if (!S_ISREG(status.st_mode)) return read_to_end(input);
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    input.words = size / word_bytes;
-    input.trailing_bytes = static_cast<unsigned>(size % word_bytes);
+    if (input.fd < 0) return read_failure(path, errno);
+    struct stat& status = input.at_open;
+    if (fstat(input.fd, &status) != 0) return read_failure(path, errno);
+    if (S_ISDIR(status.st_mode)) return read_failure(path, EISDIR);
+    // A device that is neither a terminal nor a pipe, such as /dev/zero, may
+    // never end: copying it would fill the disk.
+    if (S_ISCHR(status.st_mode) && !isatty(input.fd)) {
+        return Failure{path, "cannot read the input: not a regular file or pipe"};
+    }
+    if (S_ISREG(status.st_mode) && size_is_reported(input.fd, status)) {
+        count_bytes(input, static_cast<std::uint64_t>(status.st_size));
+        // Each pass reads the file from start to end.
+        posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return std::nullopt;
+    }
+    int spool_fd = -1;
+    std::uint64_t bytes = 0;
+    const Outcome failure = spool_input(input.fd, path, spool_fd, bytes);
+    close(input.fd);
+    input.fd = spool_fd;
+    input.spooled = true;
+    if (failure) return failure;
+    count_bytes(input, bytes);
     return std::nullopt;
 }
 
-Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words) {
-    const std::uint64_t offset = first * word_bytes;
-    const std::size_t length = n * word_bytes;
-    if (input.in_memory) {
-        std::memcpy(words, input.held.data() + offset, length);
+Outcome InputRange::finish() const {
+    if (!window_.bytes()) return std::nullopt;
+    // A mapping reads past the end of a file that shrank within a page as
+    // zeros, with no fault: only the file's size tells.
+    struct stat status;
+    if (fstat(input_->fd, &status) != 0) return read_failure(input_->path, errno);
+    if (static_cast<std::uint64_t>(status.st_size) < end_) return Failure{input_->path, shrank};
+    // A page that could not be read although the file holds it.
+    if (window_.faulted()) return read_failure(input_->path, EIO);
+    return std::nullopt;
+}
+
+Outcome read_range(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* buffer, InputRange& range) {
+    range.input_ = &input;
+    range.end_ = (first + n) * word_bytes;
+    if (range.window_.map(input.fd, first * word_bytes, n * word_bytes)) {
+        range.words_ = reinterpret_cast<const float*>(range.window_.bytes());
         return std::nullopt;
     }
-    auto* bytes = reinterpret_cast<unsigned char*>(words);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got = pread(input.fd, bytes + done, length - done,
-                                  static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno_failure(input.path, errno);
-        }
-        if (got == 0) return Failure{input.path, "the file shrank while it was being read"};
-        done += static_cast<std::size_t>(got);
+    range.words_ = buffer;
+    return pread_words(input, first, n, buffer);
+}
+
+Outcome check_input_unchanged(const SpectrumInput& input) {
+    // The copy of a stream is the tool's own.
+    if (input.spooled) return std::nullopt;
+    struct stat now;
+    if (fstat(input.fd, &now) != 0) return read_failure(input.path, errno);
+    const struct stat& then = input.at_open;
+    if (now.st_size < then.st_size) return Failure{input.path, shrank};
+    if (now.st_size == then.st_size &&
+        (!same_time(now.st_mtim, then.st_mtim) || !same_time(now.st_ctim, then.st_ctim))) {
+        return Failure{input.path, "the file changed while it was being read"};
     }
     return std::nullopt;
 }

@@ -3,12 +3,14 @@
 // unless the user asks for another; swap_word_bytes() turns them around.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "failure.h"
+#include "mapped_window.h"
 #include "output_file.h"
 
 namespace rodalume {
@@ -19,14 +21,15 @@ enum class ByteOrder { native, big, little };
 
 struct SpectrumInput {
     std::string path;
+    // The file itself, or for input that can be read only once (a pipe, a
+    // terminal), the unnamed temporary copy that was made of it.
     int fd = -1;
+    bool spooled = false;
     // Whole words; a trailing partial word is never counted, loaded or written.
     std::uint64_t words = 0;
     unsigned trailing_bytes = 0;
-    // The whole content, for input that cannot be read twice (a pipe, a
-    // terminal); empty for a regular file, which is read where it lies.
-    std::vector<unsigned char> held;
-    bool in_memory = false;
+    // The file's size and times when it was opened, to notice a change.
+    struct stat at_open = {};
 
     SpectrumInput() = default;
     SpectrumInput(const SpectrumInput&) = delete;
@@ -34,19 +37,48 @@ struct SpectrumInput {
     ~SpectrumInput();
 };
 
+// "cannot read the input: CAUSE", about `path`.
+Failure read_failure(const std::string& path, int error_number);
+
 // Whether words in `order` must be byte-swapped on this host.
 bool byte_order_differs(ByteOrder order);
 
-// Reverses the bytes of each of `n` words in place.
-void swap_word_bytes(float* words, std::size_t n);
+// Reverses the bytes of each of `n` words, from `from` into `to` (which may
+// be the same words).
+void swap_word_bytes(const float* from, float* to, std::size_t n);
+inline void swap_word_bytes(float* words, std::size_t n) { swap_word_bytes(words, words, n); }
 
-// Opens the input and counts its whole words: from its size for a regular
-// file, by reading it to the end for anything else.
+// Opens the input and counts its whole words. A regular file is counted from
+// its size; a pipe, a terminal, a block device or a file that reports no size
+// (as in /proc) is first copied to an unnamed temporary file. Any other
+// device (/dev/zero, /dev/urandom) is refused.
 Outcome count_fft(const std::string& path, SpectrumInput& input);
 
-// Loads `n` words starting at word `first`. A file that no longer holds them
-// (it shrank since it was counted) is a failure, never words of undefined value.
-Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words);
+// A range of the input's words, read where they lie in a mapping of the file
+// when it can be mapped, otherwise read into a buffer.
+class InputRange {
+public:
+    const float* words() const { return words_; }
+    // Called after the last read of words(): a failure when the file no
+    // longer held them all (it shrank), in which case they must not be used.
+    Outcome finish() const;
+
+private:
+    friend Outcome read_range(const SpectrumInput&, std::uint64_t, std::size_t, float*, InputRange&);
+    const SpectrumInput* input_ = nullptr;
+    std::uint64_t end_ = 0;  // the byte after the range
+    MappedWindow window_;
+    const float* words_ = nullptr;
+};
+
+// Makes `n` words starting at word `first` readable through `range`: in
+// place in a mapping, or else loaded into `buffer` (room for `n` words).
+Outcome read_range(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* buffer, InputRange& range);
+
+// After the last read: a failure when the input, as far as it was counted,
+// may have changed since it was opened (it shrank, or it was written over
+// while keeping its size). A file that only grew is taken as appended to.
+Outcome check_input_unchanged(const SpectrumInput& input);
 
 // Writes `n` words as words `first` onwards of the output. An output written
 // directly (not a regular file) must be given its words in order.

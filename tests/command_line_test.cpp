@@ -70,6 +70,25 @@ std::function<void()> file_size_limit(rlim_t bytes) {
     };
 }
 
+// Caps the memory a run may allocate, so that a run which holds its input in
+// memory, or reads a device without end, fails at once instead of taking the
+// machine's memory. Mappings of files do not count against it.
+std::function<void()> memory_limit(rlim_t bytes) {
+    return [bytes] {
+        const rlimit limit{bytes, bytes};
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) die_in_child("setrlimit");
+    };
+}
+
+// Where the run puts the temporary copy of an input read from a pipe. The
+// test process has one thread, so setenv() is safe in the child.
+std::function<void()> temporary_directory(const std::string& path, std::function<void()> then = {}) {
+    return [path, then] {
+        if (setenv("TMPDIR", path.c_str(), 1) != 0) die_in_child("setenv");
+        if (then) then();
+    };
+}
+
 std::function<void()> standard_output_to(const std::string& path) {
     return [path] {
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -96,6 +115,9 @@ struct Case {
     std::vector<std::string> err;  // what standard error must contain; none: it must be empty
     bool writes_output;            // out.fft ends up holding the reciprocal of in.fft
     bool has_old_output = false;   // out.fft exists before the run
+    // The input's bytes come through a pipe on standard input, not in.fft.
+    bool input_through_pipe = false;
+    std::function<void()> child_setup = {};
 };
 
 std::ostream& operator<<(std::ostream& stream, const Case& c) { return stream << c.name; }
@@ -141,14 +163,34 @@ const std::vector<Case> cases = {
 
     // Input that cannot be read or is no spectrum.
     {"MissingInput", {"absent.fft", "out.fft"}, std::nullopt, 1, "",
-     {"rodalume: absent.fft: No such file or directory"}, false},
-    {"InputIsDirectory", {".", "out.fft"}, std::nullopt, 1, "", {"rodalume: .: Is a directory"}, false},
+     {"rodalume: absent.fft: cannot read the input: No such file or directory"}, false},
+    {"InputIsDirectory", {".", "out.fft"}, std::nullopt, 1, "", {"rodalume: .: cannot read the input: Is a directory"}, false},
     {"EmptyInput", {"in.fft", "out.fft"}, "", 1, "", {"rodalume: in.fft: 0 word"}, false},
     {"OneWordInput", {"in.fft", "out.fft"}, bytes({2.0f}), 1, "", {"rodalume: in.fft: 1 word"}, false},
     {"OddWordCount", {"in.fft", "out.fft"}, bytes({2.0f, -4.0f, 3.0f}), 1, "", {"rodalume: in.fft: 3 word"}, false,
      true},
     {"PartialWordOnly", {"in.fft", "out.fft"}, "\x01\x02\x03", 1, "", {"3 bytes", "rodalume: in.fft: 0 word"},
      false},
+    // Devices that never end are refused before anything is read.
+    {"InputIsZeroDevice", {"/dev/zero", "out.fft"}, std::nullopt, 1, "",
+     {"rodalume: /dev/zero: cannot read the input: not a regular file or pipe"}, false, true, false,
+     memory_limit(64 << 20)},
+    {"InputIsRandomDevice", {"/dev/urandom", "out.fft"}, std::nullopt, 1, "",
+     {"rodalume: /dev/urandom: cannot read the input: not a regular file or pipe"}, false, true, false,
+     memory_limit(64 << 20)},
+    // A file in /proc reports a size of 0 whatever it holds ("Linux\n" here).
+    {"InputReportsNoSize", {"/proc/sys/kernel/ostype", "out.fft"}, std::nullopt, 1, "",
+     {"rodalume: /proc/sys/kernel/ostype: warning: ignored a trailing partial word of 2 bytes",
+      "rodalume: /proc/sys/kernel/ostype: 1 words do not form a spectrum"},
+     false},
+    // A pipe is copied to a temporary file, which leaves no name behind; a
+    // copy that cannot be written names the directory it was meant for.
+    {"PipeCopyDirectoryMissing", {"/dev/stdin", "out.fft"}, bytes(example), 1, "",
+     {"rodalume: absent: cannot write a temporary copy of the input: No such file or directory"}, false, true, true,
+     temporary_directory("absent")},
+    {"PipeCopyTooLarge", {"/dev/stdin", "out.fft"}, bytes(std::vector<float>(4096, 1.0f)), 1, "",
+     {"rodalume: .: cannot write a temporary copy of the input: File too large"}, false, true, true,
+     temporary_directory(".", file_size_limit(8192))},
 
     // Output that cannot be created or written.
     {"OutputDirectoryMissing", {"in.fft", "absent/out.fft"}, bytes(example), 1, "",
@@ -162,7 +204,7 @@ const std::vector<Case> cases = {
     {"JsonDeviceFull", {"--json", "in.fft", "/dev/full"}, bytes(example), 1, "",
      {"rodalume: /dev/full: No space left on device"}, false},
     {"JsonMissingInput", {"--json", "absent.fft", "out.fft", "2"}, std::nullopt, 1, "",
-     {"rodalume: absent.fft: No such file or directory"}, false},
+     {"rodalume: absent.fft: cannot read the input: No such file or directory"}, false},
     {"JsonBadFactor", {"--json", "in.fft", "out.fft", "abc"}, bytes(example), 2, "", {"not a number"}, false, true},
 
     // Warnings leave standard output and the status as they are.
@@ -182,14 +224,18 @@ protected:
 TEST_P(CommandLine, Run) {
     const Case& c = GetParam();
     std::vector<std::string> expected_entries;
-    if (c.input) {
+    RunOptions options;
+    options.child_setup = c.child_setup;
+    if (c.input_through_pipe) {
+        options.stdin_data = *c.input;
+    } else if (c.input) {
         dir.write_bytes("in.fft", *c.input);
         expected_entries.push_back("in.fft");
     }
     if (c.has_old_output) dir.write_bytes("out.fft", old_output);
     if (c.has_old_output || c.writes_output) expected_entries.push_back("out.fft");
 
-    const RunResult result = dir.run(c.arguments);
+    const RunResult result = dir.run(c.arguments, options);
 
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, c.status) << result.err;
@@ -375,6 +421,28 @@ TEST_F(ToolRun, InputFromAPipe) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, reference_run(input, 3.0f).out);
     expect_reciprocal(dir, "out.fft", input, 3.0f);
+}
+
+// However long the stream, the run's memory stays within a limit far below
+// its length: the stream is copied to a temporary file, not held.
+TEST_F(ToolRun, InputFromAPipeLongerThanTheMemoryLimit) {
+    std::vector<float> input((std::size_t{24} << 20) + 2);
+    for (std::size_t k = 0; k < input.size(); ++k) input[k] = k < 2 ? example[k] : example[2 + k % 2];
+    RunOptions options;
+    options.stdin_data = words_to_bytes(input);
+    // The copy goes in the run's own directory, whose listing shows it left nothing.
+    options.child_setup = temporary_directory(".", memory_limit(48 << 20));
+    const RunResult result = dir.run({"--threads=2", "/dev/stdin", "out.fft"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, example_out);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.fft"});
+    // Every term is the example's, so every output term is the example's too.
+    const std::vector<float> expected = reference_run(example, std::nullopt).words;
+    const std::vector<float> output = dir.read_words("out.fft");
+    ASSERT_EQ(output.size(), input.size());
+    for (std::size_t k = 0; k < output.size(); ++k) {
+        if (bits_of(output[k]) != bits_of(expected[k < 2 ? k : 2 + k % 2])) FAIL() << "word " << k;
+    }
 }
 
 // Words that overflow to infinity with no zero in the input: the warning

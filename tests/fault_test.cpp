@@ -141,19 +141,77 @@ TEST_F(Faults, SignalIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(dir.read_bytes("out.fft").size(), std::size_t{16} << 20);
 }
 
+// The input is read through mapped windows: a truncation under a window must
+// end in the message, never in death by SIGBUS, whether the lost pages were
+// mapped already or not, whole pages or part of one, read in place or copied
+// to be byte-swapped.
 TEST_F(Faults, InputShrinkingDuringTheRunIsAnError) {
-    write_slow_input(dir, "in.fft", 256);
-    dir.write_bytes("out.fft", old_output);
-    BackgroundRun run(dir, {"--threads=1", "in.fft", "out.fft"});
-    ASSERT_TRUE(run.wait_for_temporary_file());
-    ASSERT_EQ(truncate(dir.path("in.fft").c_str(), 1 << 20), 0);
-    const int status = run.wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(run.standard_error().find("rodalume: in.fft: the file shrank while it was being read"), std::string::npos)
-        << run.standard_error();
-    EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
+    const std::string other_order =
+        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "--byte-order=big" : "--byte-order=little";
+    struct Shrink {
+        const char* what;
+        std::vector<std::string> options;
+        off_t new_size;
+    };
+    const Shrink shrinks[] = {
+        {"to a few windows, one thread", {"--threads=1"}, off_t{1} << 20},
+        {"into the middle of a page, two threads", {"--threads=2"}, (off_t{200} << 20) + 6},
+        {"words copied to be swapped", {"--threads=2", other_order}, off_t{3} << 20},
+    };
+    for (const Shrink& shrink : shrinks) {
+        SCOPED_TRACE(shrink.what);
+        write_slow_input(dir, "in.fft", 256);
+        dir.write_bytes("out.fft", old_output);
+        std::vector<std::string> arguments = shrink.options;
+        arguments.insert(arguments.end(), {"in.fft", "out.fft"});
+        BackgroundRun run(dir, arguments);
+        ASSERT_TRUE(run.wait_for_temporary_file());
+        ASSERT_EQ(truncate(dir.path("in.fft").c_str(), shrink.new_size), 0);
+        const int status = run.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(run.standard_error().find("rodalume: in.fft: the file shrank while it was being read"),
+                  std::string::npos)
+            << run.standard_error();
+        // Compared whole: a failure printing a replaced 256 MiB output would swamp the log.
+        EXPECT_TRUE(dir.read_bytes("out.fft") == old_output) << "the old output was replaced";
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
+    }
+}
+
+// Written over in place, its size kept: the factor would come from the old
+// words and the output from the new. Putting the modification time back does
+// not hide it.
+TEST_F(Faults, InputWrittenOverDuringTheRunIsAnError) {
+    for (const bool time_put_back : {false, true}) {
+        SCOPED_TRACE(time_put_back ? "modification time put back" : "plainly written over");
+        write_slow_input(dir, "in.fft", 256);
+        dir.write_bytes("out.fft", old_output);
+        struct stat before;
+        ASSERT_EQ(stat(dir.path("in.fft").c_str(), &before), 0);
+        BackgroundRun run(dir, {"--threads=1", "in.fft", "out.fft"});
+        ASSERT_TRUE(run.wait_for_temporary_file());
+        // A file's times may advance only with the clock's tick.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int fd = open(dir.path("in.fft").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const float other_pair[] = {4.0f, 4.0f};
+        ASSERT_EQ(pwrite(fd, other_pair, sizeof other_pair, 0), static_cast<ssize_t>(sizeof other_pair));
+        if (time_put_back) {
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(futimens(fd, times), 0);
+        }
+        close(fd);
+        const int status = run.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(run.standard_error().find("rodalume: in.fft: the file changed while it was being read"),
+                  std::string::npos)
+            << run.standard_error();
+        // Compared whole: a failure printing a replaced 256 MiB output would swamp the log.
+        EXPECT_TRUE(dir.read_bytes("out.fft") == old_output) << "the old output was replaced";
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
+    }
 }
 
 TEST_F(Faults, InputGrowingDuringTheRunIsReadAsCounted) {
@@ -213,7 +271,7 @@ TEST_F(Faults, FilesTheUserMayNotTouch) {
 
     const RunResult unreadable = dir.run({"unreadable.fft", "out.fft"}, options);
     EXPECT_EQ(unreadable.status, 1);
-    EXPECT_NE(unreadable.err.find("rodalume: unreadable.fft: Permission denied"), std::string::npos) << unreadable.err;
+    EXPECT_NE(unreadable.err.find("rodalume: unreadable.fft: cannot read the input: Permission denied"), std::string::npos) << unreadable.err;
 
     const RunResult locked = dir.run({"in.fft", "locked/out.fft"}, options);
     EXPECT_EQ(locked.status, 1);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,15 @@ protected:
     std::string dir_;
 };
 
+// Words `first` to `first + n` of the input as a pass sees them.
+Outcome load(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words) {
+    InputRange range;
+    std::vector<float> buffer(n);
+    if (auto failure = read_range(input, first, n, buffer.data(), range)) return failure;
+    std::memcpy(words, range.words(), n * word_bytes);
+    return range.finish();
+}
+
 TEST_F(SpectrumFileTest, CountsWholeWordsOnly) {
     struct Case {
         std::size_t bytes;
@@ -66,20 +76,83 @@ TEST_F(SpectrumFileTest, LoadsAnyRangeByteForByte) {
     SpectrumInput input;
     ASSERT_FALSE(count_fft(write_words("in.fft", words), input));
     std::vector<std::uint32_t> loaded(3);
-    ASSERT_FALSE(load_fft(input, 1, 3, reinterpret_cast<float*>(loaded.data())));
+    ASSERT_FALSE(load(input, 1, 3, reinterpret_cast<float*>(loaded.data())));
     EXPECT_EQ(loaded, std::vector<std::uint32_t>(patterns.begin() + 1, patterns.begin() + 4));
 }
 
+// Words are read from a mapping of the file. Pages lost after they were
+// mapped fault on reading; the fault must become this failure, never death
+// by SIGBUS. Part of a page lost reads as zeros with no fault at all.
 TEST_F(SpectrumFileTest, ShrunkFileIsAFailureNotMissingWords) {
-    const std::string path = write_words("in.fft", std::vector<float>(8, 1.0f));
-    SpectrumInput input;
-    ASSERT_FALSE(count_fft(path, input));
-    ASSERT_EQ(truncate(path.c_str(), 5 * word_bytes), 0);
-    std::vector<float> loaded(8);
-    const Outcome failure = load_fft(input, 0, 8, loaded.data());
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->path, path);
-    EXPECT_NE(failure->cause.find("shrank"), std::string::npos);
+    struct Shrink {
+        const char* what;
+        std::size_t words;      // the file's length, counted
+        std::size_t new_words;  // after the truncation
+        bool after_mapping;
+    };
+    const Shrink shrinks[] = {
+        {"within a page, before reading", 8, 5, false},
+        {"within a page, once mapped", 8, 5, true},
+        {"by whole pages, before reading", 4096, 1000, false},
+        {"by whole pages, once mapped", 4096, 1000, true},
+    };
+    for (const Shrink& shrink : shrinks) {
+        SCOPED_TRACE(shrink.what);
+        const std::string path = write_words("in.fft", std::vector<float>(shrink.words, 1.0f));
+        SpectrumInput input;
+        ASSERT_FALSE(count_fft(path, input));
+        const auto shrink_file = [&] { ASSERT_EQ(truncate(path.c_str(), shrink.new_words * word_bytes), 0); };
+        if (!shrink.after_mapping) shrink_file();
+        std::vector<float> buffer(shrink.words);
+        InputRange range;
+        ASSERT_FALSE(read_range(input, 0, shrink.words, buffer.data(), range));
+        if (shrink.after_mapping) shrink_file();
+        float sum = 0;
+        for (std::size_t k = 0; k < shrink.words; ++k) sum += range.words()[k];
+        EXPECT_LE(sum, shrink.words);
+        const Outcome failure = range.finish();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->path, path);
+        EXPECT_EQ(failure->cause, "the file shrank while it was being read");
+    }
+}
+
+// Counted words that may have changed since the file was opened fail the run;
+// words appended do not.
+TEST_F(SpectrumFileTest, ChangeSinceOpeningIsNoticed) {
+    struct Change {
+        const char* what;
+        std::vector<float> new_words;
+        const char* cause;  // none: no failure
+    };
+    const Change changes[] = {
+        {"grown", {1, 2, 3, 4, 5, 6}, nullptr},
+        {"written over, same size", {1, 2, 3, 5}, "the file changed while it was being read"},
+        {"shrunk", {1, 2}, "the file shrank while it was being read"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const std::string path = write_words("in.fft", {1, 2, 3, 4});
+        SpectrumInput input;
+        ASSERT_FALSE(count_fft(path, input));
+        EXPECT_FALSE(check_input_unchanged(input));
+        // A file's times may advance only with the clock's tick.
+        usleep(20000);
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const auto length = static_cast<ssize_t>(change.new_words.size() * word_bytes);
+        ASSERT_EQ(pwrite(fd, change.new_words.data(), length, 0), length);
+        ASSERT_EQ(ftruncate(fd, length), 0);
+        close(fd);
+        const Outcome failure = check_input_unchanged(input);
+        if (!change.cause) {
+            EXPECT_FALSE(failure) << failure->cause;
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->path, path);
+        EXPECT_EQ(failure->cause, change.cause);
+    }
 }
 
 TEST_F(SpectrumFileTest, GrownFileGivesOnlyTheCountedWords) {
@@ -90,7 +163,8 @@ TEST_F(SpectrumFileTest, GrownFileGivesOnlyTheCountedWords) {
     EXPECT_EQ(input.words, 4u);
 }
 
-TEST_F(SpectrumFileTest, PipeIsReadOnceAndHeld) {
+// A pipe is copied to a file with no name, which both passes then read.
+TEST_F(SpectrumFileTest, PipeIsReadOnceAndCopied) {
     const std::string fifo = dir_ + "/in.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const pid_t writer = fork();
@@ -105,17 +179,33 @@ TEST_F(SpectrumFileTest, PipeIsReadOnceAndHeld) {
     ASSERT_FALSE(count_fft(fifo, input));
     waitpid(writer, nullptr, 0);
     ASSERT_EQ(input.words, 4u);
+    EXPECT_TRUE(input.spooled);
     std::vector<float> loaded(4);
-    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));
-    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));  // and again, for the second pass
+    ASSERT_FALSE(load(input, 0, 4, loaded.data()));
+    ASSERT_FALSE(load(input, 0, 4, loaded.data()));  // and again, for the second pass
     EXPECT_EQ(loaded, (std::vector<float>{1, 2, 3, 4}));
+}
+
+// Files in /proc report a size of 0, files in /sys one of a page, whatever
+// they hold: both are read to their end.
+TEST_F(SpectrumFileTest, FilesWithoutATrueSizeAreReadToTheirEnd) {
+    for (const char* path : {"/proc/self/cmdline", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        SCOPED_TRACE(path);
+        std::ifstream file(path, std::ios::binary);
+        if (!file) continue;  // not every system has every such file
+        const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        SpectrumInput input;
+        ASSERT_FALSE(count_fft(path, input));
+        EXPECT_EQ(input.words, content.size() / word_bytes);
+        EXPECT_EQ(input.trailing_bytes, content.size() % word_bytes);
+    }
 }
 
 TEST_F(SpectrumFileTest, DirectoryIsRefused) {
     SpectrumInput input;
     const Outcome failure = count_fft(dir_, input);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->cause, std::strerror(EISDIR));
+    EXPECT_EQ(failure->cause, std::string("cannot read the input: ") + std::strerror(EISDIR));
 }
 
 TEST_F(SpectrumFileTest, SaveWritesAtTheWordOffset) {
@@ -130,7 +220,7 @@ TEST_F(SpectrumFileTest, SaveWritesAtTheWordOffset) {
     SpectrumInput input;
     ASSERT_FALSE(count_fft(path, input));
     std::vector<float> loaded(4);
-    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));
+    ASSERT_FALSE(load(input, 0, 4, loaded.data()));
     EXPECT_EQ(loaded, (std::vector<float>{1, 2, 3, 4}));
 }
 
