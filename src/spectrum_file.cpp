@@ -32,24 +32,6 @@ void count_bytes(SpectrumInput& input, std::uint64_t bytes) {
     input.trailing_bytes = static_cast<unsigned>(bytes % word_bytes);
 }
 
-// Reads with pread, for a file that cannot be mapped.
-Outcome pread_words(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words) {
-    const std::uint64_t offset = first * word_bytes;
-    const std::size_t length = n * word_bytes;
-    auto* bytes = reinterpret_cast<unsigned char*>(words);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got = pread(input.fd, bytes + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return read_failure(input.path, errno);
-        }
-        if (got == 0) return Failure{input.path, shrank};
-        done += static_cast<std::size_t>(got);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 Failure read_failure(const std::string& path, int error_number) {
@@ -108,28 +90,23 @@ Outcome count_fft(const std::string& path, SpectrumInput& input) {
     return std::nullopt;
 }
 
-Outcome InputRange::finish() const {
-    if (!window_.bytes()) return std::nullopt;
-    // A mapping reads past the end of a file that shrank within a page as
-    // zeros, with no fault: only the file's size tells.
-    struct stat status;
-    if (fstat(input_->fd, &status) != 0) return read_failure(input_->path, errno);
-    if (static_cast<std::uint64_t>(status.st_size) < end_) return Failure{input_->path, shrank};
-    // A page that could not be read although the file holds it.
-    if (window_.faulted()) return read_failure(input_->path, EIO);
+Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words) {
+    const std::uint64_t offset = first * word_bytes;
+    const std::size_t length = n * word_bytes;
+    auto* bytes = reinterpret_cast<unsigned char*>(words);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = pread(input.fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return read_failure(input.path, errno);
+        }
+        if (got == 0) return Failure{input.path, shrank};
+        done += static_cast<std::size_t>(got);
+    }
     return std::nullopt;
 }
 
-Outcome read_range(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* buffer, InputRange& range) {
-    range.input_ = &input;
-    range.end_ = (first + n) * word_bytes;
-    if (range.window_.map(input.fd, first * word_bytes, n * word_bytes)) {
-        range.words_ = reinterpret_cast<const float*>(range.window_.bytes());
-        return std::nullopt;
-    }
-    range.words_ = buffer;
-    return pread_words(input, first, n, buffer);
-}
 
 Outcome check_input_unchanged(const SpectrumInput& input) {
     // The copy of a stream is the tool's own.

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "failure.h"
-#include "mapped_window.h"
 #include "output_file.h"
 
 namespace rodalume {
@@ -54,26 +53,10 @@ inline void swap_word_bytes(float* words, std::size_t n) { swap_word_bytes(words
 // device (/dev/zero, /dev/urandom) is refused.
 Outcome count_fft(const std::string& path, SpectrumInput& input);
 
-// A range of the input's words, read where they lie in a mapping of the file
-// when it can be mapped, otherwise read into a buffer.
-class InputRange {
-public:
-    const float* words() const { return words_; }
-    // Called after the last read of words(): a failure when the file no
-    // longer held them all (it shrank), in which case they must not be used.
-    Outcome finish() const;
-
-private:
-    friend Outcome read_range(const SpectrumInput&, std::uint64_t, std::size_t, float*, InputRange&);
-    const SpectrumInput* input_ = nullptr;
-    std::uint64_t end_ = 0;  // the byte after the range
-    MappedWindow window_;
-    const float* words_ = nullptr;
-};
-
-// Makes `n` words starting at word `first` readable through `range`: in
-// place in a mapping, or else loaded into `buffer` (room for `n` words).
-Outcome read_range(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* buffer, InputRange& range);
+// Loads `n` words starting at word `first` into `words`. A file that no
+// longer holds them (it shrank since it was counted) is a failure, never
+// words of undefined value.
+Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words);
 
 // After the last read: a failure when the input, as far as it was counted,
 // may have changed since it was opened (it shrank, or it was written over

@@ -35,17 +35,10 @@ struct Chunk {
     std::size_t pair_words;
 };
 
-// Gives a chunk's words in host order: where they lie in the input's mapping
-// when they need no swap, otherwise in `buffer`. `range` holds the mapping;
-// its finish() must follow the chunk's last read of `words`.
-Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* buffer,
-                   InputRange& range, const float*& words) {
-    if (auto failure = read_range(input, chunk.first, chunk.words, buffer, range)) return failure;
-    words = range.words();
-    if (settings.swap_bytes) {
-        swap_word_bytes(words, buffer, chunk.words);
-        words = buffer;
-    }
+// Loads a chunk's words in host order.
+Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words) {
+    if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
+    if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
     return std::nullopt;
 }
 
@@ -113,9 +106,8 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
     const Outcome failure = for_each_chunk(
         chunk_count(input.words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
-            InputRange range;
-            const float* words;
-            if (auto failure = load_chunk(input, chunk, settings, buffers.of(worker), range, words)) return failure;
+            float* words = buffers.of(worker);
+            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
             if (chunk.pair_words) {
                 scan.first_word = words[0];
                 scan.second_word = words[1];
@@ -123,7 +115,7 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
             const std::size_t terms = (chunk.words - chunk.pair_words) / 2;
             settings.kernel->scan_terms(words + chunk.pair_words, terms, scans[worker]);
             if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
-            return range.finish();
+            return std::nullopt;
         });
     if (failure) return failure;
     // Extremes and counts come out the same in any order of chunks.
@@ -143,18 +135,15 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
         [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            InputRange range;
-            const float* source;
-            if (auto failure = load_chunk(input, chunk, settings, words, range, source)) return failure;
+            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
             if (chunk.pair_words) {
-                words[0] = reciprocal_real(source[0], water) * norm;
-                words[1] = reciprocal_real(source[1], water) * norm;
+                words[0] = reciprocal_real(words[0], water) * norm;
+                words[1] = reciprocal_real(words[1], water) * norm;
                 written.nonfinite_first_pair = count_nonfinite(words, 2);
             }
             float* terms = words + chunk.pair_words;
             const std::size_t term_words = chunk.words - chunk.pair_words;
-            settings.kernel->reciprocal(source + chunk.pair_words, terms, term_words / 2, norm, water);
-            if (auto failure = range.finish()) return failure;
+            settings.kernel->reciprocal(terms, terms, term_words / 2, norm, water);
             nonfinite_terms += count_nonfinite(terms, term_words);
             if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
 

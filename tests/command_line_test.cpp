@@ -72,7 +72,7 @@ std::function<void()> file_size_limit(rlim_t bytes) {
 
 // Caps the memory a run may allocate, so that a run which holds its input in
 // memory, or reads a device without end, fails at once instead of taking the
-// machine's memory. Mappings of files do not count against it.
+// machine's memory.
 std::function<void()> memory_limit(rlim_t bytes) {
     return [bytes] {
         const rlimit limit{bytes, bytes};

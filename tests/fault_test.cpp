@@ -141,10 +141,8 @@ TEST_F(Faults, SignalIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(dir.read_bytes("out.fft").size(), std::size_t{16} << 20);
 }
 
-// The input is read through mapped windows: a truncation under a window must
-// end in the message, never in death by SIGBUS, whether the lost pages were
-// mapped already or not, whole pages or part of one, read in place or copied
-// to be byte-swapped.
+// A truncation while the passes read must end in the message, whether it cuts
+// whole pages or part of one, on one thread or two, with words swapped or not.
 TEST_F(Faults, InputShrinkingDuringTheRunIsAnError) {
     const std::string other_order =
         __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "--byte-order=big" : "--byte-order=little";
@@ -154,7 +152,7 @@ TEST_F(Faults, InputShrinkingDuringTheRunIsAnError) {
         off_t new_size;
     };
     const Shrink shrinks[] = {
-        {"to a few windows, one thread", {"--threads=1"}, off_t{1} << 20},
+        {"to a few chunks, one thread", {"--threads=1"}, off_t{1} << 20},
         {"into the middle of a page, two threads", {"--threads=2"}, (off_t{200} << 20) + 6},
         {"words copied to be swapped", {"--threads=2", other_order}, off_t{3} << 20},
     };

@@ -44,15 +44,6 @@ protected:
     std::string dir_;
 };
 
-// Words `first` to `first + n` of the input as a pass sees them.
-Outcome load(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words) {
-    InputRange range;
-    std::vector<float> buffer(n);
-    if (auto failure = read_range(input, first, n, buffer.data(), range)) return failure;
-    std::memcpy(words, range.words(), n * word_bytes);
-    return range.finish();
-}
-
 TEST_F(SpectrumFileTest, CountsWholeWordsOnly) {
     struct Case {
         std::size_t bytes;
@@ -76,41 +67,28 @@ TEST_F(SpectrumFileTest, LoadsAnyRangeByteForByte) {
     SpectrumInput input;
     ASSERT_FALSE(count_fft(write_words("in.fft", words), input));
     std::vector<std::uint32_t> loaded(3);
-    ASSERT_FALSE(load(input, 1, 3, reinterpret_cast<float*>(loaded.data())));
+    ASSERT_FALSE(load_fft(input, 1, 3, reinterpret_cast<float*>(loaded.data())));
     EXPECT_EQ(loaded, std::vector<std::uint32_t>(patterns.begin() + 1, patterns.begin() + 4));
 }
 
-// Words are read from a mapping of the file. Pages lost after they were
-// mapped fault on reading; the fault must become this failure, never death
-// by SIGBUS. Part of a page lost reads as zeros with no fault at all.
 TEST_F(SpectrumFileTest, ShrunkFileIsAFailureNotMissingWords) {
     struct Shrink {
         const char* what;
         std::size_t words;      // the file's length, counted
         std::size_t new_words;  // after the truncation
-        bool after_mapping;
     };
     const Shrink shrinks[] = {
-        {"within a page, before reading", 8, 5, false},
-        {"within a page, once mapped", 8, 5, true},
-        {"by whole pages, before reading", 4096, 1000, false},
-        {"by whole pages, once mapped", 4096, 1000, true},
+        {"by a few words", 8, 5},
+        {"to nothing", 4096, 0},
     };
     for (const Shrink& shrink : shrinks) {
         SCOPED_TRACE(shrink.what);
         const std::string path = write_words("in.fft", std::vector<float>(shrink.words, 1.0f));
         SpectrumInput input;
         ASSERT_FALSE(count_fft(path, input));
-        const auto shrink_file = [&] { ASSERT_EQ(truncate(path.c_str(), shrink.new_words * word_bytes), 0); };
-        if (!shrink.after_mapping) shrink_file();
-        std::vector<float> buffer(shrink.words);
-        InputRange range;
-        ASSERT_FALSE(read_range(input, 0, shrink.words, buffer.data(), range));
-        if (shrink.after_mapping) shrink_file();
-        float sum = 0;
-        for (std::size_t k = 0; k < shrink.words; ++k) sum += range.words()[k];
-        EXPECT_LE(sum, shrink.words);
-        const Outcome failure = range.finish();
+        ASSERT_EQ(truncate(path.c_str(), shrink.new_words * word_bytes), 0);
+        std::vector<float> words(shrink.words);
+        const Outcome failure = load_fft(input, 0, shrink.words, words.data());
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->path, path);
         EXPECT_EQ(failure->cause, "the file shrank while it was being read");
@@ -181,8 +159,8 @@ TEST_F(SpectrumFileTest, PipeIsReadOnceAndCopied) {
     ASSERT_EQ(input.words, 4u);
     EXPECT_TRUE(input.spooled);
     std::vector<float> loaded(4);
-    ASSERT_FALSE(load(input, 0, 4, loaded.data()));
-    ASSERT_FALSE(load(input, 0, 4, loaded.data()));  // and again, for the second pass
+    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));
+    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));  // and again, for the second pass
     EXPECT_EQ(loaded, (std::vector<float>{1, 2, 3, 4}));
 }
 
@@ -220,7 +198,7 @@ TEST_F(SpectrumFileTest, SaveWritesAtTheWordOffset) {
     SpectrumInput input;
     ASSERT_FALSE(count_fft(path, input));
     std::vector<float> loaded(4);
-    ASSERT_FALSE(load(input, 0, 4, loaded.data()));
+    ASSERT_FALSE(load_fft(input, 0, 4, loaded.data()));
     EXPECT_EQ(loaded, (std::vector<float>{1, 2, 3, 4}));
 }
 
