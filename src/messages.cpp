@@ -34,6 +34,10 @@ void report_warning(const std::string& where, const std::string& message) {
     std::fprintf(stderr, "%s: %s: warning: %s\n", program_name, where.c_str(), message.c_str());
 }
 
+void report_note(const std::string& message) {
+    std::fprintf(stderr, "%s: note: %s\n", program_name, message.c_str());
+}
+
 void print_norm(float norm) {
     note_stdout_result(std::printf("Norm = %f\n", static_cast<double>(norm)));
 }

@@ -14,6 +14,8 @@ constexpr const char* program_name = "rodalume";
 void report(const Failure& failure);
 void report_error(const std::string& message);
 void report_warning(const std::string& where, const std::string& message);
+// Something the user asked for and may want to know about, not a fault.
+void report_note(const std::string& message);
 
 void print_norm(float norm);
 void print_peak(float peaknum, float peakout);

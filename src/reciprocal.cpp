@@ -33,6 +33,8 @@ void reciprocal_term(float re, float im, const WaterLevel& water, float& out_re,
 
 float reciprocal_real(float x, const WaterLevel& water) {
     if (water.on) {
+        // A zero has no sign worth keeping: it becomes +level, even when the
+        // level itself is 0 (a spectrum of zeros).
         if (x == 0.0f) {
             x = water.level;
         } else if (std::fabs(x) < water.level) {
@@ -40,6 +42,15 @@ float reciprocal_real(float x, const WaterLevel& water) {
         }
     }
     return static_cast<float>(1.0 / static_cast<double>(x));
+}
+
+bool raises_real(float x, const WaterLevel& water) { return water.on && std::fabs(x) < water.level; }
+
+std::uint64_t count_raised_terms(const float* terms, std::size_t n_terms, const WaterLevel& water) {
+    if (!water.on) return 0;
+    std::uint64_t raised = 0;
+    for (std::size_t k = 0; k < n_terms; ++k) raised += term_magden(terms[2 * k], terms[2 * k + 1]) < water.level;
+    return raised;
 }
 
 void scan_term(float re, float im, float magden, TermsScan& scan) {

@@ -26,6 +26,7 @@
 #include "reciprocal.h"
 #include "spectrum_file.h"
 #include "spectrum_passes.h"
+#include "warnings.h"
 
 using namespace rodalume;
 
@@ -59,37 +60,18 @@ bool is_standard_output(const std::string& path) {
     return same_file(out, target);
 }
 
-// Why some output words are not finite, from what the run knows without
-// looking at the words again.
-std::vector<std::string> nonfinite_causes(const SpectrumScan& scan, float peakout, float final_norm,
-                                          const WaterLevel& water, const WrittenSpectrum& written) {
-    std::vector<std::string> causes;
-    const bool first_overflows = !std::isfinite(reciprocal_real(scan.first_word, water));
-    const float second = reciprocal_real(scan.second_word, water);
-    if (first_overflows) causes.push_back("a first word that is zero, NaN or too small to invert");
-    if (!std::isfinite(second)) {
-        causes.push_back("a second word that is zero, NaN or too small to invert");
-    } else if (!std::isfinite(second * final_norm) && std::isfinite(final_norm)) {
-        causes.push_back("a second word too large once scaled");
+// Prints what the run has to say about its words, once the output is in place.
+void report_run(const Arguments& arguments, const SpectrumInput& input, const OutputFile& output,
+                const PassSettings& settings, RunFacts& facts) {
+    if (arguments.water_level_db) report_note(water_level_note(*arguments.water_level_db, facts.water, facts.written));
+    if (input_is_degenerate(facts.scan)) {
+        // Only a hint hangs on it, so a sample that cannot be read is left out.
+        ByteOrderSample sample;
+        if (!sample_input_byte_order(input, settings.swap_bytes, sample)) facts.byte_order_sample = sample;
     }
-    const bool peak_from_terms = std::isinf(peakout) && !first_overflows;
-    if (peak_from_terms) causes.push_back("a zero term (or one too small to invert), so an infinite peak");
-    if (!std::isfinite(final_norm) && !std::isnan(peakout)) causes.push_back("a final factor that is not finite");
-    if (written.nonfinite_terms != 0 && !peak_from_terms && std::isfinite(final_norm)) {
-        causes.push_back("NaN in the input");
+    for (const Warning& warning : run_warnings(facts)) {
+        report_warning(warning.about == WarningAbout::input ? input.path : output.path, warning.text);
     }
-    return causes;
-}
-
-void warn_nonfinite(const std::string& path, const SpectrumScan& scan, float peakout, float final_norm,
-                    const WaterLevel& water, const WrittenSpectrum& written) {
-    const std::uint64_t total = written.nonfinite_first_pair + written.nonfinite_terms;
-    if (total == 0) return;
-    std::string message = std::to_string(total) + (total == 1 ? " output word is" : " output words are") +
-                          " not finite";
-    const std::vector<std::string> causes = nonfinite_causes(scan, peakout, final_norm, water, written);
-    for (std::size_t k = 0; k < causes.size(); ++k) message += (k ? "; " : ": ") + causes[k];
-    report_warning(path, message);
 }
 
 int write_spectrum(const Arguments& arguments) {
@@ -115,18 +97,21 @@ int write_spectrum(const Arguments& arguments) {
                                 arguments.threads ? arguments.threads : default_thread_count(),
                                 byte_order_differs(arguments.byte_order)};
     OutputFile output;
-    SpectrumScan scan;
-    const WaterLevel water;
-    float peakout = 0.0f;
-    WrittenSpectrum written;
+    RunFacts facts;
+    facts.factor = arguments.norm;
+    facts.read_in_host_order = !settings.swap_bytes;
+    const SpectrumScan& scan = facts.scan;
     Outcome failure = create_output(arguments.output, output);
-    if (!failure) failure = scan_spectrum(input, settings, scan);
+    if (!failure) failure = scan_spectrum(input, settings, facts.scan);
     if (!failure) {
-        peakout = spectrum_peak(scan.first_word, scan.terms, water);
-        print_peak(peaknum, peakout);
-        norm = apply_norm(norm, peakout);
-        print_norm(norm);
-        failure = write_reciprocal(input, output, norm, water, settings, written);
+        if (arguments.water_level_db) {
+            facts.water = water_level_for(*arguments.water_level_db, scan.first_word, scan.second_word, scan.terms);
+        }
+        facts.peakout = spectrum_peak(scan.first_word, scan.terms, facts.water);
+        print_peak(peaknum, facts.peakout);
+        facts.final_norm = apply_norm(norm, facts.peakout);
+        print_norm(facts.final_norm);
+        failure = write_reciprocal(input, output, facts.final_norm, facts.water, settings, facts.written);
     }
     if (!failure) failure = commit_output(output, arguments.sync);
     if (failure) {
@@ -134,7 +119,7 @@ int write_spectrum(const Arguments& arguments) {
         report(*failure);
         return exit_failure;
     }
-    warn_nonfinite(output.path, scan, peakout, norm, water, written);
+    report_run(arguments, input, output, settings, facts);
     return exit_success;
 }
 
