@@ -134,10 +134,12 @@ void add_scaling_causes(const RunFacts& facts, WarningList& warnings) {
 void add_byte_order_hint(const RunFacts& facts, WarningList& warnings) {
     if (!facts.byte_order_sample) return;
     const ByteOrderSample& sample = *facts.byte_order_sample;
-    // At least a quarter degenerate as read, and four times fewer swapped.
-    // Words in the right order, swapped, are degenerate about half the time,
-    // so a spectrum read correctly never meets the second condition.
-    if (sample.degenerate * 4 < sample.words || sample.degenerate_swapped * 4 > sample.degenerate) return;
+    // At least a quarter of the nonzero words degenerate as read, and four
+    // times fewer swapped. Words in the right order, swapped, are degenerate
+    // about half the time, so a spectrum read correctly never meets the second
+    // condition.
+    if (sample.degenerate == 0 || sample.degenerate * 4 < sample.nonzero ||
+        sample.degenerate_swapped * 4 > sample.degenerate) return;
     const bool host_is_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     const bool read_as_little = host_is_little == facts.read_in_host_order;
     warnings.add("byte_order", sample.degenerate, WarningAbout::input,
@@ -152,6 +154,7 @@ void sample_byte_order(const float* words, std::size_t n, ByteOrderSample& sampl
     sample.words += n;
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint32_t bits = bits_of(words[k]);
+        sample.nonzero += (bits & 0x7fffffffu) != 0;
         sample.degenerate += degenerate_bits(bits);
         sample.degenerate_swapped += degenerate_bits(swapped(bits));
     }

@@ -23,6 +23,7 @@ namespace rodalume {
 // degenerate, and swapping them back makes them ordinary.
 struct ByteOrderSample {
     std::size_t words = 0;
+    std::size_t nonzero = 0;  // zeros read the same in either order, and say nothing
     std::size_t degenerate = 0;
     std::size_t degenerate_swapped = 0;
 };
