@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,6 +166,29 @@ TEST(Reciprocal, InPlaceGivesTheSameWords) {
     reciprocal(den.data(), apart.data(), den.size() / 2, 0.75f, WaterLevel{});
     reciprocal(in_place.data(), in_place.data(), den.size() / 2, 0.75f, WaterLevel{});
     for (std::size_t k = 0; k < den.size(); ++k) EXPECT_EQ(bits_of(apart[k]), bits_of(in_place[k]));
+}
+
+// The documented accuracy: within a relative 5e-7 of the exact 1/z for every
+// term whose squares stay in single precision's normal range. Phase rounding
+// (up to 1.2e-7 radians), four roundings of the magnitude and one of each word
+// add up to about 4.2e-7, so this is a bound, not a bit-for-bit comparison.
+TEST(Reciprocal, TermsWithinTheDocumentedAccuracy) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> exponent(-62.0, 63.0), angle(-M_PI, M_PI);
+    double worst = 0.0;
+    for (int k = 0; k < 200000; ++k) {
+        const double magnitude = std::exp2(exponent(random));
+        // Every fourth term on or next to an axis, where the phase is near 0 or pi.
+        const double phase = k % 4 ? angle(random) : (k % 8 ? M_PI : 0.0) + angle(random) * 1e-6;
+        const float re = static_cast<float>(magnitude * std::cos(phase));
+        const float im = static_cast<float>(magnitude * std::sin(phase));
+        float out_re, out_im;
+        reciprocal_term(re, im, WaterLevel{}, out_re, out_im);
+        const std::complex<long double> exact = 1.0L / std::complex<long double>(re, im);
+        const long double error = std::abs(std::complex<long double>(out_re, out_im) - exact) / std::abs(exact);
+        worst = std::max(worst, static_cast<double>(error));
+    }
+    EXPECT_LT(worst, 5e-7);
 }
 
 // The water level as its definition reads, step by step, sharing no code with
