@@ -10,10 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "rodalume.h"
 
@@ -64,11 +62,7 @@ bool is_standard_output(const std::string& path) {
 void report_run(const Arguments& arguments, const SpectrumInput& input, const OutputFile& output,
                 const PassSettings& settings, RunFacts& facts) {
     if (arguments.water_level_db) report_note(water_level_note(*arguments.water_level_db, facts.water, facts.written));
-    if (input_is_degenerate(facts.scan)) {
-        // Only a hint hangs on it, so a sample that cannot be read is left out.
-        ByteOrderSample sample;
-        if (!sample_input_byte_order(input, settings.swap_bytes, sample)) facts.byte_order_sample = sample;
-    }
+    take_byte_order_sample(input, settings.swap_bytes, facts);
     for (const Warning& warning : run_warnings(facts)) {
         report_warning(warning.about == WarningAbout::input ? input.path : output.path, warning.text);
     }

@@ -28,6 +28,15 @@ bool degenerate_bits(std::uint32_t bits) {
     return !zero && (exponent < smallest_safe_exponent || exponent >= largest_unsafe_exponent);
 }
 
+// Whether the input holds degenerate words, so that a byte-order sample is
+// worth taking.
+bool input_is_degenerate(const SpectrumScan& scan) {
+    const TermsScan& terms = scan.terms;
+    return terms.zero_terms != 0 || terms.tiny_terms != 0 || terms.huge_terms != 0 || terms.nan_words != 0 ||
+           terms.infinite_words != 0 || scan.first_word == 0.0f || scan.second_word == 0.0f ||
+           degenerate_bits(bits_of(scan.first_word)) || degenerate_bits(bits_of(scan.second_word));
+}
+
 // "1 term" or "3 terms"; `one` and `many` may carry a verb ("word is").
 std::string counted(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -160,20 +169,15 @@ void sample_byte_order(const float* words, std::size_t n, ByteOrderSample& sampl
     }
 }
 
-Outcome sample_input_byte_order(const SpectrumInput& input, bool swap_bytes, ByteOrderSample& sample) {
+void take_byte_order_sample(const SpectrumInput& input, bool swap_bytes, RunFacts& facts) {
+    if (!input_is_degenerate(facts.scan)) return;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(input.words, chunk_words));
     std::vector<float> words(n);
-    if (auto failure = load_fft(input, 0, n, words.data())) return failure;
+    if (load_fft(input, 0, n, words.data())) return;
     if (swap_bytes) swap_word_bytes(words.data(), n);
+    ByteOrderSample sample;
     sample_byte_order(words.data(), n, sample);
-    return std::nullopt;
-}
-
-bool input_is_degenerate(const SpectrumScan& scan) {
-    const TermsScan& terms = scan.terms;
-    return terms.zero_terms != 0 || terms.tiny_terms != 0 || terms.huge_terms != 0 || terms.nan_words != 0 ||
-           terms.infinite_words != 0 || scan.first_word == 0.0f || scan.second_word == 0.0f ||
-           degenerate_bits(bits_of(scan.first_word)) || degenerate_bits(bits_of(scan.second_word));
+    facts.byte_order_sample = sample;
 }
 
 std::vector<Warning> run_warnings(const RunFacts& facts) {

@@ -31,10 +31,6 @@ struct ByteOrderSample {
 // Counts the degenerate words of `words` into `sample`.
 void sample_byte_order(const float* words, std::size_t n, ByteOrderSample& sample);
 
-// Samples the input's first words (at most one chunk), read as the run read
-// them: host order, after `swap_bytes`.
-Outcome sample_input_byte_order(const SpectrumInput& input, bool swap_bytes, ByteOrderSample& sample);
-
 // What a run knows once both passes are done.
 struct RunFacts {
     SpectrumScan scan;
@@ -47,9 +43,10 @@ struct RunFacts {
     bool read_in_host_order = true;  // false with --byte-order naming the other order
 };
 
-// Whether the input holds degenerate words, so that a byte-order sample is
-// worth taking.
-bool input_is_degenerate(const SpectrumScan& scan);
+// When the input holds degenerate words, samples its first words (at most one
+// chunk) as the run read them, into facts.byte_order_sample. Only a hint
+// hangs on the sample, so one that cannot be read is left out.
+void take_byte_order_sample(const SpectrumInput& input, bool swap_bytes, RunFacts& facts);
 
 enum class WarningAbout { input, output };
 
