@@ -1,7 +1,9 @@
 #include "reciprocal.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace rodalume {
 
@@ -46,10 +48,42 @@ float reciprocal_real(float x, const WaterLevel& water) {
 
 bool raises_real(float x, const WaterLevel& water) { return water.on && std::fabs(x) < water.level; }
 
+float raising_square_sum(const WaterLevel& water) {
+    // term_magden grows with the square sum, so the sums it raises are those
+    // below the smallest one it does not; a binary search over the
+    // non-negative floats, in bit order, finds that one.
+    std::uint32_t low = 0, high = 0x7f800000u;  // +0 and +infinity
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        float sum;
+        std::memcpy(&sum, &middle, sizeof sum);
+        if (static_cast<float>(std::sqrt(static_cast<double>(sum))) < water.level) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    float threshold;
+    std::memcpy(&threshold, &low, sizeof threshold);
+    return threshold;
+}
+
 std::uint64_t count_raised_terms(const float* terms, std::size_t n_terms, const WaterLevel& water) {
     if (!water.on) return 0;
+    const float threshold = raising_square_sum(water);
     std::uint64_t raised = 0;
-    for (std::size_t k = 0; k < n_terms; ++k) raised += term_magden(terms[2 * k], terms[2 * k + 1]) < water.level;
+    // Counts of 32 bits, a block at a time, let the compiler put the loop on
+    // vector lanes.
+    constexpr std::size_t block = std::size_t{1} << 30;
+    for (std::size_t first = 0; first < n_terms; first += block) {
+        const std::size_t end = std::min(n_terms, first + block);
+        std::uint32_t in_block = 0;
+        for (std::size_t k = first; k < end; ++k) {
+            const float re = terms[2 * k], im = terms[2 * k + 1];
+            in_block += im * im + re * re < threshold;  // as term_magden sums them; NaN is never below
+        }
+        raised += in_block;
+    }
     return raised;
 }
 

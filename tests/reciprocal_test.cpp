@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -326,6 +327,31 @@ TEST(Reciprocal, LevelOffLeavesThePlainReciprocal) {
     for (std::size_t k = 0; k < den.size(); ++k) EXPECT_EQ(bits_of(plain[k]), bits_of(off[k]));
     EXPECT_EQ(reciprocal_real(-0.0f, WaterLevel{}), -INFINITY);
     EXPECT_EQ(reciprocal_real(-0.0f, WaterLevel{true, 0.0f}), INFINITY);
+}
+
+// Counting compares square sums with a threshold instead of magnitudes with
+// the level; the two must agree on every term, above all next to the level.
+TEST(Reciprocal, RaisedTermsCountedByTheirSquareSumsAsByTheirMagnitudes) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.5f, 2.0f);
+    const float levels[] = {0.0f, 1.0f, 0.1f, 3e-20f, 1e-30f, 1e-45f, 7e18f, 1e30f, FLT_MAX, unit(random)};
+    for (const float level : levels) {
+        SCOPED_TRACE(level);
+        const WaterLevel water{true, level};
+        std::vector<float> terms;
+        // Terms on the axes and the diagonal whose magnitudes step through the
+        // floats around the level, and random ones around it.
+        float magnitude = level;
+        for (int k = 0; k < 40; ++k) magnitude = std::nextafter(magnitude, 0.0f);
+        for (int k = 0; k < 80; ++k, magnitude = std::nextafter(magnitude, INFINITY)) {
+            terms.insert(terms.end(), {magnitude, 0.0f, 0.0f, -magnitude, magnitude * 0.70710678f,
+                                       magnitude * 0.70710678f});
+        }
+        for (int k = 0; k < 2000; ++k) terms.insert(terms.end(), {level * unit(random) - level, level * unit(random)});
+        std::uint64_t by_magnitude = 0;
+        for (std::size_t k = 0; k < terms.size(); k += 2) by_magnitude += term_magden(terms[k], terms[k + 1]) < level;
+        EXPECT_EQ(count_raised_terms(terms.data(), terms.size() / 2, water), by_magnitude);
+    }
 }
 
 TEST(Reciprocal, RaisedTermsAndWordsAreCounted) {
