@@ -275,6 +275,12 @@ const std::vector<Case> cases = {
      "Norm = -2.000000\n1.000000 0.399052\nNorm = -5.011872\n",
      {"rodalume: note: water level 2.50594 (6 dB below the largest magnitude): raised 0 terms and 1 real word\n"},
      true, false, {"warning"}},
+    // What the level raised (a tiny term, a zero term, a zero second word) is
+    // not warned about.
+    {"WaterLevelSparesWhatItRaised", {"in.fft", "out.fft", "--water-level=20"},
+     bytes({2.0f, 0.0f, 1e-20f, 0.0f, 0.0f, -0.0f, 3.0f, 4.0f}), 0, "1.000000 2.000000\nNorm = 0.500000\n",
+     {"rodalume: note: water level 0.5 (20 dB below the largest magnitude): raised 2 terms and 1 real word\n"},
+     true, false, {"warning"}},
     // Nothing to set a level by: it is 0, and raises nothing.
     {"WaterLevelOnZeros", {"in.fft", "out.fft", "--water-level=20"}, bytes({0.0f, -0.0f, -0.0f, 0.0f}), 0,
      "1.000000 inf\nNorm = 0.000000\n",
