@@ -126,9 +126,9 @@ def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy_
     freq = np.fft.rfftfreq(N)
     n = np.arange(N)
     fig = plt.figure(figsize=(11, 10), dpi=100)
-    grid = fig.add_gridspec(3, 2, height_ratios=[1, 1.2, 1.2])
-    top = fig.add_subplot(grid[0, :])
-    middle = fig.add_subplot(grid[1, :])
+    # Two rows the full width, then the noisy case's two panels side by side.
+    top = fig.add_subplot(3, 1, 1)
+    middle = fig.add_subplot(3, 1, 2)
     fig.suptitle("Deconvolution with rodalume: inverse filter from the reciprocal spectrum",
                  fontsize=13)
 
@@ -157,7 +157,7 @@ def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy_
     middle.legend(loc="upper right")
 
     for column, (title, estimate, color) in enumerate(noisy_results):
-        panel = fig.add_subplot(grid[2, column])
+        panel = fig.add_subplot(3, 2, 5 + column)
         panel.plot(n, estimate, color=color, lw=0.8,
                    label="%s (relative RMS error %.2f)" % (title, relative_error(estimate, x)))
         panel.plot(n, x, color="0.25", lw=1.5, label="original")
