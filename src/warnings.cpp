@@ -11,8 +11,8 @@ namespace {
 
 // Magnitudes whose squares leave single precision's normal range: below
 // sqrt(FLT_MIN) = 2^-63 they underflow, from 2^64 they overflow.
-constexpr unsigned smallest_safe_exponent = 127 - 63;
-constexpr unsigned largest_unsafe_exponent = 127 + 64;
+constexpr unsigned first_safe_exponent = 127 - 63;
+constexpr unsigned first_overflowing_exponent = 127 + 64;
 
 std::uint32_t bits_of(float x) {
     std::uint32_t bits;
@@ -25,7 +25,7 @@ std::uint32_t swapped(std::uint32_t bits) { return __builtin_bswap32(bits); }
 bool degenerate_bits(std::uint32_t bits) {
     const std::uint32_t exponent = bits >> 23 & 0xffu;
     const bool zero = (bits & 0x7fffffffu) == 0;
-    return !zero && (exponent < smallest_safe_exponent || exponent >= largest_unsafe_exponent);
+    return !zero && (exponent < first_safe_exponent || exponent >= first_overflowing_exponent);
 }
 
 // Whether the input holds degenerate words, so that a byte-order sample is
