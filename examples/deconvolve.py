@@ -6,11 +6,17 @@ spectrum goes to rodalume, whose reciprocal spectrum is the inverse filter;
 multiplying the blurred signal's spectrum by it brings the signal back. The
 script prints how closely it came back and draws docs/deconvolution.png.
 
+A second case adds white noise to the blurred signal. The plain inverse
+amplifies the noise wherever the blur is weak; the inverse made with
+--water-level caps that gain and recovers the signal far better.
+
     /usr/bin/python3 examples/deconvolve.py [--rodalume PATH] [--png PATH]
                                             [--byte-order ORDER] [--check]
 
---check draws nothing and exits with status 1 unless the recovery error is
-below CHECK_BOUND. Needs numpy, and matplotlib unless --check is given.
+--check draws nothing and exits with status 1 unless the noise-free recovery
+error is below CHECK_BOUND and, on the noisy case, the water-level error is
+below NOISY_CHECK_RATIO times the plain one. Needs numpy, and matplotlib
+unless --check is given.
 """
 import argparse
 import json
@@ -32,6 +38,17 @@ N = 1024
 # gain, as the blur is noise-free. 1e-5 keeps a margin of over ten while any
 # wrong term or scale would miss it by far.
 CHECK_BOUND = 1e-5
+
+# The noisy case: white noise of this standard deviation (the signal peaks at
+# about 1.6) from a fixed seed, and the water level used on it. The blur's
+# magnitude spans about 26 dB (1 down to 1/19), so a level 10 dB below the
+# largest caps the inverse's gain near 3.2 instead of 19.
+NOISE_SIGMA = 0.02
+NOISE_SEED = 2024
+WATER_LEVEL_DB = 10
+# The water-level error comes out about 0.3 times the plain one; a fault in
+# the level (none, or the wrong one) would leave it near 1, or above.
+NOISY_CHECK_RATIO = 0.5
 
 
 def test_signal():
@@ -59,7 +76,7 @@ def blur_filter(taps=48, decay=0.9):
     return h / h.sum()
 
 
-def run_rodalume(tool, in_path, out_path, byte_order):
+def run_rodalume(tool, in_path, out_path, byte_order, water_level_db=None):
     """Run the tool; return the final factor it applied to every word.
 
     Without a factor argument the tool writes (1/H) * factor, with the factor
@@ -68,6 +85,8 @@ def run_rodalume(tool, in_path, out_path, byte_order):
     "Norm = " line would round it to six decimals.
     """
     cmd = [str(tool), "--json", "--byte-order=" + byte_order, str(in_path), str(out_path)]
+    if water_level_db is not None:
+        cmd.append("--water-level=%g" % water_level_db)
     try:
         run = subprocess.run(cmd, capture_output=True, text=True)
     except OSError as err:
@@ -85,20 +104,43 @@ def run_rodalume(tool, in_path, out_path, byte_order):
     return factor
 
 
-def draw(png, x, blurred, recovered, h_terms, inverse_terms, error):
+def inverse_filter(tool, h_terms, byte_order, water_level_db=None):
+    """The inverse filter's terms as rodalume computes them, at their true scale."""
+    with tempfile.TemporaryDirectory() as tmp:
+        filter_path = pathlib.Path(tmp, "filter.fft")
+        inverse_path = pathlib.Path(tmp, "inverse.fft")
+        spectrum_io.write_spectrum(filter_path, spectrum_io.pack(h_terms), byte_order)
+        factor = run_rodalume(tool, filter_path, inverse_path, byte_order, water_level_db)
+        return spectrum_io.unpack(spectrum_io.read_spectrum(inverse_path, byte_order)) / factor
+
+
+def deconvolve(signal, inverse_terms):
+    return np.fft.irfft(np.fft.rfft(signal) * inverse_terms, N)
+
+
+def relative_error(estimate, x):
+    return np.linalg.norm(estimate - x) / np.linalg.norm(x)
+
+
+def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy_results):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
     freq = np.fft.rfftfreq(N)
-    fig, (top, bottom) = plt.subplots(2, 1, figsize=(10, 7), dpi=100,
-                                      gridspec_kw={"height_ratios": [1, 1.3]})
+    n = np.arange(N)
+    fig = plt.figure(figsize=(11, 10), dpi=100)
+    # Two rows the full width, then the noisy case's two panels side by side.
+    top = fig.add_subplot(3, 1, 1)
+    middle = fig.add_subplot(3, 1, 2)
     fig.suptitle("Deconvolution with rodalume: inverse filter from the reciprocal spectrum",
                  fontsize=13)
 
     top.semilogy(freq, np.abs(h_terms), color="tab:blue", lw=2, label="blur filter |H|")
     top.semilogy(freq, np.abs(inverse_terms), color="tab:red", lw=2,
                  label="inverse filter |1/H| (rodalume output, rescaled)")
+    top.semilogy(freq, np.abs(water_terms), color="tab:green", lw=2, ls="--",
+                 label="inverse with --water-level=%g" % WATER_LEVEL_DB)
     top.axhline(1.0, color="0.6", lw=0.8, ls=":")
     top.set_title("Magnitude responses")
     top.set_xlabel("frequency (cycles per sample)")
@@ -107,17 +149,28 @@ def draw(png, x, blurred, recovered, h_terms, inverse_terms, error):
     top.grid(True, which="both", alpha=0.3)
     top.legend(loc="center right")
 
-    n = np.arange(N)
-    bottom.plot(n, x, color="0.25", lw=2.5, label="original")
-    bottom.plot(n, blurred, color="tab:blue", lw=1.5, label="blurred")
-    bottom.plot(n, recovered, color="tab:orange", lw=1.2, ls="--",
-                label="recovered (relative RMS error %.1e)" % error)
-    bottom.set_title("Signal (N = %d)" % N)
-    bottom.set_xlabel("sample")
-    bottom.set_ylabel("amplitude")
-    bottom.set_xlim(0, N - 1)
-    bottom.grid(True, alpha=0.3)
-    bottom.legend(loc="upper right")
+    middle.plot(n, x, color="0.25", lw=2.5, label="original")
+    middle.plot(n, blurred, color="tab:blue", lw=1.5, label="blurred")
+    middle.plot(n, recovered, color="tab:orange", lw=1.2, ls="--",
+                label="recovered (relative RMS error %.1e)" % relative_error(recovered, x))
+    middle.set_title("Noise-free blur (N = %d)" % N)
+    middle.set_xlabel("sample")
+    middle.set_ylabel("amplitude")
+    middle.set_xlim(0, N - 1)
+    middle.grid(True, alpha=0.3)
+    middle.legend(loc="upper right")
+
+    for column, (title, estimate, color) in enumerate(noisy_results):
+        panel = fig.add_subplot(3, 2, 5 + column)
+        panel.plot(n, estimate, color=color, lw=0.8,
+                   label="%s (relative RMS error %.2f)" % (title, relative_error(estimate, x)))
+        panel.plot(n, x, color="0.25", lw=1.5, label="original")
+        panel.set_title("Blur plus noise (sigma %g): %s" % (NOISE_SIGMA, title))
+        panel.set_xlabel("sample")
+        panel.set_xlim(0, N - 1)
+        panel.set_ylim(-0.8, 2.2)
+        panel.grid(True, alpha=0.3)
+        panel.legend(loc="upper right", fontsize=9)
 
     fig.tight_layout()
     fig.savefig(png)
@@ -133,34 +186,41 @@ def main():
     parser.add_argument("--byte-order", choices=["native", "big", "little"], default="native",
                         help="byte order of the spectrum files (default: native)")
     parser.add_argument("--check", action="store_true",
-                        help="draw nothing; exit 1 unless the recovery error is below %g" % CHECK_BOUND)
+                        help="draw nothing; exit 1 unless the noise-free recovery error is below %g and "
+                             "the water level beats the plain inverse on the noisy case" % CHECK_BOUND)
     args = parser.parse_args()
 
     x = test_signal()
     h_terms = np.fft.rfft(blur_filter())
     blurred = np.fft.irfft(np.fft.rfft(x) * h_terms, N)
+    noisy = blurred + np.random.default_rng(NOISE_SEED).normal(0.0, NOISE_SIGMA, N)
 
-    with tempfile.TemporaryDirectory() as tmp:
-        filter_path = pathlib.Path(tmp, "filter.fft")
-        inverse_path = pathlib.Path(tmp, "inverse.fft")
-        spectrum_io.write_spectrum(filter_path, spectrum_io.pack(h_terms), args.byte_order)
-        factor = run_rodalume(args.rodalume, filter_path, inverse_path, args.byte_order)
-        inverse_terms = spectrum_io.unpack(
-            spectrum_io.read_spectrum(inverse_path, args.byte_order)) / factor
-
-    recovered = np.fft.irfft(np.fft.rfft(blurred) * inverse_terms, N)
-    error = np.linalg.norm(recovered - x) / np.linalg.norm(x)
+    inverse_terms = inverse_filter(args.rodalume, h_terms, args.byte_order)
+    water_terms = inverse_filter(args.rodalume, h_terms, args.byte_order, WATER_LEVEL_DB)
+    recovered = deconvolve(blurred, inverse_terms)
+    error = relative_error(recovered, x)
+    plain_noisy = deconvolve(noisy, inverse_terms)
+    water_noisy = deconvolve(noisy, water_terms)
+    plain_error = relative_error(plain_noisy, x)
+    water_error = relative_error(water_noisy, x)
 
     if args.check:
         ok = error < CHECK_BOUND
         print("deconvolve.py: relative RMS recovery error %.2e, bound %.0e: %s"
               % (error, CHECK_BOUND, "ok" if ok else "FAILED"))
-        return 0 if ok else 1
+        noisy_ok = water_error < NOISY_CHECK_RATIO * plain_error
+        print("deconvolve.py: with noise, water-level error %.3f, plain %.3f, bound %.1f times plain: %s"
+              % (water_error, plain_error, NOISY_CHECK_RATIO, "ok" if noisy_ok else "FAILED"))
+        return 0 if ok and noisy_ok else 1
 
     print("relative RMS recovery error: %.2e (blurred signal: %.2e)"
-          % (error, np.linalg.norm(blurred - x) / np.linalg.norm(x)))
+          % (error, relative_error(blurred, x)))
+    print("with noise: plain inverse %.3f, water level %g dB %.3f (noisy blurred signal: %.3f)"
+          % (plain_error, WATER_LEVEL_DB, water_error, relative_error(noisy, x)))
     args.png.parent.mkdir(parents=True, exist_ok=True)
-    draw(args.png, x, blurred, recovered, h_terms, inverse_terms, error)
+    draw(args.png, x, blurred, recovered, h_terms, inverse_terms, water_terms,
+         [("plain inverse", plain_noisy, "tab:red"),
+          ("water level %g dB" % WATER_LEVEL_DB, water_noisy, "tab:green")])
     print("wrote", args.png)
     return 0
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -20,13 +21,15 @@ const char* const options_text =
     "  --json              print the run's figures as one JSON object instead\n"
     "  --progress          show progress on standard error, even if not a terminal\n"
     "  --no-progress       never show progress\n"
+    "  --water-level=DB    raise magnitudes below DB decibels under the largest\n"
+    "                      to that level before inverting them\n"
     "  --help              show this help and exit\n"
     "  --version           show the version and exit\n"
     "  --                  end of options: what follows is positional\n";
 
 namespace {
 
-enum class Option { help, version, byte_order, threads, sync, json, progress, no_progress };
+enum class Option { help, version, byte_order, threads, sync, json, progress, no_progress, water_level };
 
 struct OptionName {
     const char* name;
@@ -41,6 +44,7 @@ const OptionName option_names[] = {
     {"json", Option::json, false},
     {"progress", Option::progress, false},
     {"no-progress", Option::no_progress, false},
+    {"water-level", Option::water_level, true},
 };
 
 // The option that `name` names in full or as an unambiguous prefix.
@@ -75,6 +79,16 @@ std::optional<unsigned> parse_threads(const std::string& text) {
     const unsigned long value = std::strtoul(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || value < 1 || value > 1024) return std::nullopt;
     return static_cast<unsigned>(value);
+}
+
+// A finite number of decibels, 0 or more, written in plain decimal (digits,
+// a point, an exponent) with nothing around it.
+std::optional<double> parse_water_level(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < 0) return std::nullopt;
+    return value;
 }
 
 // Applies one option; false (with `error` set) when its value is bad.
@@ -112,6 +126,13 @@ bool apply_option(const OptionName& option, const std::string& value, ParsedComm
                 return true;
             }
             parsed.error = "invalid thread count '" + value + "' (a whole number from 1 to 1024)";
+            return false;
+        case Option::water_level:
+            if (auto db = parse_water_level(value)) {
+                arguments.water_level_db = *db;
+                return true;
+            }
+            parsed.error = "invalid water level '" + value + "' (a finite number of decibels, 0 or more)";
             return false;
     }
     return false;
@@ -156,6 +177,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
         }
         const auto equals = argument.find('=');
         const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        if (name.empty()) {
+            parsed.error = "invalid option '" + argument + "' (no option name before '=')";
+            return bad_usage(parsed, true);
+        }
         const OptionName* option = find_option(name, parsed.error);
         if (!option) return bad_usage(parsed, true);
         std::string value;

@@ -2,7 +2,8 @@
 //
 // Long options may stand anywhere among the arguments and never count as one
 // of the three positional ones; `--` ends the options; an argument with a
-// single dash that is a number (such as -2) is the factor, not an option.
+// single dash that is a number (such as -2) is positional, not an option: the
+// factor when it stands third.
 #pragma once
 
 #include <optional>
@@ -33,6 +34,9 @@ struct Arguments {
     bool sync = false;
     bool json = false;  // print one JSON object instead of the classic lines
     ProgressMode progress = ProgressMode::automatic;
+    // Decibels below the largest magnitude at which to set the water level;
+    // empty: the plain reciprocal.
+    std::optional<double> water_level_db;
 };
 
 struct ParsedCommandLine {

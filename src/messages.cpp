@@ -44,6 +44,10 @@ std::vector<std::string> take_warnings() {
     return taken;
 }
 
+void report_note(const std::string& message) {
+    std::fprintf(stderr, "%s: note: %s\n", program_name, message.c_str());
+}
+
 void print_norm(float norm) {
     note_stdout_result(std::printf("Norm = %f\n", static_cast<double>(norm)));
 }

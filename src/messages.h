@@ -15,6 +15,8 @@ constexpr const char* program_name = "rodalume";
 void report(const Failure& failure);
 void report_error(const std::string& message);
 void report_warning(const std::string& where, const std::string& message);
+// Something the user asked for and may want to know about, not a fault.
+void report_note(const std::string& message);
 
 // Every warning printed since the last call, each as printed, without its
 // newline: the one list a run's JSON object takes its warnings from.

@@ -1,7 +1,9 @@
 #include "reciprocal.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace rodalume {
 
@@ -33,6 +35,8 @@ void reciprocal_term(float re, float im, const WaterLevel& water, float& out_re,
 
 float reciprocal_real(float x, const WaterLevel& water) {
     if (water.on) {
+        // A zero has no sign worth keeping: it becomes +level, even when the
+        // level itself is 0 (a spectrum of zeros).
         if (x == 0.0f) {
             x = water.level;
         } else if (std::fabs(x) < water.level) {
@@ -40,6 +44,47 @@ float reciprocal_real(float x, const WaterLevel& water) {
         }
     }
     return static_cast<float>(1.0 / static_cast<double>(x));
+}
+
+bool raises_real(float x, const WaterLevel& water) { return water.on && std::fabs(x) < water.level; }
+
+float raising_square_sum(const WaterLevel& water) {
+    // term_magden grows with the square sum, so the sums it raises are those
+    // below the smallest one it does not; a binary search over the
+    // non-negative floats, in bit order, finds that one.
+    std::uint32_t low = 0, high = 0x7f800000u;  // +0 and +infinity
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        float sum;
+        std::memcpy(&sum, &middle, sizeof sum);
+        if (static_cast<float>(std::sqrt(static_cast<double>(sum))) < water.level) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    float threshold;
+    std::memcpy(&threshold, &low, sizeof threshold);
+    return threshold;
+}
+
+std::uint64_t count_raised_terms(const float* terms, std::size_t n_terms, const WaterLevel& water) {
+    if (!water.on) return 0;
+    const float threshold = raising_square_sum(water);
+    std::uint64_t raised = 0;
+    // Counts of 32 bits, a block at a time, let the compiler put the loop on
+    // vector lanes.
+    constexpr std::size_t block = std::size_t{1} << 30;
+    for (std::size_t first = 0; first < n_terms; first += block) {
+        const std::size_t end = std::min(n_terms, first + block);
+        std::uint32_t in_block = 0;
+        for (std::size_t k = first; k < end; ++k) {
+            const float re = terms[2 * k], im = terms[2 * k + 1];
+            in_block += im * im + re * re < threshold;  // as term_magden sums them; NaN is never below
+        }
+        raised += in_block;
+    }
+    return raised;
 }
 
 void scan_term(float re, float im, float magden, TermsScan& scan) {

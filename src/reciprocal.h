@@ -44,6 +44,18 @@ void reciprocal_term(float re, float im, const WaterLevel& water, float& out_re,
 // first (keeping its sign; a zero becomes +level).
 float reciprocal_real(float x, const WaterLevel& water);
 
+// Whether the water level raises the real word `x` (NaN never is).
+bool raises_real(float x, const WaterLevel& water);
+
+// How many of `n_terms` complex terms the water level raises: those whose
+// term_magden is below it (NaN never is).
+std::uint64_t count_raised_terms(const float* terms, std::size_t n_terms, const WaterLevel& water);
+
+// The smallest single-precision square sum whose term_magden is not below the
+// level: a term is raised exactly when its square sum is below this, which
+// spares the square root when counting.
+float raising_square_sum(const WaterLevel& water);
+
 // What pass 1 learns from the complex terms: the extremes of their magnitudes
 // (for the peak and the water level) and the degenerate terms and words that
 // the warnings name.

@@ -12,10 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "rodalume.h"
 
@@ -30,6 +28,7 @@
 #include "run_report.h"
 #include "spectrum_file.h"
 #include "spectrum_passes.h"
+#include "warnings.h"
 
 using namespace rodalume;
 
@@ -63,51 +62,17 @@ bool is_standard_output(const std::string& path) {
     return same_file(out, target);
 }
 
-// Why some output words are not finite, and how many for each cause, from
-// what the run knows without looking at the words again: a cause of the first
-// pair's own counts its one word; every other word counts under the last cause
-// named for the terms (any earlier one counts none), or, when none is, under
-// the first word's, whose NaN made every word NaN. The counts add up to every
-// non-finite word.
-NonfiniteCounts nonfinite_causes(const SpectrumScan& scan, float peakout, float final_norm, const WaterLevel& water,
-                                 const WrittenSpectrum& written) {
-    NonfiniteCounts causes;
-    const bool first_overflows = !std::isfinite(reciprocal_real(scan.first_word, water));
-    const float second = reciprocal_real(scan.second_word, water);
-    if (first_overflows) causes.emplace_back("a first word that is zero, NaN or too small to invert", 1);
-    if (!std::isfinite(second)) {
-        causes.emplace_back("a second word that is zero, NaN or too small to invert", 1);
-    } else if (!std::isfinite(second * final_norm) && std::isfinite(final_norm)) {
-        causes.emplace_back("a second word too large once scaled", 1);
+// Prints what the run has to say about its words, once the output is in
+// place, and hands the warnings over for the JSON object.
+std::vector<Warning> report_run(const Arguments& arguments, const SpectrumInput& input, const OutputFile& output,
+                                const PassSettings& settings, RunFacts& facts) {
+    if (arguments.water_level_db) report_note(water_level_note(*arguments.water_level_db, facts.water, facts.written));
+    take_byte_order_sample(input, settings.swap_bytes, facts);
+    std::vector<Warning> warnings = run_warnings(facts);
+    for (const Warning& warning : warnings) {
+        report_warning(warning.about == WarningAbout::input ? input.path : output.path, warning.text);
     }
-    const std::size_t first_pair_causes = causes.size();
-    const bool peak_from_terms = std::isinf(peakout) && !first_overflows;
-    if (peak_from_terms) causes.emplace_back("a zero term (or one too small to invert), so an infinite peak", 0);
-    if (!std::isfinite(final_norm) && !std::isnan(peakout)) {
-        causes.emplace_back("a final factor that is not finite", 0);
-    }
-    if (written.nonfinite_terms != 0 && !peak_from_terms && std::isfinite(final_norm)) {
-        causes.emplace_back("NaN in the input", 0);
-    }
-    const std::uint64_t total = written.nonfinite_first_pair + written.nonfinite_terms;
-    const std::uint64_t rest = total - std::min<std::uint64_t>(total, first_pair_causes);
-    if (rest != 0 && causes.empty()) {
-        // With a factor near the largest float, a word at the peak may round
-        // past it once scaled.
-        causes.emplace_back("a word too large once scaled", rest);
-    } else if (rest != 0) {
-        (causes.size() > first_pair_causes ? causes.back() : causes.front()).second += rest;
-    }
-    return causes;
-}
-
-void warn_nonfinite(const std::string& path, const NonfiniteCounts& causes, const WrittenSpectrum& written) {
-    const std::uint64_t total = written.nonfinite_first_pair + written.nonfinite_terms;
-    if (total == 0) return;
-    std::string message = std::to_string(total) + (total == 1 ? " output word is" : " output words are") +
-                          " not finite";
-    for (std::size_t k = 0; k < causes.size(); ++k) message += (k ? "; " : ": ") + causes[k].first;
-    report_warning(path, message);
+    return warnings;
 }
 
 int write_spectrum(const Arguments& arguments) {
@@ -136,23 +101,26 @@ int write_spectrum(const Arguments& arguments) {
                                 arguments.threads ? arguments.threads : default_thread_count(),
                                 byte_order_differs(arguments.byte_order), progress.counter()};
     OutputFile output;
-    SpectrumScan scan;
-    const WaterLevel water;
-    float peakout = 0.0f;
-    WrittenSpectrum written;
+    RunFacts facts;
+    facts.factor = arguments.norm;
+    facts.read_in_host_order = !settings.swap_bytes;
+    const SpectrumScan& scan = facts.scan;
     Outcome failure = create_output(arguments.output, output);
     if (!failure) {
         progress.start_pass(1);
-        failure = scan_spectrum(input, settings, scan);
+        failure = scan_spectrum(input, settings, facts.scan);
         progress.end_pass(!failure);
     }
     if (!failure) {
-        peakout = spectrum_peak(scan.first_word, scan.terms, water);
-        if (classic_lines) print_peak(peaknum, peakout);
-        norm = apply_norm(norm, peakout);
-        if (classic_lines) print_norm(norm);
+        if (arguments.water_level_db) {
+            facts.water = water_level_for(*arguments.water_level_db, scan.first_word, scan.second_word, scan.terms);
+        }
+        facts.peakout = spectrum_peak(scan.first_word, scan.terms, facts.water);
+        if (classic_lines) print_peak(peaknum, facts.peakout);
+        facts.final_norm = apply_norm(norm, facts.peakout);
+        if (classic_lines) print_norm(facts.final_norm);
         progress.start_pass(2);
-        failure = write_reciprocal(input, output, norm, water, settings, written);
+        failure = write_reciprocal(input, output, facts.final_norm, facts.water, settings, facts.written);
         progress.end_pass(!failure);
     }
     if (!failure) failure = check_input_unchanged(input);
@@ -163,12 +131,14 @@ int write_spectrum(const Arguments& arguments) {
         report(*failure);
         return exit_failure;
     }
-    const NonfiniteCounts causes = nonfinite_causes(scan, peakout, norm, water, written);
-    warn_nonfinite(output.path, causes, written);
+    const std::vector<Warning> warnings = report_run(arguments, input, output, settings, facts);
     if (arguments.json) {
-        RunReport report{arguments.input, arguments.output, input.words, arguments.norm, peakout, norm,
-                         causes, take_warnings(), settings.kernel->name, pass_threads(settings, input.words),
+        RunReport report{arguments.input, arguments.output, input.words, arguments.norm, facts.peakout,
+                         facts.final_norm, facts.written.nonfinite_first_pair + facts.written.nonfinite_terms,
+                         {}, take_warnings(), settings.kernel->name, pass_threads(settings, input.words),
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
+        if (input.trailing_bytes != 0) report.causes.emplace_back("trailing_partial_word", input.trailing_bytes);
+        for (const Warning& warning : warnings) report.causes.emplace_back(warning.cause, warning.count);
         print_text(format_run_report(report));
     }
     return exit_success;

@@ -84,13 +84,10 @@ std::string json_float(float value) {
 }
 
 std::string format_run_report(const RunReport& report) {
-    std::string nonfinite = "{";
-    for (const auto& [cause, count] : report.nonfinite) {
-        // A cause that accounts for no word (another one named with it
-        // counts them all) would only puzzle a script.
-        if (count == 0) continue;
-        if (nonfinite.size() > 1) nonfinite += ", ";
-        nonfinite += json_string(cause) + ": " + std::to_string(count);
+    std::string causes = "{";
+    for (const auto& [cause, count] : report.causes) {
+        if (causes.size() > 1) causes += ", ";
+        causes += json_string(cause) + ": " + std::to_string(count);
     }
     std::string warnings = "[";
     for (const std::string& warning : report.warnings) {
@@ -108,7 +105,8 @@ std::string format_run_report(const RunReport& report) {
                  report.requested_factor ? json_float(*report.requested_factor) : "null");
     append_field(json, "peak", json_float(report.peak));
     append_field(json, "factor", json_float(report.factor));
-    append_field(json, "nonfinite", nonfinite + "}");
+    append_field(json, "nonfinite_words", std::to_string(report.nonfinite_words));
+    append_field(json, "causes", causes + "}");
     append_field(json, "warnings", warnings + "]");
     append_field(json, "kernel", json_string(report.kernel));
     append_field(json, "threads", std::to_string(report.threads));

@@ -14,8 +14,9 @@
 
 namespace rodalume {
 
-// Output words that are not finite, one count per cause.
-using NonfiniteCounts = std::vector<std::pair<std::string, std::uint64_t>>;
+// Each warning's cause, a fixed identifier, with its count: of terms or
+// words in the input, or 1 for a single fact.
+using CauseCounts = std::vector<std::pair<std::string, std::uint64_t>>;
 
 struct RunReport {
     std::string input;
@@ -24,7 +25,8 @@ struct RunReport {
     std::optional<float> requested_factor;  // empty when none was given
     float peak = 0.0f;                      // of the reciprocal, before scaling
     float factor = 0.0f;                    // the final factor applied
-    NonfiniteCounts nonfinite;  // causes counted 0 are left out of the object
+    std::uint64_t nonfinite_words = 0;      // output words that are not finite
+    CauseCounts causes;
     std::vector<std::string> warnings;  // as printed on standard error
     std::string kernel;
     unsigned threads = 0;

@@ -130,6 +130,7 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
     ChunkBuffers buffers(workers);
     WritingOrder order;
     std::atomic<std::uint64_t> nonfinite_terms{0};
+    std::atomic<std::uint64_t> raised_terms{0};
     const Outcome failure = for_each_chunk(
         chunk_count(input.words), workers,
         [&](std::uint64_t index, unsigned worker) -> Outcome {
@@ -137,12 +138,16 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             float* words = buffers.of(worker);
             if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
             if (chunk.pair_words) {
+                written.raised_real_words = raises_real(words[0], water) + raises_real(words[1], water);
                 words[0] = reciprocal_real(words[0], water) * norm;
                 words[1] = reciprocal_real(words[1], water) * norm;
                 written.nonfinite_first_pair = count_nonfinite(words, 2);
             }
             float* terms = words + chunk.pair_words;
             const std::size_t term_words = chunk.words - chunk.pair_words;
+            // Counted apart from the kernel, which overwrites the terms; a
+            // loop of squares and square roots, and only with the option on.
+            if (water.on) raised_terms += count_raised_terms(terms, term_words / 2, water);
             settings.kernel->reciprocal(terms, terms, term_words / 2, norm, water);
             nonfinite_terms += count_nonfinite(terms, term_words);
             if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
@@ -160,6 +165,7 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
         },
         [&] { order.abandon(); });
     written.nonfinite_terms = nonfinite_terms;
+    written.raised_terms = raised_terms;
     return failure;
 }
 

@@ -49,6 +49,8 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
 struct WrittenSpectrum {
     std::uint64_t nonfinite_first_pair = 0;  // of the two real words
     std::uint64_t nonfinite_terms = 0;       // of the complex terms' words
+    std::uint64_t raised_real_words = 0;     // of the two real words, by the water level
+    std::uint64_t raised_terms = 0;          // complex terms raised by the water level
 };
 
 // Pass 2: the reciprocal of every word, scaled by `norm`, written to `output`.

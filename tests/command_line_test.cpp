@@ -118,9 +118,24 @@ struct Case {
     // The input's bytes come through a pipe on standard input, not in.fft.
     bool input_through_pipe = false;
     std::function<void()> child_setup = {};
+    std::vector<std::string> err_absent = {};  // what standard error must not contain
 };
 
 std::ostream& operator<<(std::ostream& stream, const Case& c) { return stream << c.name; }
+
+// The byte order that is not the host's, as --byte-order names it.
+const std::string other_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "big" : "little";
+
+std::string swapped_bytes(std::string bytes) {
+    for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) std::reverse(bytes.begin() + k, bytes.begin() + k + 4);
+    return bytes;
+}
+
+std::string input_warning(const std::string& text) { return "rodalume: in.fft: warning: " + text + "\n"; }
+std::string output_warning(const std::string& text) { return "rodalume: out.fft: warning: " + text + "\n"; }
+
+const std::string infinite_peak = output_warning("the peak magnitude is infinite");
+const std::string final_factor_zero = output_warning("the final factor is 0: every output word is zero or NaN");
 
 const std::vector<Case> cases = {
     // Usage, and what a run prints.
@@ -145,18 +160,45 @@ const std::vector<Case> cases = {
     {"FactorNegative", {"in.fft", "out.fft", "-2"}, bytes(example), 0,
      "Norm = -2.000000\n1.000000 0.500000\nNorm = -4.000000\n", {}, true},
     {"FactorZero", {"in.fft", "out.fft", "0"}, bytes(example), 0,
-     "Norm = 0.000000\n1.000000 0.500000\nNorm = 0.000000\n", {}, true},
+     "Norm = 0.000000\n1.000000 0.500000\nNorm = 0.000000\n",
+     {output_warning("the factor given is 0"), final_factor_zero}, true},
     {"FactorNan", {"in.fft", "out.fft", "nan"}, bytes(example), 0, "Norm = nan\n1.000000 0.500000\nNorm = nan\n",
-     {"4 output words are not finite"}, true},
+     {output_warning("4 output words are not finite"), output_warning("the factor given is NaN")}, true, false, false, {},
+     {"final factor", "input"}},
     {"FactorInf", {"in.fft", "out.fft", "inf"}, bytes(example), 0, "Norm = inf\n1.000000 0.500000\nNorm = inf\n",
-     {"4 output words are not finite"}, true},
+     {output_warning("4 output words are not finite"), output_warning("the factor given is infinite")}, true},
     {"FactorOutOfRange", {"in.fft", "out.fft", "1e999"}, bytes(example), 0,
-     "Norm = inf\n1.000000 0.500000\nNorm = inf\n", {"4 output words are not finite"}, true},
+     "Norm = inf\n1.000000 0.500000\nNorm = inf\n", {"4 output words are not finite", "factor given is infinite"},
+     true},
+    // A finite factor whose quotient by the peak overflows.
+    {"FactorOverflowingOnceDivided", {"in.fft", "out.fft", "3e38"}, bytes(example), 0,
+     "Norm = 300000000549775575777803994281145270272.000000\n1.000000 0.500000\nNorm = inf\n",
+     {output_warning("4 output words are not finite"),
+      output_warning("the final factor is infinite: the factor given is too large for the peak")},
+     true, false, false, {}, {"NaN", "input"}},
 
     // Bad usage touches no file, not even an existing output.
     {"FactorLetters", {"in.fft", "out.fft", "abc"}, bytes(example), 2, "", {"abc", "not a number"}, false, true},
     {"FactorEmpty", {"in.fft", "out.fft", ""}, bytes(example), 2, "", {"not a number"}, false},
     {"FactorTrailingJunk", {"in.fft", "out.fft", "1x"}, bytes(example), 2, "", {"1x", "not a number"}, false},
+    {"WaterLevelNegative", {"--water-level=-1", "in.fft", "out.fft"}, bytes(example), 2, "",
+     {"invalid water level '-1'"}, false, true},
+    {"WaterLevelNan", {"in.fft", "out.fft", "--water-level=nan"}, bytes(example), 2, "", {"'nan'"}, false},
+    {"WaterLevelInfinite", {"in.fft", "out.fft", "--water-level=inf"}, bytes(example), 2, "", {"'inf'"}, false},
+    {"WaterLevelOutOfRange", {"in.fft", "out.fft", "--water-level=1e999"}, bytes(example), 2, "", {"'1e999'"},
+     false},
+    {"WaterLevelLetters", {"in.fft", "out.fft", "--water-level", "deep"}, bytes(example), 2, "", {"'deep'"}, false},
+    {"WaterLevelHexadecimal", {"in.fft", "out.fft", "--water-level=0x14"}, bytes(example), 2, "", {"'0x14'"},
+     false},
+    {"WaterLevelEmpty", {"in.fft", "out.fft", "--water-level="}, bytes(example), 2, "", {"invalid water level ''"},
+     false},
+    {"WaterLevelWithoutValue", {"in.fft", "out.fft", "--water-level"}, bytes(example), 2, "", {"needs a value"},
+     false},
+    {"OptionWithoutName", {"--=x", "in.fft", "out.fft"}, bytes(example), 2, "",
+     {"rodalume: invalid option '--=x' (no option name before '=')\n", usage}, false, false, false, {}, {"ambiguous"}},
+    // A dashed number is positional: first, it is the input's name.
+    {"DashedNumberFirst", {"-2", "in.fft", "out.fft"}, bytes(example), 2, "",
+     {"'out.fft': the factor is not a number"}, false},
     {"TooManyArguments", {"in.fft", "out.fft", "2", "3"}, bytes(example), 2, "",
      {"too many arguments", usage}, false, true},
     {"OutputIsStandardOutput", {"in.fft", "/dev/stdout"}, bytes(example), 2, "", {"rodalume: /dev/stdout: "}, false},
@@ -210,10 +252,92 @@ const std::vector<Case> cases = {
     // Warnings leave standard output and the status as they are.
     {"TrailingPartialWord", {"in.fft", "out.fft"}, bytes(example) + "\x01\x02", 0, example_out,
      {"in.fft", "2 bytes"}, true},
+    // Each cause is named from the words, with its count, and nothing else is.
     {"ZeroTerm", {"in.fft", "out.fft"}, bytes({2.0f, -4.0f, 0.0f, 0.0f}), 0, "1.000000 inf\nNorm = 0.000000\n",
-     {"2 output words are not finite", "zero term"}, true},
+     {output_warning("2 output words are not finite"),
+      input_warning("1 zero term (both parts zero), whose reciprocal is infinite"), infinite_peak, final_factor_zero},
+     true, false, false, {}, {"is NaN", "byte-order", "first word", "second word"}},
+    {"ZeroTermAndZeroSecondWord", {"in.fft", "out.fft"}, bytes({1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f}), 0,
+     "1.000000 inf\nNorm = 0.000000\n",
+     {output_warning("3 output words are not finite"),
+      input_warning("1 zero term (both parts zero), whose reciprocal is infinite"),
+      input_warning("the second word is zero: its reciprocal is infinite"), infinite_peak, final_factor_zero},
+     true, false, false, {}, {"is NaN", "byte-order", "first word"}},
     {"ZeroFirstWord", {"in.fft", "out.fft"}, bytes({0.0f, -4.0f, 3.0f, 4.0f}), 0, "1.000000 inf\nNorm = 0.000000\n",
-     {"1 output word", "first word"}, true},
+     {output_warning("1 output word is not finite"),
+      input_warning("the first word is zero: its reciprocal, and so the peak, is infinite"), infinite_peak,
+      final_factor_zero},
+     true, false, false, {}, {"zero term", "is NaN"}},
+    {"TinyFirstWord", {"in.fft", "out.fft"}, bytes({1e-40f, -4.0f, 3.0f, 4.0f}), 0, "1.000000 inf\nNorm = 0.000000\n",
+     {input_warning("the first word is too small to invert: its reciprocal, and so the peak, is infinite")}, true,
+     false, false, {}, {"zero term", "byte-order"}},
+    {"TinySecondWord", {"in.fft", "out.fft"}, bytes({2.0f, 1e-40f, 3.0f, 4.0f}), 0, example_out,
+     {output_warning("1 output word is not finite"),
+      input_warning("the second word is too small to invert: its reciprocal is infinite")},
+     true, false, false, {}, {"first word", "peak", "byte-order"}},
+    // The second word is not weighed in the peak, so scaling may overflow it.
+    {"SecondWordOverflowingOnceScaled", {"in.fft", "out.fft", "1e10"}, bytes({2.0f, 1e-30f, 3.0f, 4.0f}), 0,
+     "Norm = 10000000000.000000\n1.000000 0.500000\nNorm = 20000000000.000000\n",
+     {output_warning("1 output word is not finite"),
+      output_warning("the second word's reciprocal overflows once scaled (the second word is not weighed in the "
+                     "peak)")},
+     true},
+    {"NanFirstWord", {"in.fft", "out.fft"}, bytes({NAN, 1.0f, 3.0f, 4.0f}), 0, "1.000000 nan\nNorm = nan\n",
+     {output_warning("4 output words are not finite"), input_warning("1 input word is NaN"),
+      input_warning("the first word is NaN, which makes the peak NaN"),
+      output_warning("the final factor is NaN, as the peak is NaN")},
+     true},
+    {"NanInATerm", {"in.fft", "out.fft"}, bytes({2.0f, -4.0f, NAN, 4.0f}), 0, example_out,
+     {output_warning("2 output words are not finite"), input_warning("1 input word is NaN")}, true, false, false, {},
+     {"zero term", "peak", "final factor", "byte-order"}},
+    // An infinite part makes a term's reciprocal 0: finite, but worth a word.
+    {"InfiniteInTerms", {"in.fft", "out.fft"}, bytes({2.0f, -4.0f, INFINITY, 1.0f, 3.0f, -INFINITY}), 0,
+     example_out, {input_warning("2 input words are infinite")}, true, false, false, {}, {"output word", "NaN"}},
+    {"HugeTerm", {"in.fft", "out.fft"}, bytes({2.0f, -4.0f, 1e20f, 0.0f}), 0, example_out,
+     {input_warning("1 term too large for single-precision squares (|z| above about 1.8e19), whose reciprocal "
+                    "comes out as 0")},
+     true, false, false, {}, {"output word"}},
+    {"TinyTerm", {"in.fft", "out.fft"}, bytes({2.0f, -4.0f, 1e-20f, 0.0f}), 0, "1.000000 100000265886878400512.000000\nNorm = 0.000000\n",
+     {input_warning("1 term too small for single-precision squares (|z| below about 1.1e-19), whose reciprocal "
+                    "is inexact or infinite")},
+     true, false, false, {}, {"output word", "peak"}},
+    // The peak is 0: the first word is infinite and there is no term.
+    {"ZeroPeak", {"in.fft", "out.fft"}, bytes({INFINITY, 1.0f}), 0, "1.000000 0.000000\nNorm = inf\n",
+     {output_warning("2 output words are not finite"), input_warning("1 input word is infinite"),
+      output_warning("the final factor is infinite, as the peak is 0 (no term or first word with a finite, "
+                     "nonzero reciprocal)")},
+     true},
+    // Read in the wrong byte order, ordinary words turn tiny.
+    {"WrongByteOrder", {"in.fft", "out.fft"}, swapped_bytes(bytes(example)), 0, "1.000000 inf\nNorm = 0.000000\n",
+     {output_warning("4 output words are not finite"),
+      input_warning("the first word is too small to invert: its reciprocal, and so the peak, is infinite"),
+      infinite_peak, final_factor_zero,
+      input_warning("4 of the first 4 words are NaN, infinite or out of range for single-precision squares, and "
+                    "would not be in the other byte order: try --byte-order=" + other_order)},
+     true, false, false, {}, {"is NaN"}},
+
+    // The water level: a note, no warning, and the classic lines.
+    {"WaterLevel", {"in.fft", "out.fft", "--water-level=20"}, bytes({1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f}), 0,
+     "1.000000 7.071068\nNorm = 0.141421\n",
+     {"rodalume: note: water level 0.141421 (20 dB below the largest magnitude): raised 1 term and 1 real word\n"},
+     true, false, false, {}, {"warning"}},
+    {"WaterLevelWithFactor", {"--water-level", "6", "in.fft", "out.fft", "-2"}, bytes(example), 0,
+     "Norm = -2.000000\n1.000000 0.399052\nNorm = -5.011872\n",
+     {"rodalume: note: water level 2.50594 (6 dB below the largest magnitude): raised 0 terms and 1 real word\n"},
+     true, false, false, {}, {"warning"}},
+    // What the level raised (a tiny term, a zero term, a zero second word) is
+    // not warned about.
+    {"WaterLevelSparesWhatItRaised", {"in.fft", "out.fft", "--water-level=20"},
+     bytes({2.0f, 0.0f, 1e-20f, 0.0f, 0.0f, -0.0f, 3.0f, 4.0f}), 0, "1.000000 2.000000\nNorm = 0.500000\n",
+     {"rodalume: note: water level 0.5 (20 dB below the largest magnitude): raised 2 terms and 1 real word\n"},
+     true, false, false, {}, {"warning"}},
+    // Nothing to set a level by: it is 0, and raises nothing.
+    {"WaterLevelOnZeros", {"in.fft", "out.fft", "--water-level=20"}, bytes({0.0f, -0.0f, -0.0f, 0.0f}), 0,
+     "1.000000 inf\nNorm = 0.000000\n",
+     {"rodalume: note: water level 0 (20 dB below the largest magnitude): raised 0 terms and 0 real words\n",
+      output_warning("4 output words are not finite"),
+      input_warning("1 zero term (both parts zero), whose reciprocal is infinite"), infinite_peak, final_factor_zero},
+     true},
 };
 
 class CommandLine : public testing::TestWithParam<Case> {
@@ -246,10 +370,25 @@ TEST_P(CommandLine, Run) {
     for (const std::string& part : c.err) EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
     // Nothing more than expected: no temporary file, no output of a failed run.
     EXPECT_EQ(dir.entries(), expected_entries);
+    for (const std::string& part : c.err_absent) EXPECT_EQ(result.err.find(part), std::string::npos) << result.err;
     if (c.writes_output) {
+        std::vector<std::string> positional;
+        std::optional<double> water_level_db;
+        for (std::size_t k = 0; k < c.arguments.size(); ++k) {
+            const std::string& argument = c.arguments[k];
+            if (argument.rfind("--water-level=", 0) == 0) {
+                water_level_db = std::stod(argument.substr(14));
+            } else if (argument == "--water-level") {
+                water_level_db = std::stod(c.arguments[++k]);
+            } else {
+                positional.push_back(argument);
+            }
+        }
         const std::optional<float> factor =
-            c.arguments.size() == 3 ? std::optional<float>(factor_value(c.arguments[2])) : std::nullopt;
-        expect_reciprocal(dir, "out.fft", whole_words(*c.input), factor);
+            positional.size() == 3 ? std::optional<float>(factor_value(positional[2])) : std::nullopt;
+        EXPECT_EQ(first_difference(reference_run(whole_words(*c.input), factor, water_level_db).words,
+                                   dir.read_words("out.fft")),
+                  "");
     } else if (c.has_old_output) {
         EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
     }
@@ -445,41 +584,6 @@ TEST_F(ToolRun, InputFromAPipeLongerThanTheMemoryLimit) {
     }
 }
 
-// Words that overflow to infinity with no zero in the input: the warning
-// must still say why, and must not blame what the input does not hold.
-TEST_F(ToolRun, NonFiniteWarningNamesTheRealCause) {
-    struct Warning {
-        const char* what;
-        std::vector<float> input;
-        std::vector<std::string> arguments;
-        std::string count;
-        std::string cause;
-        std::string wrong_cause;
-    };
-    const Warning warnings[] = {
-        {"tiny first word", {1e-40f, -4.0f, 3.0f, 4.0f}, {"in.fft", "out.fft"}, "1 output word",
-         "first word that is zero, NaN or too small", "zero term"},
-        {"tiny second word", {2.0f, 1e-40f, 3.0f, 4.0f}, {"in.fft", "out.fft"}, "1 output word",
-         "second word that is zero, NaN or too small", "first word"},
-        {"factor overflowing", example, {"in.fft", "out.fft", "3e38"}, "4 output words",
-         "final factor that is not finite", "NaN in the input"},
-        {"NaN term", {2.0f, -4.0f, NAN, 4.0f}, {"in.fft", "out.fft"}, "2 output words", "NaN in the input",
-         "zero term"},
-    };
-    for (const Warning& w : warnings) {
-        SCOPED_TRACE(w.what);
-        dir.write_words("in.fft", w.input);
-        const RunResult result = dir.run(w.arguments);
-        EXPECT_EQ(result.status, 0);
-        const std::optional<float> factor =
-            w.arguments.size() == 3 ? std::optional<float>(factor_value(w.arguments[2])) : std::nullopt;
-        EXPECT_EQ(result.out, reference_run(w.input, factor).out);
-        EXPECT_NE(result.err.find(w.count), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find(w.cause), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find(w.wrong_cause), std::string::npos) << result.err;
-    }
-}
-
 TEST_F(ToolRun, HelpAndVersion) {
     const RunResult help = dir.run({"in.fft", "--help"});
     EXPECT_EQ(help.status, 0);
@@ -509,17 +613,12 @@ TEST_F(ToolRun, OptionsKeepTheOutputAndPrintedLines) {
 
 // Words in the other byte order read as they were meant, and come out in it.
 TEST_F(ToolRun, OtherByteOrder) {
-    const bool host_is_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-    const std::string other = host_is_little ? "--byte-order=big" : "--byte-order=little";
-    auto swapped = [](std::string bytes) {
-        for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) std::reverse(bytes.begin() + k, bytes.begin() + k + 4);
-        return bytes;
-    };
-    dir.write_bytes("in.fft", swapped(bytes(example)));
+    const std::string other = "--byte-order=" + other_order;
+    dir.write_bytes("in.fft", swapped_bytes(bytes(example)));
     const RunResult result = dir.run({other, "in.fft", "out.fft", "-2"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, reference_run(example, -2.0f).out);
-    EXPECT_EQ(swapped(dir.read_bytes("out.fft")), bytes(reference_run(example, -2.0f).words));
+    EXPECT_EQ(swapped_bytes(dir.read_bytes("out.fft")), bytes(reference_run(example, -2.0f).words));
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ std::string format(const char* pattern, ...) {
 
 // Each step as written, with its own precision: where a step is done in
 // double, its operands are widened and its result rounded once on storing.
-ReferenceRun reference_run(const std::vector<float>& den, std::optional<float> factor) {
+// With a water level, magnitudes below it are raised to it before inverting.
+ReferenceRun reference_run(const std::vector<float>& den, std::optional<float> factor,
+                           std::optional<double> water_level_db) {
     ReferenceRun run;
     float norm = 1.0f;
     if (factor) {
@@ -44,21 +46,44 @@ ReferenceRun reference_run(const std::vector<float>& den, std::optional<float> f
         run.out += format("Norm = %f\n", static_cast<double>(norm));
     }
     const std::size_t j = den.size();
+    auto magnitude_of = [](float re, float im) {
+        const float squares = im * im + re * re;
+        return static_cast<float>(std::sqrt(static_cast<double>(squares)));
+    };
+    // The level: the largest finite magnitude of the real words and the terms,
+    // that many decibels down, worked out in double and stored in single.
+    const bool water = water_level_db.has_value();
+    float level = 0.0f;
+    if (water) {
+        float largest = 0.0f;
+        std::vector<float> magnitudes = {std::fabs(den[0]), std::fabs(den[1])};
+        for (std::size_t i = 2; i < j; i += 2) magnitudes.push_back(magnitude_of(den[i], den[i + 1]));
+        for (float m : magnitudes) {
+            if (std::isfinite(m)) largest = std::max(largest, m);
+        }
+        level = static_cast<float>(static_cast<double>(largest) * std::pow(10.0, -*water_level_db / 20.0));
+    }
+    auto real_reciprocal = [&](float x) {
+        if (water && x == 0.0f) x = level;
+        if (water && std::fabs(x) < level) x = x < 0 ? -level : level;
+        return static_cast<float>(1.0 / static_cast<double>(x));
+    };
     std::vector<float>& output = run.words;
     output.resize(j);
-    output[0] = static_cast<float>(1.0 / static_cast<double>(den[0]));
-    output[1] = static_cast<float>(1.0 / static_cast<double>(den[1]));
+    output[0] = real_reciprocal(den[0]);
+    output[1] = real_reciprocal(den[1]);
     const float peaknum = 1.0f;
     float peakout = std::fabs(output[0]);
     for (std::size_t i = 2; i < j; i += 2) {
         const float re = den[i];
         const float im = den[i + 1];
         float magnum = 1.0f;
-        float magden = im * im + re * re;
-        magden = static_cast<float>(std::sqrt(static_cast<double>(magden)));
+        float magden = magnitude_of(re, im);
+        if (water && magden < level) magden = level;
         magnum = magnum / magden;
         if (peakout < magnum) peakout = magnum;
-        const float phase = static_cast<float>(0.0 - std::atan2(static_cast<double>(im), static_cast<double>(re)));
+        float phase = static_cast<float>(0.0 - std::atan2(static_cast<double>(im), static_cast<double>(re)));
+        if (water && re == 0.0f && im == 0.0f) phase = 0.0f;
         output[i] = static_cast<float>(std::cos(static_cast<double>(phase)) * static_cast<double>(magnum));
         output[i + 1] = static_cast<float>(std::sin(static_cast<double>(phase)) * static_cast<double>(magnum));
     }
@@ -151,6 +176,15 @@ public:
         return factors[pick(factors.size())];
     }
 
+    // Half the spectra run without a water level; the rest with one of the
+    // levels users choose, the extremes, or any level in between.
+    std::optional<std::string> water_level() {
+        static const std::vector<std::string> levels = {"0", "20", "40", "60", "200", "1e-3", "745"};
+        if (chance(0.5)) return std::nullopt;
+        if (chance(0.5)) return format("%.6g", std::uniform_real_distribution<double>(0.0, 120.0)(rng_));
+        return levels[pick(levels.size())];
+    }
+
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
     bool chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p; }
 
@@ -212,17 +246,21 @@ TEST(RandomCompare, ToolMatchesReferenceBitForBit) {
     for (std::size_t n = 0; n < shapes.size() && failures < 5; ++n) {
         const std::vector<float> den = maker.make(shapes[n].words, shapes[n].kind);
         const std::optional<std::string> factor = maker.factor();
+        const std::optional<std::string> water_level = maker.water_level();
         std::vector<std::string> arguments = {"in.fft", "out.fft"};
         if (factor) arguments.push_back(*factor);
+        if (water_level) arguments.push_back("--water-level=" + *water_level);
 
-        SCOPED_TRACE(format("seed %#llx, spectrum %zu: %zu words, %s, factor %s",
+        SCOPED_TRACE(format("seed %#llx, spectrum %zu: %zu words, %s, factor %s, water level %s",
                             static_cast<unsigned long long>(seed), n, den.size(),
                             kind_names[static_cast<int>(shapes[n].kind)],
-                            factor ? ("'" + *factor + "'").c_str() : "none"));
+                            factor ? ("'" + *factor + "'").c_str() : "none",
+                            water_level ? water_level->c_str() : "none"));
         dir.write_words("in.fft", den);
         const RunResult result = dir.run(arguments);
         const ReferenceRun expected =
-            reference_run(den, factor ? std::optional<float>(factor_value(*factor)) : std::nullopt);
+            reference_run(den, factor ? std::optional<float>(factor_value(*factor)) : std::nullopt,
+                          water_level ? std::optional<double>(std::stod(*water_level)) : std::nullopt);
 
         const std::string difference = first_difference(expected.words, dir.read_words("out.fft"));
         EXPECT_EQ(result.status, 0) << result.err;

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,6 +167,203 @@ TEST(Reciprocal, InPlaceGivesTheSameWords) {
     reciprocal(den.data(), apart.data(), den.size() / 2, 0.75f, WaterLevel{});
     reciprocal(in_place.data(), in_place.data(), den.size() / 2, 0.75f, WaterLevel{});
     for (std::size_t k = 0; k < den.size(); ++k) EXPECT_EQ(bits_of(apart[k]), bits_of(in_place[k]));
+}
+
+// The documented accuracy: within a relative 5e-7 of the exact 1/z for every
+// term whose squares stay in single precision's normal range. Phase rounding
+// (up to 1.2e-7 radians), four roundings of the magnitude and one of each word
+// add up to about 4.2e-7, so this is a bound, not a bit-for-bit comparison.
+TEST(Reciprocal, TermsWithinTheDocumentedAccuracy) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> exponent(-62.0, 63.0), angle(-M_PI, M_PI);
+    double worst = 0.0;
+    for (int k = 0; k < 200000; ++k) {
+        const double magnitude = std::exp2(exponent(random));
+        // Every fourth term on or next to an axis, where the phase is near 0 or pi.
+        const double phase = k % 4 ? angle(random) : (k % 8 ? M_PI : 0.0) + angle(random) * 1e-6;
+        const float re = static_cast<float>(magnitude * std::cos(phase));
+        const float im = static_cast<float>(magnitude * std::sin(phase));
+        float out_re, out_im;
+        reciprocal_term(re, im, WaterLevel{}, out_re, out_im);
+        const std::complex<long double> exact = 1.0L / std::complex<long double>(re, im);
+        const long double error = std::abs(std::complex<long double>(out_re, out_im) - exact) / std::abs(exact);
+        worst = std::max(worst, static_cast<double>(error));
+    }
+    EXPECT_LT(worst, 5e-7);
+}
+
+// The water level as its definition reads, step by step, sharing no code with
+// the tool: magnitudes, the level, then each word.
+std::vector<float> expected_with_water_level(const std::vector<float>& den, float norm, double db,
+                                             float& expected_level) {
+    const std::size_t n_terms = (den.size() - 2) / 2;
+    std::vector<float> magden(n_terms);
+    for (std::size_t k = 0; k < n_terms; ++k) {
+        const float re = den[2 + 2 * k], im = den[3 + 2 * k];
+        const float re2 = re * re, im2 = im * im;
+        const float sum = im2 + re2;
+        magden[k] = static_cast<float>(std::sqrt(static_cast<double>(sum)));
+    }
+    double largest = 0.0;
+    for (float m : {std::fabs(den[0]), std::fabs(den[1])}) {
+        if (!std::isnan(m) && !std::isinf(m) && m > largest) largest = m;
+    }
+    for (float m : magden) {
+        if (!std::isnan(m) && !std::isinf(m) && m > largest) largest = m;
+    }
+    const float level = static_cast<float>(largest * std::pow(10.0, -db / 20.0));
+    expected_level = level;
+
+    std::vector<float> out(den.size());
+    for (std::size_t k = 0; k < 2; ++k) {
+        float x = den[k];
+        if (x == 0.0f) {
+            x = level;
+        } else if (std::fabs(x) < level) {
+            x = std::signbit(x) ? -level : level;
+        }
+        out[k] = static_cast<float>(1.0 / static_cast<double>(x));
+    }
+    float peak = std::fabs(out[0]);
+    for (std::size_t k = 0; k < n_terms; ++k) {
+        const float re = den[2 + 2 * k], im = den[3 + 2 * k];
+        const float raised = magden[k] < level ? level : magden[k];
+        const float magnum = 1.0f / raised;
+        if (peak < magnum) peak = magnum;
+        // 0 - atan2, as the plain run: a phase of +0 must not turn into -0.
+        float phase = static_cast<float>(0.0 - std::atan2(static_cast<double>(im), static_cast<double>(re)));
+        if (re == 0.0f && im == 0.0f) phase = 0.0f;
+        out[2 + 2 * k] = static_cast<float>(std::cos(static_cast<double>(phase)) * static_cast<double>(magnum));
+        out[3 + 2 * k] = static_cast<float>(std::sin(static_cast<double>(phase)) * static_cast<double>(magnum));
+    }
+    const float final_norm = norm / peak;
+    for (float& word : out) word *= final_norm;
+    return out;
+}
+
+struct WaterLevelCase {
+    std::string name;
+    std::vector<float> den;
+    double db;
+    float level;  // the level it must come to, worked out by hand
+};
+
+class WaterLevelCases : public testing::TestWithParam<WaterLevelCase> {};
+
+TEST_P(WaterLevelCases, MatchTheDefinitionToTheBit) {
+    const WaterLevelCase& c = GetParam();
+    for (const float norm : {1.0f, -2.5f}) {
+        SCOPED_TRACE(norm);
+        float level;
+        const std::vector<float> expected = expected_with_water_level(c.den, norm, c.db, level);
+        EXPECT_EQ(bits_of(level), bits_of(c.level)) << level;
+        std::vector<float> output(c.den.size());
+        const SpectrumReciprocal result = reciprocal_spectrum(c.den.data(), output.data(), c.den.size(), norm, c.db);
+        EXPECT_TRUE(result.water.on);
+        EXPECT_EQ(bits_of(result.water.level), bits_of(c.level)) << result.water.level;
+        for (std::size_t k = 0; k < output.size(); ++k) {
+            EXPECT_EQ(test_bits::uniform_bits_of(output[k]), test_bits::uniform_bits_of(expected[k]))
+                << "word " << k << " is " << output[k] << ", not " << expected[k];
+        }
+    }
+}
+
+const float below_one = std::nextafter(1.0f, 0.0f);
+const float above_one = std::nextafter(1.0f, 2.0f);
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Reciprocal, WaterLevelCases,
+    testing::Values(
+        // The largest magnitude is the term (6, 8)'s 10; 20 dB down is 1.
+        WaterLevelCase{"ZeroTermsOfEverySign", {8, -2, 0.0f, 0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f, -0.0f, 6, 8},
+                       20, 1.0f},
+        WaterLevelCase{"TermsJustBelowAndAboveTheLevel",
+                       {8, -2, below_one, 0.0f, 0.0f, -below_one, above_one, 0.0f, -1.0f, 0.0f, 6, 8}, 20, 1.0f},
+        // Below the level, a word keeps its sign; a zero of either sign becomes +level.
+        WaterLevelCase{"ZeroAndTinyRealWords", {-0.0f, -1e-30f, 6, 8}, 20, 1.0f},
+        WaterLevelCase{"TinyAndZeroRealWords", {1e-30f, 0.0f, 6, 8}, 20, 1.0f},
+        // The largest magnitude is the first word's.
+        WaterLevelCase{"LevelFromARealWord", {-40, 0.5f, 3, 4}, 20, 4.0f},
+        // NaN and infinite magnitudes are left out of the largest; NaN stays NaN.
+        WaterLevelCase{"NanAndInfiniteWords", {2, INFINITY, nan, 1, INFINITY, 1, 3, 4, 0.01f, -0.0f}, 40,
+                       0.05f},
+        // 0 dB: every magnitude the largest; only the phase is left.
+        WaterLevelCase{"ZeroDecibels", {4, 0.0f, 0.0f, 0.0f, 3, 4, 0.5f, -0.5f, -1e-30f, 0.0f}, 0, 5.0f},
+        // 200 dB down: only the tiniest terms are raised.
+        WaterLevelCase{"TwoHundredDecibels", {1, 1, 1e-12f, 0.0f, 3, 4, 0.0f, 1e-9f}, 200,
+                       static_cast<float>(5.0 * 1e-10)},
+        // Nothing to set the level by: it is 0, and raises nothing.
+        WaterLevelCase{"AllZeros", {0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f}, 20, 0.0f}),
+    [](const testing::TestParamInfo<WaterLevelCase>& info) { return info.param.name; });
+
+// 0 dB leaves each term's phase on the unit circle, whatever its magnitude.
+TEST(Reciprocal, ZeroDecibelsKeepsOnlyThePhase) {
+    const std::vector<float> den = {5, 0.0f, 3, 4, 0.0f, 0.0f, -1e-30f, 0.0f, 0.0f, -0.25f};
+    std::vector<float> output(den.size());
+    const SpectrumReciprocal result = reciprocal_spectrum(den.data(), output.data(), den.size(), 1.0f, 0.0);
+    EXPECT_EQ(result.water.level, 5.0f);
+    EXPECT_EQ(result.peakout, 0.2f);
+    EXPECT_EQ(output[0], 1.0f);
+    EXPECT_EQ(output[1], 1.0f);  // a zero real word becomes +level
+    EXPECT_EQ(output[4], 1.0f);  // a zero term has phase 0
+    EXPECT_EQ(bits_of(output[5]), 0u);
+    for (std::size_t k = 2; k < den.size(); k += 2) {
+        EXPECT_NEAR(std::hypot(output[k], output[k + 1]), 1.0, 1e-6) << "term at word " << k;
+    }
+    EXPECT_LT(output[6], -0.999999f);  // (-tiny, 0): phase near pi, kept
+    EXPECT_GT(output[9], 0.999999f);   // (0, -0.25): phase +pi/2
+}
+
+// Without a level nothing changes; a level of 0 changes only zero real words
+// (to +0) and zero terms' phases (to 0).
+TEST(Reciprocal, LevelOffLeavesThePlainReciprocal) {
+    const std::vector<float> den = {3, -0.0f, 0.5f, 2, -7, 1e-3f};
+    std::vector<float> plain(den.size()), off(den.size());
+    reciprocal_spectrum(den.data(), plain.data(), den.size(), 1.5f);
+    const SpectrumReciprocal result =
+        reciprocal_spectrum(den.data(), off.data(), den.size(), 1.5f, std::nullopt);
+    EXPECT_FALSE(result.water.on);
+    for (std::size_t k = 0; k < den.size(); ++k) EXPECT_EQ(bits_of(plain[k]), bits_of(off[k]));
+    EXPECT_EQ(reciprocal_real(-0.0f, WaterLevel{}), -INFINITY);
+    EXPECT_EQ(reciprocal_real(-0.0f, WaterLevel{true, 0.0f}), INFINITY);
+}
+
+// Counting compares square sums with a threshold instead of magnitudes with
+// the level; the two must agree on every term, above all next to the level.
+TEST(Reciprocal, RaisedTermsCountedByTheirSquareSumsAsByTheirMagnitudes) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.5f, 2.0f);
+    const float levels[] = {0.0f, 1.0f, 0.1f, 3e-20f, 1e-30f, 1e-45f, 7e18f, 1e30f, FLT_MAX, unit(random)};
+    for (const float level : levels) {
+        SCOPED_TRACE(level);
+        const WaterLevel water{true, level};
+        std::vector<float> terms;
+        // Terms on the axes and the diagonal whose magnitudes step through the
+        // floats around the level, and random ones around it.
+        float magnitude = level;
+        for (int k = 0; k < 40; ++k) magnitude = std::nextafter(magnitude, 0.0f);
+        for (int k = 0; k < 80; ++k, magnitude = std::nextafter(magnitude, INFINITY)) {
+            terms.insert(terms.end(), {magnitude, 0.0f, 0.0f, -magnitude, magnitude * 0.70710678f,
+                                       magnitude * 0.70710678f});
+        }
+        for (int k = 0; k < 2000; ++k) terms.insert(terms.end(), {level * unit(random) - level, level * unit(random)});
+        std::uint64_t by_magnitude = 0;
+        for (std::size_t k = 0; k < terms.size(); k += 2) by_magnitude += term_magden(terms[k], terms[k + 1]) < level;
+        EXPECT_EQ(count_raised_terms(terms.data(), terms.size() / 2, water), by_magnitude);
+    }
+}
+
+TEST(Reciprocal, RaisedTermsAndWordsAreCounted) {
+    const WaterLevel water{true, 1.0f};
+    const float terms[] = {below_one, 0.0f, 1.0f, 0.0f, 0.0f, -0.0f, nan, 0.0f, 0.5f, nan, 3, 4};
+    EXPECT_EQ(count_raised_terms(terms, 6, water), 2u);
+    EXPECT_EQ(count_raised_terms(terms, 6, WaterLevel{}), 0u);
+    EXPECT_TRUE(raises_real(-0.5f, water));
+    EXPECT_TRUE(raises_real(0.0f, water));
+    EXPECT_FALSE(raises_real(-1.0f, water));
+    EXPECT_FALSE(raises_real(nan, water));
+    EXPECT_FALSE(raises_real(0.0f, WaterLevel{true, 0.0f}));
 }
 
 }  // namespace

@@ -146,12 +146,12 @@ TEST_P(Json, AgreesWithTheClassicLinesAndTheInMemoryRun) {
     EXPECT_EQ(classic.out, classic_lines(requested, peak, factor));
     EXPECT_EQ(first_difference(expected, dir.read_words(c.output)), "");
 
-    // Every non-finite word of the output counted once, under some cause.
-    std::uint64_t nonfinite_words = 0, counted = 0;
+    // Every non-finite word of the output counted, and a cause named for each warning.
+    std::uint64_t nonfinite_words = 0;
     for (const float word : expected) nonfinite_words += !std::isfinite(word);
-    ASSERT_TRUE(object["nonfinite"].is_object());
-    for (const auto& [cause, count] : object["nonfinite"].items()) counted += count.get<std::uint64_t>();
-    EXPECT_EQ(counted, nonfinite_words) << object["nonfinite"];
+    EXPECT_EQ(object["nonfinite_words"], nonfinite_words);
+    ASSERT_TRUE(object["causes"].is_object());
+    EXPECT_EQ(object["causes"].size(), lines_of(result.err).size()) << object["causes"];
 
     // The warnings, exactly as standard error had them.
     std::vector<std::string> warnings;

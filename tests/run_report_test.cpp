@@ -80,7 +80,8 @@ TEST(RunReport, StrictJsonWithEveryField) {
     report.words = std::uint64_t{1} << 40;
     report.peak = INFINITY;
     report.factor = NAN;
-    report.nonfinite = {{"a zero term", 2}, {"a cause with no word", 0}, {"NaN in the input", 3}};
+    report.nonfinite_words = 5;
+    report.causes = {{"zero_terms", 2}, {"nan_words", 3}};
     report.warnings = {"rodalume: o\"ut\n: warning: 5 output words are not finite"};
     report.kernel = "scalar";
     report.threads = 3;
@@ -95,18 +96,19 @@ TEST(RunReport, StrictJsonWithEveryField) {
     EXPECT_TRUE(json["requested_factor"].is_null());
     EXPECT_EQ(json["peak"], "Infinity");
     EXPECT_EQ(json["factor"], "NaN");
-    EXPECT_EQ(json["nonfinite"], (nlohmann::json{{"a zero term", 2}, {"NaN in the input", 3}}));
+    EXPECT_EQ(json["nonfinite_words"], 5);
+    EXPECT_EQ(json["causes"], (nlohmann::json{{"zero_terms", 2}, {"nan_words", 3}}));
     EXPECT_EQ(json["warnings"], nlohmann::json(report.warnings));
     EXPECT_EQ(json["kernel"], "scalar");
     EXPECT_EQ(json["threads"], 3);
     EXPECT_EQ(json["seconds"], 1.25);
 
     report.requested_factor = -2.0f;
-    report.nonfinite.clear();
+    report.causes.clear();
     report.warnings.clear();
     const nlohmann::json second = nlohmann::json::parse(format_run_report(report));
     EXPECT_EQ(second["requested_factor"], -2.0);
-    EXPECT_TRUE(second["nonfinite"].is_object() && second["nonfinite"].empty());
+    EXPECT_TRUE(second["causes"].is_object() && second["causes"].empty());
     EXPECT_TRUE(second["warnings"].is_array() && second["warnings"].empty());
 }
 

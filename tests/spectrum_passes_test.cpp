@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,21 +64,27 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-    // The whole spectrum through both passes; the output words.
+    // The whole spectrum through both passes, with the water level that many
+    // decibels down when asked for; the output words.
     std::vector<float> run(const PassSettings& settings, const std::string& output_path, float& peakout,
-                           float& norm) {
+                           float& norm, std::optional<double> water_level_db = std::nullopt,
+                           WrittenSpectrum* counts = nullptr) {
         SpectrumInput input;
         EXPECT_FALSE(count_fft(input_path_, input));
         SpectrumScan scan;
         EXPECT_FALSE(scan_spectrum(input, settings, scan));
-        peakout = spectrum_peak(scan.first_word, scan.terms, WaterLevel{});
+        WaterLevel water;
+        if (water_level_db) water = water_level_for(*water_level_db, scan.first_word, scan.second_word, scan.terms);
+        peakout = spectrum_peak(scan.first_word, scan.terms, water);
         norm = apply_norm(1.0f, peakout);
         OutputFile output;
         EXPECT_FALSE(create_output(output_path, output));
         WrittenSpectrum written;
-        EXPECT_FALSE(write_reciprocal(input, output, norm, WaterLevel{}, settings, written));
+        EXPECT_FALSE(write_reciprocal(input, output, norm, water, settings, written));
         EXPECT_FALSE(commit_output(output));
-        EXPECT_EQ(written.nonfinite_terms, 4u);  // the NaN term and the zero term
+        // The NaN term, and the zero term unless the level raised it.
+        EXPECT_EQ(written.nonfinite_terms, water_level_db ? 2u : 4u);
+        if (counts) *counts = written;
         return read_words(output_path);
     }
 
@@ -107,6 +114,31 @@ TEST_F(SpectrumPassesTest, SameWordsForEveryKernelAndThreadCount) {
             EXPECT_EQ(peak, reference_peak) << kernel->name << ", " << threads << " threads";
             EXPECT_EQ(norm, reference_norm);
             EXPECT_TRUE(words == reference) << kernel->name << ", " << threads << " threads";
+        }
+    }
+}
+
+// The level comes from the whole spectrum's largest magnitude, and each
+// chunk counts the terms it raises.
+TEST_F(SpectrumPassesTest, WaterLevelGivesTheSameWordsAndCountsForEveryKernelAndThreadCount) {
+    std::vector<float> expected(words_.size());
+    const SpectrumReciprocal in_memory =
+        reciprocal_spectrum(words_.data(), expected.data(), words_.size(), 1.0f, 20.0);
+    const std::uint64_t raised_terms = count_raised_terms(words_.data() + 2, (words_.size() - 2) / 2, in_memory.water);
+    ASSERT_GT(raised_terms, 1000u);  // the zero term and many small ones, in every chunk
+    for (const Kernel* kernel : supported_kernels()) {
+        for (unsigned threads : {1u, 3u}) {
+            float peak;
+            float norm;
+            WrittenSpectrum written;
+            const auto words =
+                bit_patterns(run({kernel, threads}, dir_ + "/out.fft", peak, norm, 20.0, &written));
+            EXPECT_EQ(peak, in_memory.peakout) << kernel->name << ", " << threads << " threads";
+            EXPECT_EQ(norm, in_memory.norm);
+            EXPECT_TRUE(words == bit_patterns(expected)) << kernel->name << ", " << threads << " threads";
+            EXPECT_EQ(written.raised_terms, raised_terms);
+            EXPECT_EQ(written.raised_real_words,
+                      raises_real(words_[0], in_memory.water) + raises_real(words_[1], in_memory.water));
         }
     }
 }

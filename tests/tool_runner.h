@@ -85,7 +85,9 @@ struct ReferenceRun {
     std::vector<float> words;
     std::string out;  // exactly what a complete run prints
 };
-ReferenceRun reference_run(const std::vector<float>& input, std::optional<float> factor);
+// With `water_level_db`, as the tool runs with --water-level=DB.
+ReferenceRun reference_run(const std::vector<float>& input, std::optional<float> factor,
+                           std::optional<double> water_level_db = std::nullopt);
 
 // The factor as the tool reads it: the decimal conversion to double, rounded
 // to single precision.

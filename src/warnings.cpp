@@ -1,0 +1,205 @@
+#include "warnings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace rodalume {
+
+namespace {
+
+// Magnitudes whose squares leave single precision's normal range: below
+// sqrt(FLT_MIN) = 2^-63 they underflow, from 2^64 they overflow.
+constexpr unsigned first_safe_exponent = 127 - 63;
+constexpr unsigned first_overflowing_exponent = 127 + 64;
+
+std::uint32_t bits_of(float x) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+std::uint32_t swapped(std::uint32_t bits) { return __builtin_bswap32(bits); }
+
+bool degenerate_bits(std::uint32_t bits) {
+    const std::uint32_t exponent = bits >> 23 & 0xffu;
+    const bool zero = (bits & 0x7fffffffu) == 0;
+    return !zero && (exponent < first_safe_exponent || exponent >= first_overflowing_exponent);
+}
+
+// Whether the input holds degenerate words, so that a byte-order sample is
+// worth taking.
+bool input_is_degenerate(const SpectrumScan& scan) {
+    const TermsScan& terms = scan.terms;
+    return terms.zero_terms != 0 || terms.tiny_terms != 0 || terms.huge_terms != 0 || terms.nan_words != 0 ||
+           terms.infinite_words != 0 || scan.first_word == 0.0f || scan.second_word == 0.0f ||
+           degenerate_bits(bits_of(scan.first_word)) || degenerate_bits(bits_of(scan.second_word));
+}
+
+// "1 term" or "3 terms"; `one` and `many` may carry a verb ("word is").
+std::string counted(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Why a real word of the first pair has no finite reciprocal; empty when it has one.
+std::string real_word_fault(float word, const WaterLevel& water) {
+    if (std::isfinite(reciprocal_real(word, water))) return "";
+    if (std::isnan(word)) return "is NaN";
+    if (word == 0.0f) return "is zero";
+    return "is too small to invert";
+}
+
+class WarningList {
+public:
+    void add(const char* cause, std::uint64_t count, WarningAbout about, std::string text) {
+        list_.push_back(Warning{cause, count, about, std::move(text)});
+    }
+    std::vector<Warning> take() { return std::move(list_); }
+
+private:
+    std::vector<Warning> list_;
+};
+
+void add_input_causes(const RunFacts& facts, WarningList& warnings) {
+    const SpectrumScan& scan = facts.scan;
+    const TermsScan& terms = scan.terms;
+    const WaterLevel& water = facts.water;
+    const WarningAbout input = WarningAbout::input;
+    // The water level raises every zero term, and every tiny one when it
+    // stands above them; what it raised is no longer degenerate.
+    if (terms.zero_terms != 0 && !(water.on && water.level > 0.0f)) {
+        warnings.add("zero_terms", terms.zero_terms, input,
+                     counted(terms.zero_terms, "zero term", "zero terms") +
+                         " (both parts zero), whose reciprocal is infinite");
+    }
+    if (terms.tiny_terms != 0 && !(water.on && water.level > 0x1p-63f)) {
+        warnings.add("tiny_terms", terms.tiny_terms, input,
+                     counted(terms.tiny_terms, "term", "terms") +
+                         " too small for single-precision squares (|z| below about 1.1e-19), whose "
+                         "reciprocal is inexact or infinite");
+    }
+    if (terms.huge_terms != 0) {
+        warnings.add("huge_terms", terms.huge_terms, input,
+                     counted(terms.huge_terms, "term", "terms") +
+                         " too large for single-precision squares (|z| above about 1.8e19), whose "
+                         "reciprocal comes out as 0");
+    }
+    const std::uint64_t nan_words = terms.nan_words + std::isnan(scan.first_word) + std::isnan(scan.second_word);
+    if (nan_words != 0) {
+        warnings.add("nan_words", nan_words, input, counted(nan_words, "input word is", "input words are") + " NaN");
+    }
+    const std::uint64_t infinite_words =
+        terms.infinite_words + std::isinf(scan.first_word) + std::isinf(scan.second_word);
+    if (infinite_words != 0) {
+        warnings.add("infinite_words", infinite_words, input,
+                     counted(infinite_words, "input word is", "input words are") + " infinite");
+    }
+    const std::string first = real_word_fault(scan.first_word, water);
+    if (!first.empty()) {
+        warnings.add("first_word", 1, input,
+                     "the first word " + first + (std::isnan(scan.first_word)
+                                                      ? ", which makes the peak NaN"
+                                                      : ": its reciprocal, and so the peak, is infinite"));
+    }
+    const std::string second = real_word_fault(scan.second_word, water);
+    if (!second.empty()) {
+        warnings.add("second_word", 1, input,
+                     "the second word " + second + (std::isnan(scan.second_word) ? "" : ": its reciprocal is infinite"));
+    }
+}
+
+void add_scaling_causes(const RunFacts& facts, WarningList& warnings) {
+    const WarningAbout output = WarningAbout::output;
+    if (std::isinf(facts.peakout)) warnings.add("infinite_peak", 1, output, "the peak magnitude is infinite");
+    const bool factor_finite = !facts.factor || std::isfinite(*facts.factor);
+    if (facts.factor && *facts.factor == 0.0f) warnings.add("zero_factor", 1, output, "the factor given is 0");
+    if (!factor_finite) {
+        warnings.add("factor_not_finite", 1, output,
+                     std::string("the factor given is ") + (std::isnan(*facts.factor) ? "NaN" : "infinite"));
+    }
+    if (facts.final_norm == 0.0f) {
+        warnings.add("final_factor_zero", 1, output, "the final factor is 0: every output word is zero or NaN");
+    }
+    if (!std::isfinite(facts.final_norm) && factor_finite) {
+        std::string text = std::string("the final factor is ") + (std::isnan(facts.final_norm) ? "NaN" : "infinite");
+        if (std::isnan(facts.peakout)) {
+            text += ", as the peak is NaN";
+        } else if (facts.peakout == 0.0f) {
+            text += ", as the peak is 0 (no term or first word with a finite, nonzero reciprocal)";
+        } else {
+            text += ": the factor given is too large for the peak";
+        }
+        warnings.add("final_factor_not_finite", 1, output, text);
+    }
+    const float second = reciprocal_real(facts.scan.second_word, facts.water);
+    if (std::isfinite(second) && std::isfinite(facts.final_norm) && !std::isfinite(second * facts.final_norm)) {
+        warnings.add("second_word_overflows", 1, output,
+                     "the second word's reciprocal overflows once scaled (the second word is not weighed in "
+                     "the peak)");
+    }
+}
+
+void add_byte_order_hint(const RunFacts& facts, WarningList& warnings) {
+    if (!facts.byte_order_sample) return;
+    const ByteOrderSample& sample = *facts.byte_order_sample;
+    // At least a quarter of the nonzero words degenerate as read, and four
+    // times fewer swapped. Words in the right order, swapped, are degenerate
+    // about half the time, so a spectrum read correctly never meets the second
+    // condition.
+    if (sample.degenerate == 0 || sample.degenerate * 4 < sample.nonzero ||
+        sample.degenerate_swapped * 4 > sample.degenerate) return;
+    const bool host_is_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    const bool read_as_little = host_is_little == facts.read_in_host_order;
+    warnings.add("byte_order", sample.degenerate, WarningAbout::input,
+                 std::to_string(sample.degenerate) + " of the first " + std::to_string(sample.words) +
+                     " words are NaN, infinite or out of range for single-precision squares, and would not be "
+                     "in the other byte order: try --byte-order=" + (read_as_little ? "big" : "little"));
+}
+
+}  // namespace
+
+void sample_byte_order(const float* words, std::size_t n, ByteOrderSample& sample) {
+    sample.words += n;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t bits = bits_of(words[k]);
+        sample.nonzero += (bits & 0x7fffffffu) != 0;
+        sample.degenerate += degenerate_bits(bits);
+        sample.degenerate_swapped += degenerate_bits(swapped(bits));
+    }
+}
+
+void take_byte_order_sample(const SpectrumInput& input, bool swap_bytes, RunFacts& facts) {
+    if (!input_is_degenerate(facts.scan)) return;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(input.words, chunk_words));
+    std::vector<float> words(n);
+    if (load_fft(input, 0, n, words.data())) return;
+    if (swap_bytes) swap_word_bytes(words.data(), n);
+    ByteOrderSample sample;
+    sample_byte_order(words.data(), n, sample);
+    facts.byte_order_sample = sample;
+}
+
+std::vector<Warning> run_warnings(const RunFacts& facts) {
+    WarningList warnings;
+    const WrittenSpectrum& written = facts.written;
+    const std::uint64_t nonfinite = written.nonfinite_first_pair + written.nonfinite_terms;
+    if (nonfinite != 0) {
+        warnings.add("nonfinite_output", nonfinite, WarningAbout::output,
+                     counted(nonfinite, "output word is", "output words are") + " not finite");
+    }
+    add_input_causes(facts, warnings);
+    add_scaling_causes(facts, warnings);
+    add_byte_order_hint(facts, warnings);
+    return warnings.take();
+}
+
+std::string water_level_note(double db, const WaterLevel& water, const WrittenSpectrum& written) {
+    char level[128];
+    std::snprintf(level, sizeof level, "water level %.6g (%g dB below the largest magnitude)",
+                  static_cast<double>(water.level), db);
+    return std::string(level) + ": raised " + counted(written.raised_terms, "term", "terms") + " and " +
+           counted(written.raised_real_words, "real word", "real words");
+}
+
+}  // namespace rodalume

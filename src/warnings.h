@@ -1,0 +1,69 @@
+// The warnings (and the note) of a finished run, as data: each names one cause with its
+// count, worked out from the words themselves as the two passes counted them,
+// never guessed from the outcome. The entry point prints them; any other
+// report can take the list as it is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "failure.h"
+#include "reciprocal.h"
+#include "spectrum_file.h"
+#include "spectrum_passes.h"
+
+namespace rodalume {
+
+// How many words of a sample of the input are degenerate (NaN, infinite, or
+// nonzero and too small or too large for single-precision squares), as read
+// and with their bytes swapped: words in the wrong byte order are mostly
+// degenerate, and swapping them back makes them ordinary.
+struct ByteOrderSample {
+    std::size_t words = 0;
+    std::size_t nonzero = 0;  // zeros read the same in either order, and say nothing
+    std::size_t degenerate = 0;
+    std::size_t degenerate_swapped = 0;
+};
+
+// Counts the degenerate words of `words` into `sample`.
+void sample_byte_order(const float* words, std::size_t n, ByteOrderSample& sample);
+
+// What a run knows once both passes are done.
+struct RunFacts {
+    SpectrumScan scan;
+    std::optional<float> factor;  // the factor given, as rounded to single
+    float peakout = 0.0f;
+    float final_norm = 0.0f;
+    WaterLevel water;
+    WrittenSpectrum written;
+    std::optional<ByteOrderSample> byte_order_sample;
+    bool read_in_host_order = true;  // false with --byte-order naming the other order
+};
+
+// When the input holds degenerate words, samples its first words (at most one
+// chunk) as the run read them, into facts.byte_order_sample. Only a hint
+// hangs on the sample, so one that cannot be read is left out.
+void take_byte_order_sample(const SpectrumInput& input, bool swap_bytes, RunFacts& facts);
+
+enum class WarningAbout { input, output };
+
+struct Warning {
+    const char* cause;    // a fixed identifier, such as "zero_terms"
+    std::uint64_t count;  // of terms, words, or 1 for a single fact
+    WarningAbout about;   // the file the warning is printed with
+    std::string text;     // the message, without the tool's name or the file
+};
+
+// Every warning the run earned, in the order they are printed: first how many
+// output words are not finite, then each cause in the input, then in the
+// scaling, then the byte-order hint.
+std::vector<Warning> run_warnings(const RunFacts& facts);
+
+// The note on the water level a run used: the level, the decibels it was
+// asked for, and how many terms and real words it raised.
+std::string water_level_note(double db, const WaterLevel& water, const WrittenSpectrum& written);
+
+}  // namespace rodalume
