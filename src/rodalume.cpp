@@ -92,6 +92,19 @@ void warn_nonfinite(const std::string& path, const PeakScan& scan, float final_n
 }
 
 int write_spectrum(const Arguments& arguments) {
+    // The output is opened first: a terminal is refused before anything is
+    // read or printed, and a temporary output that has no name costs nothing
+    // if the input then fails.
+    OutputFile output;
+    if (auto failure = create_output(arguments.output, output, arguments.sync)) {
+        report(*failure);
+        return exit_failure;
+    }
+    if (output.is_terminal()) {
+        report(Failure{output.path, "refusing to write the spectrum to a terminal"});
+        return exit_usage;
+    }
+
     float norm = arguments.norm.value_or(1.0f);
     if (arguments.norm) print_norm(norm);
 
@@ -113,10 +126,9 @@ int write_spectrum(const Arguments& arguments) {
     const PassSettings settings{&best_kernel(),
                                 arguments.threads ? arguments.threads : default_thread_count(),
                                 byte_order_differs(arguments.byte_order)};
-    OutputFile output;
     PeakScan scan;
     WrittenSpectrum written;
-    Outcome failure = create_output(arguments.output, output);
+    Outcome failure = reserve_output_space(output, input.words * word_bytes);
     if (!failure) failure = scan_peak(input, settings, scan);
     if (!failure) {
         print_peak(peaknum, scan.peakout);
@@ -124,7 +136,7 @@ int write_spectrum(const Arguments& arguments) {
         print_norm(norm);
         failure = write_reciprocal(input, output, norm, settings, written);
     }
-    if (!failure) failure = commit_output(output, arguments.sync);
+    if (!failure) failure = commit_output(output);
     if (failure) {
         abandon_output(output);
         report(*failure);
@@ -165,10 +177,11 @@ int run(int argc, const char* const* argv) {
 
 int rodalume_main(int argc, char** argv) {
     reopen_closed_standard_descriptors();
-    // A file size limit should fail a write with a message, not kill the
-    // process and leave its temporary file behind.
+    // A file size limit, or a reader of the output or of standard output
+    // that goes away, fails a write with a message like any other failure,
+    // rather than killing the process.
     signal(SIGXFSZ, SIG_IGN);
-    install_cleanup_on_signals();
+    signal(SIGPIPE, SIG_IGN);
 
     int status;
     try {
