@@ -93,6 +93,8 @@ Outcome open_output_destination(const std::string& path, bool readable_directory
     const bool reaches = stat(path.c_str(), &reached) == 0;
     if (!reaches && errno != ENOENT) return output_failure(path, errno);
     if (reaches && S_ISDIR(reached.st_mode)) return output_failure(path, EISDIR);
+    destination.fifo = reaches && S_ISFIFO(reached.st_mode);
+    if (destination.fifo) return std::nullopt;
     if (reaches && !S_ISREG(reached.st_mode)) return open_directly(path, destination);
 
     if (auto failure = follow_links(path, destination)) return failure;

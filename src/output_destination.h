@@ -7,7 +7,8 @@
 // followed one at a time, so a link's target is replaced and the link stays.
 // Anything else (a device, a pipe, a terminal, or a file reached only through
 // a descriptor link such as /dev/fd/N or /proc/self/fd/N, which names no path
-// to follow) is opened as it is and written directly.
+// to follow) is opened as it is and written directly; a FIFO only later (see
+// `fifo`).
 #pragma once
 
 #include <sys/stat.h>
@@ -23,6 +24,9 @@ struct OutputDestination {
     // Written directly: the open descriptor. -1 for a file replaced by renaming.
     int direct_fd = -1;
     bool terminal = false;
+    // A FIFO, left unopened: opening it waits for its reader, who may be the
+    // one still writing the input, so it is opened once the input is read.
+    bool fifo = false;
 
     // Replaced by renaming: the directory, open, and the name in it.
     int directory_fd = -1;

@@ -168,6 +168,16 @@ Outcome finish_direct_output(OutputFile& output) {
     return close_output(output);
 }
 
+// Checked once open: the name may have been given to something else since.
+Outcome open_fifo(OutputFile& output) {
+    output.fd = open(output.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (output.fd < 0) return output_failure(output.path, errno);
+    struct stat status;
+    if (fstat(output.fd, &status) != 0) return output_failure(output.path, errno);
+    if (!S_ISFIFO(status.st_mode)) return Failure{output.path, "cannot write the output: it is no longer a FIFO"};
+    return std::nullopt;
+}
+
 }  // namespace
 
 Outcome create_output(const std::string& path, OutputFile& output, bool sync) {
@@ -185,6 +195,7 @@ Outcome create_output(const std::string& path, OutputFile& output, bool sync) {
 }
 
 Outcome reserve_output_space(OutputFile& output, std::uint64_t bytes) {
+    if (output.destination.fifo && output.fd < 0) return open_fifo(output);
     if (output.written_directly() || bytes == 0) return std::nullopt;
     int result;
     do {

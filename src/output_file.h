@@ -47,9 +47,11 @@ struct OutputFile {
 // it after the rename.
 Outcome create_output(const std::string& path, OutputFile& output, bool sync = false);
 
-// Sets the temporary output's size to `bytes` and has the filesystem set the
-// space aside, so that a disk too small fails now rather than at the end.
-// Filesystems that cannot set space aside are simply written.
+// Gets the output ready for `bytes` bytes, once the input has been read: sets
+// the temporary output's size and has the filesystem set the space aside, so
+// that a disk too small fails now rather than at the end (filesystems that
+// cannot set space aside are simply written); opens a FIFO output, which
+// waits for its reader.
 Outcome reserve_output_space(OutputFile& output, std::uint64_t bytes);
 
 // Writes `length` bytes at `offset`; an output written directly must be given

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -334,6 +336,43 @@ TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
         if (ours >= 0) close(ours);
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.fft"});
     }
+}
+
+// A script with two FIFOs may write the whole input before it opens the
+// output to read it: the tool must read its input before it waits for the
+// output's reader. Should it wait first, the driver notices, unblocks it, and
+// the test fails rather than hangs.
+TEST_F(ToolRun, FifoOutputIsOpenedOnceTheInputIsRead) {
+    ASSERT_EQ(mkfifo(dir.path("in.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.path("out.fifo").c_str(), 0600), 0);
+    bool tool_waited_first = false;
+    std::string received;
+    std::thread driver([&] {
+        int reader = -1;
+        int writer = -1;
+        // Fails at once until the tool opens its input.
+        for (int tries = 0; writer < 0 && tries < 5000; ++tries) {
+            writer = open(dir.path("in.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (writer < 0) {
+            tool_waited_first = true;
+            reader = open(dir.path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer = open(dir.path("in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+        }
+        const std::string input = bytes(example);
+        EXPECT_EQ(write(writer, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        close(writer);
+        if (reader < 0) reader = open(dir.path("out.fifo").c_str(), O_RDONLY | O_CLOEXEC);
+        fcntl(reader, F_SETFL, 0);
+        for (std::string part; (part = bytes_from(reader, false)) != "";) received += part;
+        close(reader);
+    });
+    const RunResult result = dir.run({"in.fifo", "out.fifo"});
+    driver.join();
+    EXPECT_FALSE(tool_waited_first);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(received, bytes(reference_run(example, std::nullopt).words));
 }
 
 // A path just short of PATH_MAX is a legal output, though a temporary name
