@@ -330,6 +330,25 @@ TEST_F(Faults, InputGrowingDuringTheRunIsReadAsCounted) {
     EXPECT_EQ(dir.read_bytes("out.fft").size(), std::size_t{16} << 20);
 }
 
+// Without the right to link a descriptor by itself, the finished file is
+// linked through its /proc name.
+TEST_F(Faults, FinishedFileIsLinkedWhereItsDescriptorAloneCannotBe) {
+    dir.write_words("in.fft", example);
+    RunOptions options;
+    options.child_setup = refuse_linking_descriptors;
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing an output" : "new output");
+        if (replacing) dir.write_bytes("out.fft", old_output);
+        const RunResult result = dir.run({"in.fft", "out.fft"}, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(dir.read_bytes("out.fft"), example_reciprocal());
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
+        if (!replacing) {
+            ASSERT_EQ(unlink(dir.path("out.fft").c_str()), 0);
+        }
+    }
+}
+
 // The output's space is set aside before the first pass: a disk too small
 // fails the run before any arithmetic (the peak line is never printed), and
 // a filesystem that cannot set space aside is simply written. Mounting needs
