@@ -1,61 +1,19 @@
 #include "output_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <utility>
+
+#include "temporary_name.h"
 
 namespace rodalume {
 
 namespace {
-
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-// The temporary file a signal handler must remove. A plain array, since the
-// handler may only make async-signal-safe calls.
-char pending_temp[PATH_MAX];
-volatile sig_atomic_t pending_temp_set = 0;
-
-extern "C" void remove_temp_and_reraise(int signal_number) {
-    if (pending_temp_set) unlink(pending_temp);
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
-
-// Blocks the cleanup signals while the pending temporary file changes, so a
-// signal never sees a file that exists but is not recorded, or the reverse.
-class CleanupSignalsBlocked {
-public:
-    CleanupSignalsBlocked() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int s : cleanup_signals) sigaddset(&blocked, s);
-        pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-    }
-    ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
-    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
-std::string directory_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_name_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 mode_t current_umask() {
     const mode_t mask = umask(0);
@@ -63,138 +21,237 @@ mode_t current_umask() {
     return mask;
 }
 
-// Creates "DIR/.NAME.XXXXXX" exclusively with `mode`, which is never wider
-// than the finished file's.
-Outcome create_temp(OutputFile& output, mode_t mode) {
-    // Keep the name within NAME_MAX however long the destination's name is.
-    const std::string stem = directory_of(output.destination) + "/." +
-                             base_name_of(output.destination).substr(0, 200) + ".";
+// A hidden name beside the destination, within NAME_MAX however long the
+// destination's name is.
+std::string random_temp_name(const std::string& destination_name) {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device entropy;
     std::uniform_int_distribution<int> pick(0, sizeof alphabet - 2);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = stem;
-        for (int k = 0; k < 6; ++k) candidate += alphabet[pick(entropy)];
-        if (candidate.size() >= PATH_MAX) return errno_failure(output.path, ENAMETOOLONG);
-
-        CleanupSignalsBlocked blocked;
-        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return errno_failure(output.path, errno);
-        }
-        output.fd = fd;
-        output.temp_path = candidate;
-        std::memcpy(pending_temp, candidate.c_str(), candidate.size() + 1);
-        pending_temp_set = 1;
-        return std::nullopt;
-    }
-    return errno_failure(output.path, EEXIST);
+    std::string name = "." + destination_name.substr(0, 200) + ".";
+    for (int k = 0; k < 6; ++k) name += alphabet[pick(entropy)];
+    return name;
 }
 
-// fsync(), except where the file cannot be flushed at all (a pipe, a device).
-Outcome flush_to_storage(int fd, const std::string& path) {
-    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return errno_failure(path, errno);
+Failure directory_failure(const OutputFile& output, int error_number) {
+    std::string cause = "cannot create the temporary output in this directory: ";
+    cause += std::strerror(error_number);
+    if (error_number == EACCES && output.destination.exists) {
+        cause += " (the output is replaced by renaming, so its directory must be writable)";
+    }
+    return Failure{output.destination.directory, cause};
+}
+
+int directory_of(const OutputFile& output) { return output.destination.directory_fd; }
+
+// Where the filesystem refuses unnamed files: a hidden name, recorded so
+// that a signal removes it.
+Outcome create_named_temp(OutputFile& output, mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = random_temp_name(output.destination.name);
+        SignalsDeferred deferred;
+        remember_temporary_name(directory_of(output), name);
+        const int fd = openat(directory_of(output), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                              mode);
+        if (fd >= 0) {
+            output.fd = fd;
+            output.temp_name = name;
+            return std::nullopt;
+        }
+        const int error = errno;
+        forget_temporary_name();
+        if (error != EEXIST) return directory_failure(output, error);
+    }
+    return directory_failure(output, EEXIST);
+}
+
+// Filesystems without unnamed files answer EOPNOTSUPP; kernels older than
+// them, EISDIR or EINVAL.
+bool refuses_unnamed_files(int error_number) {
+    return error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL;
+}
+
+Outcome create_temp(OutputFile& output, mode_t mode) {
+    output.fd = openat(directory_of(output), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (output.fd >= 0) return std::nullopt;
+    if (!refuses_unnamed_files(errno)) return directory_failure(output, errno);
+    return create_named_temp(output, mode);
+}
+
+// Linking a descriptor by itself needs a capability few processes have; its
+// /proc name does the same for any process.
+bool link_unnamed(int fd, int directory_fd, const std::string& name) {
+    if (linkat(fd, "", directory_fd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    const std::string proc_name = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, proc_name.c_str(), directory_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the unnamed temporary output a hidden name, recorded so that a
+// signal removes it: there is no way to put an unnamed file in place of
+// another directly.
+Outcome name_unnamed_temp(OutputFile& output) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = random_temp_name(output.destination.name);
+        SignalsDeferred deferred;
+        remember_temporary_name(directory_of(output), name);
+        if (link_unnamed(output.fd, directory_of(output), name)) {
+            output.temp_name = name;
+            return std::nullopt;
+        }
+        const int error = errno;
+        forget_temporary_name();
+        if (error != EEXIST) return output_failure(output.path, error);
+    }
+    return output_failure(output.path, EEXIST);
+}
+
+Outcome close_output(OutputFile& output) {
+    if (close(std::exchange(output.fd, -1)) != 0) return output_failure(output.path, errno);
     return std::nullopt;
 }
 
-Outcome sync_directory_of(const std::string& destination, const std::string& path) {
-    const int fd = open(directory_of(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno_failure(path, errno);
-    Outcome failure = flush_to_storage(fd, path);
-    close(fd);
-    return failure;
+// A new destination takes the unnamed file's link directly, so that no
+// other name ever exists; a name someone made meanwhile is replaced as any
+// existing one is.
+Outcome put_in_place(OutputFile& output) {
+    const int directory = directory_of(output);
+    const char* name = output.destination.name.c_str();
+    if (output.temp_name.empty() && !output.destination.exists) {
+        if (link_unnamed(output.fd, directory, name)) {
+            if (auto failure = close_output(output)) {
+                unlinkat(directory, name, 0);
+                return failure;
+            }
+            return std::nullopt;
+        }
+        if (errno != EEXIST) return output_failure(output.path, errno);
+    }
+    if (output.temp_name.empty()) {
+        if (auto failure = name_unnamed_temp(output)) return failure;
+    }
+    // The content is checked complete at close, before it replaces anything.
+    if (auto failure = close_output(output)) return failure;
+    SignalsDeferred deferred;
+    if (renameat(directory, output.temp_name.c_str(), directory, name) != 0) {
+        return output_failure(output.path, errno);
+    }
+    forget_temporary_name();
+    output.temp_name.clear();
+    return std::nullopt;
+}
+
+// As editors do when they replace a file: the replacement keeps the replaced
+// file's owner and group where the process may give them (root both, others a
+// group they belong to), and the process's own otherwise, silently.
+void keep_owner_and_group(const OutputFile& output) {
+    const struct stat& replaced = output.destination.existing;
+    struct stat own;
+    if (!output.destination.exists || fstat(output.fd, &own) != 0) return;
+    if (own.st_uid == replaced.st_uid && own.st_gid == replaced.st_gid) return;
+    if (fchown(output.fd, replaced.st_uid, replaced.st_gid) == 0) return;
+    if (fchown(output.fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+        // The process's own group, then.
+    }
+}
+
+// fsync(), except where the file cannot be flushed at all (a pipe, a device).
+bool flushed(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+// A regular file written directly (reached through a descriptor link) may
+// have held more than the output: it ends where the output does.
+Outcome finish_direct_output(OutputFile& output) {
+    struct stat status;
+    if (fstat(output.fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const off_t end = lseek(output.fd, 0, SEEK_CUR);
+        if (end < 0 || ftruncate(output.fd, end) != 0) return output_failure(output.path, errno);
+    }
+    return close_output(output);
+}
+
+// Checked once open: the name may have been given to something else since.
+Outcome open_fifo(OutputFile& output) {
+    output.fd = open(output.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (output.fd < 0) return output_failure(output.path, errno);
+    struct stat status;
+    if (fstat(output.fd, &status) != 0) return output_failure(output.path, errno);
+    if (!S_ISFIFO(status.st_mode)) return Failure{output.path, "cannot write the output: it is no longer a FIFO"};
+    return std::nullopt;
 }
 
 }  // namespace
 
-void install_cleanup_on_signals() {
-    for (int s : cleanup_signals) {
-        struct sigaction previous;
-        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = remove_temp_and_reraise;
-        sigemptyset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
-}
-
-Outcome follow_symlinks(const std::string& path, std::string& resolved) {
-    resolved = path;
-    // The same bound as the kernel's for a chain of links.
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat status;
-        if (lstat(resolved.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = readlink(resolved.c_str(), target.data(), target.size());
-        if (length < 0) return errno_failure(path, errno);
-        target.resize(static_cast<std::size_t>(length));
-        resolved = target.front() == '/' ? target : directory_of(resolved) + "/" + target;
-    }
-    return errno_failure(path, ELOOP);
-}
-
-Outcome create_output(const std::string& path, OutputFile& output) {
+Outcome create_output(const std::string& path, OutputFile& output, bool sync) {
     output.path = path;
-    if (auto failure = follow_symlinks(path, output.destination)) return failure;
-
-    struct stat existing;
-    if (stat(output.destination.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) return errno_failure(path, EISDIR);
-        if (!S_ISREG(existing.st_mode)) {
-            output.fd = open(output.destination.c_str(), O_WRONLY | O_CLOEXEC);
-            if (output.fd < 0) return errno_failure(path, errno);
-            return std::nullopt;
-        }
-        output.mode = existing.st_mode & 07777;
-    } else if (errno == ENOENT) {
-        output.mode = 0666 & ~current_umask();
-    } else {
-        return errno_failure(path, errno);
+    output.sync = sync;
+    if (auto failure = open_output_destination(path, sync, output.destination)) return failure;
+    if (output.written_directly()) {
+        output.fd = std::exchange(output.destination.direct_fd, -1);
+        return std::nullopt;
     }
+    output.mode = output.destination.exists ? output.destination.existing.st_mode & 07777 : 0666 & ~current_umask();
+    // Never wider than the finished file's bits, and the owner's alone until
+    // the content is complete.
     return create_temp(output, output.mode & 0600);
 }
 
-Outcome commit_output(OutputFile& output, bool sync) {
-    if (sync) {
-        if (auto failure = flush_to_storage(output.fd, output.path)) return failure;
-    }
-    if (output.written_directly()) {
-        const int fd = output.fd;
-        output.fd = -1;
-        if (close(fd) != 0) return errno_failure(output.path, errno);
-        return std::nullopt;
-    }
-    // The mode given at creation was narrowed by the umask and to the owner;
-    // now that the content is complete the file takes its final bits.
-    if (fchmod(output.fd, output.mode) != 0) return errno_failure(output.path, errno);
-    const int fd = output.fd;
-    output.fd = -1;
-    if (close(fd) != 0) return errno_failure(output.path, errno);
+Outcome reserve_output_space(OutputFile& output, std::uint64_t bytes) {
+    if (output.destination.fifo && output.fd < 0) return open_fifo(output);
+    if (output.written_directly() || bytes == 0) return std::nullopt;
+    int result;
+    do {
+        result = fallocate(output.fd, 0, 0, static_cast<off_t>(bytes));
+    } while (result != 0 && errno == EINTR);
+    if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return std::nullopt;
+    return output_failure(output.path, errno);
+}
 
-    CleanupSignalsBlocked blocked;
-    if (rename(output.temp_path.c_str(), output.destination.c_str()) != 0) {
-        return errno_failure(output.path, errno);
+Outcome write_output(const OutputFile& output, std::uint64_t offset, const void* bytes, std::size_t length) {
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t put = output.written_directly()
+                                ? write(output.fd, from + done, length - done)
+                                : pwrite(output.fd, from + done, length - done, static_cast<off_t>(offset + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return output_failure(output.path, errno);
+        }
+        // A device that takes nothing and reports no error would loop forever.
+        if (put == 0) return output_failure(output.path, EIO);
+        done += static_cast<std::size_t>(put);
     }
-    pending_temp_set = 0;
-    output.temp_path.clear();
+    return std::nullopt;
+}
+
+Outcome commit_output(OutputFile& output) {
+    if (output.sync && !flushed(output.fd)) return output_failure(output.path, errno);
+    if (output.written_directly()) return finish_direct_output(output);
+    // Owner first: giving a file away clears its set-user and set-group bits.
+    keep_owner_and_group(output);
+    if (fchmod(output.fd, output.mode) != 0) return output_failure(output.path, errno);
+    if (auto failure = put_in_place(output)) return failure;
     // The rename is durable only once the directory is.
-    if (sync) return sync_directory_of(output.destination, output.path);
+    if (output.sync && !flushed(output.destination.directory_fd)) {
+        return Failure{output.destination.directory,
+                       std::string("the output is in place, but this directory could not be flushed to storage: ") +
+                           std::strerror(errno)};
+    }
     return std::nullopt;
 }
 
 OutputFile::~OutputFile() { abandon_output(*this); }
 
 void abandon_output(OutputFile& output) {
-    if (output.fd >= 0) close(output.fd);
-    output.fd = -1;
-    if (!output.temp_path.empty()) {
-        CleanupSignalsBlocked blocked;
-        unlink(output.temp_path.c_str());
-        pending_temp_set = 0;
-        output.temp_path.clear();
+    if (output.fd >= 0) close(std::exchange(output.fd, -1));
+    OutputDestination& destination = output.destination;
+    if (!output.temp_name.empty()) {
+        SignalsDeferred deferred;
+        unlinkat(destination.directory_fd, output.temp_name.c_str(), 0);
+        forget_temporary_name();
+        output.temp_name.clear();
     }
+    if (destination.directory_fd >= 0) close(std::exchange(destination.directory_fd, -1));
+    if (destination.direct_fd >= 0) close(std::exchange(destination.direct_fd, -1));
 }
 
 }  // namespace rodalume

@@ -77,6 +77,19 @@ std::vector<Warning> report_run(const Arguments& arguments, const SpectrumInput&
 
 int write_spectrum(const Arguments& arguments) {
     const auto started = std::chrono::steady_clock::now();
+    // The output is opened first: a terminal is refused before anything is
+    // read or printed, and a temporary output that has no name costs nothing
+    // if the input then fails.
+    OutputFile output;
+    if (auto failure = create_output(arguments.output, output, arguments.sync)) {
+        report(*failure);
+        return exit_failure;
+    }
+    if (output.is_terminal()) {
+        report(Failure{output.path, "refusing to write the spectrum to a terminal"});
+        return exit_usage;
+    }
+
     const bool classic_lines = !arguments.json;
     float norm = arguments.norm.value_or(1.0f);
     if (arguments.norm && classic_lines) print_norm(norm);
@@ -100,12 +113,11 @@ int write_spectrum(const Arguments& arguments) {
     const PassSettings settings{&best_kernel(),
                                 arguments.threads ? arguments.threads : default_thread_count(),
                                 byte_order_differs(arguments.byte_order), progress.counter()};
-    OutputFile output;
     RunFacts facts;
     facts.factor = arguments.norm;
     facts.read_in_host_order = !settings.swap_bytes;
     const SpectrumScan& scan = facts.scan;
-    Outcome failure = create_output(arguments.output, output);
+    Outcome failure = reserve_output_space(output, input.words * word_bytes);
     if (!failure) {
         progress.start_pass(1);
         failure = scan_spectrum(input, settings, facts.scan);
@@ -124,7 +136,7 @@ int write_spectrum(const Arguments& arguments) {
         progress.end_pass(!failure);
     }
     if (!failure) failure = check_input_unchanged(input);
-    if (!failure) failure = commit_output(output, arguments.sync);
+    if (!failure) failure = commit_output(output);
     progress.stop();
     if (failure) {
         abandon_output(output);
@@ -178,10 +190,11 @@ int rodalume_main(int argc, char** argv) {
     // its own warnings.
     take_warnings();
     reopen_closed_standard_descriptors();
-    // A file size limit should fail a write with a message, not kill the
-    // process and leave its temporary file behind.
+    // A file size limit, or a reader of the output or of standard output
+    // that goes away, fails a write with a message like any other failure,
+    // rather than killing the process.
     signal(SIGXFSZ, SIG_IGN);
-    install_cleanup_on_signals();
+    signal(SIGPIPE, SIG_IGN);
 
     int status;
     try {

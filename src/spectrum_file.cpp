@@ -123,24 +123,7 @@ Outcome check_input_unchanged(const SpectrumInput& input) {
 }
 
 Outcome save_fft(const OutputFile& output, std::uint64_t first, std::size_t n, const float* words) {
-    const std::uint64_t offset = first * word_bytes;
-    const std::size_t length = n * word_bytes;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(words);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t put = output.written_directly()
-                                ? write(output.fd, bytes + done, length - done)
-                                : pwrite(output.fd, bytes + done, length - done,
-                                         static_cast<off_t>(offset + done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return errno_failure(output.path, errno);
-        }
-        // A device that takes nothing and reports no error would loop forever.
-        if (put == 0) return errno_failure(output.path, EIO);
-        done += static_cast<std::size_t>(put);
-    }
-    return std::nullopt;
+    return write_output(output, first * word_bytes, words, n * word_bytes);
 }
 
 }  // namespace rodalume

@@ -1,7 +1,9 @@
 // The tool run as a user runs it, in a scratch directory: what it prints,
 // its exit status, the files it leaves, and that a failed run changes nothing
 // and leaves no temporary file behind.
+#include <dirent.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +19,8 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tool_runner.h"
@@ -99,6 +104,15 @@ std::function<void()> standard_output_to(const std::string& path) {
 
 std::function<void()> with_umask(mode_t mask) {
     return [mask] { umask(mask); };
+}
+
+// Up to 64 bytes from `fd`: from the start of a file, or as they come from
+// a pipe or terminal.
+std::string bytes_from(int fd, bool from_start) {
+    std::string got(64, '\0');
+    const ssize_t length = from_start ? pread(fd, got.data(), got.size(), 0) : read(fd, got.data(), got.size());
+    got.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return got;
 }
 
 bool is_symlink(const std::string& path) {
@@ -236,15 +250,20 @@ const std::vector<Case> cases = {
 
     // Output that cannot be created or written.
     {"OutputDirectoryMissing", {"in.fft", "absent/out.fft"}, bytes(example), 1, "",
-     {"rodalume: absent/out.fft: No such file or directory"}, false},
-    {"OutputIsDirectory", {"in.fft", "."}, bytes(example), 1, "", {"rodalume: .: Is a directory"}, false},
+     {"rodalume: absent/out.fft: cannot write the output: No such file or directory\n"}, false},
+    {"OutputIsDirectory", {"in.fft", "."}, bytes(example), 1, "",
+     {"rodalume: .: cannot write the output: Is a directory\n"}, false},
+    {"OutputIsAbsoluteDirectory", {"in.fft", "/tmp"}, bytes(example), 1, "",
+     {"rodalume: /tmp: cannot write the output: Is a directory\n"}, false},
+    {"OutputUnderAFile", {"in.fft", "out.fft/x"}, bytes(example), 1, "",
+     {"rodalume: out.fft/x: cannot write the output: Not a directory\n"}, false, true},
     {"OutputDeviceFull", {"in.fft", "/dev/full"}, bytes(example), 1, example_out,
-     {"rodalume: /dev/full: No space left on device"}, false},
+     {"rodalume: /dev/full: cannot write the output: No space left on device\n"}, false},
 
     // With --json a failed run prints nothing on standard output, not even
     // the lines the classic form prints before it fails.
     {"JsonDeviceFull", {"--json", "in.fft", "/dev/full"}, bytes(example), 1, "",
-     {"rodalume: /dev/full: No space left on device"}, false},
+     {"rodalume: /dev/full: cannot write the output: No space left on device"}, false},
     {"JsonMissingInput", {"--json", "absent.fft", "out.fft", "2"}, std::nullopt, 1, "",
      {"rodalume: absent.fft: cannot read the input: No such file or directory"}, false},
     {"JsonBadFactor", {"--json", "in.fft", "out.fft", "abc"}, bytes(example), 2, "", {"not a number"}, false, true},
@@ -406,6 +425,13 @@ TEST_F(ToolRun, StandardOutputNotWritableFailsAfterWritingTheOutput) {
     const std::vector<std::pair<const char*, std::function<void()>>> setups = {
         {"standard output on /dev/full", standard_output_to("/dev/full")},
         {"standard output closed", [] { close(STDOUT_FILENO); }},
+        {"standard output a pipe nobody reads",
+         [] {
+             int ends[2];
+             if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) die_in_child("pipe");
+             close(ends[0]);
+             close(ends[1]);
+         }},
     };
     dir.write_words("in.fft", example);
     for (const auto& [what, setup] : setups) {
@@ -413,8 +439,9 @@ TEST_F(ToolRun, StandardOutputNotWritableFailsAfterWritingTheOutput) {
         RunOptions options;
         options.child_setup = setup;
         const RunResult result = dir.run({"in.fft", "out.fft"}, options);
+        EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.err.find("standard output"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("rodalume: standard output: "), std::string::npos) << result.err;
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
         expect_reciprocal(dir, "out.fft", example);
     }
@@ -433,6 +460,151 @@ TEST_F(ToolRun, OutputIsStandardOutputUnderAnotherName) {
     EXPECT_NE(result.err.find("alias"), std::string::npos) << result.err;
     EXPECT_EQ(dir.read_bytes("printed"), "");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"alias", "in.fft", "printed"}));
+}
+
+// Outputs reached through a descriptor: a pipe (as `>(command)` gives), a
+// deleted file, a terminal. Their links name no path to follow: each is
+// written as it is, or refused, and no file is ever made in its place.
+TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
+    dir.write_words("in.fft", example);
+    const std::string reciprocal = bytes(reference_run(example, std::nullopt).words);
+    enum class Kind { read_pipe, unread_pipe, deleted_file, terminal };
+    struct Row {
+        const char* what;
+        Kind kind;
+        std::string argument;  // empty: the terminal's own name
+        int status;
+        std::string out;
+        std::string err_after_name;
+    };
+    const Row rows[] = {
+        {"pipe as /dev/fd/N", Kind::read_pipe, "/dev/fd/5", 0, example_out, ""},
+        {"pipe as /proc/self/fd/N", Kind::read_pipe, "/proc/self/fd/5", 0, example_out, ""},
+        {"pipe nobody reads", Kind::unread_pipe, "/dev/fd/5", 1, example_out, ": cannot write the output: Broken pipe"},
+        {"deleted file", Kind::deleted_file, "/proc/self/fd/5", 0, example_out, ""},
+        {"terminal as /dev/fd/N", Kind::terminal, "/dev/fd/5", 2, "", ": refusing to write the spectrum to a terminal"},
+        {"terminal by its name", Kind::terminal, "", 2, "", ": refusing to write the spectrum to a terminal"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // `ours` is read by the test; `theirs` becomes the tool's descriptor 5.
+        int ours = -1, theirs = -1;
+        std::string argument = row.argument;
+        if (row.kind == Kind::read_pipe || row.kind == Kind::unread_pipe) {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            ours = ends[0];
+            theirs = ends[1];
+            if (row.kind == Kind::unread_pipe) close(std::exchange(ours, -1));
+        } else if (row.kind == Kind::deleted_file) {
+            dir.write_bytes("gone.fft", old_output);
+            theirs = open(dir.path("gone.fft").c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(theirs, 0);
+            ASSERT_EQ(unlink(dir.path("gone.fft").c_str()), 0);
+            ours = dup(theirs);
+        } else {
+            ASSERT_EQ(openpty(&ours, &theirs, nullptr, nullptr, nullptr), 0);
+            fcntl(ours, F_SETFD, FD_CLOEXEC);
+            fcntl(theirs, F_SETFD, FD_CLOEXEC);
+            if (argument.empty()) argument = ttyname(theirs);
+        }
+        RunOptions options;
+        // dup2() onto itself would keep the close-on-exec flag.
+        options.child_setup = [theirs] {
+            if (theirs == 5 ? fcntl(5, F_SETFD, 0) < 0 : dup2(theirs, 5) < 0) die_in_child("descriptor 5");
+        };
+        const RunResult result = dir.run({"in.fft", argument}, options);
+        if (row.kind != Kind::terminal) close(theirs);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, row.err_after_name.empty() ? "" : "rodalume: " + argument + row.err_after_name + "\n");
+        if (row.kind == Kind::read_pipe || row.kind == Kind::deleted_file) {
+            EXPECT_EQ(bytes_from(ours, row.kind == Kind::deleted_file), reciprocal);
+        }
+        if (row.kind == Kind::terminal) {
+            fcntl(ours, F_SETFL, O_NONBLOCK);
+            EXPECT_EQ(bytes_from(ours, false), "") << "the terminal got output";
+            close(theirs);
+        }
+        if (ours >= 0) close(ours);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.fft"});
+    }
+}
+
+// A script with two FIFOs may write the whole input before it opens the
+// output to read it: the tool must read its input before it waits for the
+// output's reader. Should it wait first, the driver notices, unblocks it, and
+// the test fails rather than hangs.
+TEST_F(ToolRun, FifoOutputIsOpenedOnceTheInputIsRead) {
+    ASSERT_EQ(mkfifo(dir.path("in.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.path("out.fifo").c_str(), 0600), 0);
+    bool tool_waited_first = false;
+    std::string received;
+    std::thread driver([&] {
+        int reader = -1;
+        int writer = -1;
+        // Fails at once until the tool opens its input.
+        for (int tries = 0; writer < 0 && tries < 5000; ++tries) {
+            writer = open(dir.path("in.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (writer < 0) {
+            tool_waited_first = true;
+            reader = open(dir.path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            writer = open(dir.path("in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+        }
+        const std::string input = bytes(example);
+        EXPECT_EQ(write(writer, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        close(writer);
+        if (reader < 0) reader = open(dir.path("out.fifo").c_str(), O_RDONLY | O_CLOEXEC);
+        fcntl(reader, F_SETFL, 0);
+        for (std::string part; (part = bytes_from(reader, false)) != "";) received += part;
+        close(reader);
+    });
+    const RunResult result = dir.run({"in.fifo", "out.fifo"});
+    driver.join();
+    EXPECT_FALSE(tool_waited_first);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(received, bytes(reference_run(example, std::nullopt).words));
+}
+
+// A path just short of PATH_MAX is a legal output, though a temporary name
+// beside it would not be: the tool works relative to the output's directory.
+TEST_F(ToolRun, OutputPathJustShortOfTheLimit) {
+    dir.write_words("in.fft", example);
+    const std::string level(250, 'd');
+    std::vector<int> levels{open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    std::string prefix;
+    for (int k = 0; k < 16; ++k) {
+        ASSERT_EQ(mkdirat(levels.back(), level.c_str(), 0755), 0);
+        levels.push_back(openat(levels.back(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(levels.back(), 0);
+        prefix += level + "/";
+    }
+    std::vector<std::string> names;
+    for (const std::size_t length : {4088u, 4095u}) {
+        SCOPED_TRACE(length);
+        names.push_back(std::string(length - prefix.size(), 'o'));
+        const RunResult result = dir.run({"in.fft", prefix + names.back()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        const int fd = openat(levels.back(), names.back().c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(bytes_from(fd, true), bytes(reference_run(example, std::nullopt).words));
+        close(fd);
+        DIR* listing = fdopendir(openat(levels.back(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::size_t entries = 0;
+        while (const dirent* entry = readdir(listing)) {
+            entries += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+        }
+        closedir(listing);
+        EXPECT_EQ(entries, names.size()) << "a file besides the outputs";
+    }
+    // The scratch directory's own cleanup cannot reach this deep.
+    for (const std::string& name : names) unlinkat(levels.back(), name.c_str(), 0);
+    for (std::size_t k = levels.size() - 1; k > 0; --k) {
+        close(levels[k]);
+        unlinkat(levels[k - 1], level.c_str(), AT_REMOVEDIR);
+    }
+    close(levels[0]);
 }
 
 // Three names for the input as output. A run cut short by the file size
@@ -529,9 +701,9 @@ TEST_F(ToolRun, SymlinkedOutputReplacesTheTargetAndStaysALink) {
     EXPECT_EQ(dir.entries("sub"), (std::vector<std::string>{"dangling.fft", "fresh.fft", "out.fft", "target.fft"}));
 }
 
-// The limit cuts the write in the second of the file's chunks, after a
-// whole chunk has gone out.
-TEST_F(ToolRun, FileSizeLimitFailsTheWriteAndKeepsTheOldOutput) {
+// The limit is met when the output's space is set aside, before the first
+// pass: nothing is printed.
+TEST_F(ToolRun, FileSizeLimitFailsTheRunAndKeepsTheOldOutput) {
     const std::vector<float> input = long_spectrum();
     dir.write_words("in.fft", input);
     RunOptions options;
@@ -542,7 +714,8 @@ TEST_F(ToolRun, FileSizeLimitFailsTheWriteAndKeepsTheOldOutput) {
         const RunResult result = dir.run({"in.fft", "out.fft"}, options);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.err.find("rodalume: out.fft: File too large"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err, "rodalume: out.fft: cannot write the output: File too large\n");
+        EXPECT_EQ(result.out, "");
         if (has_old_output) {
             EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
             ASSERT_EQ(unlink(dir.path("out.fft").c_str()), 0);

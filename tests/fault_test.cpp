@@ -2,10 +2,12 @@
 // an input that shrinks or grows while it is read, and files the user may not
 // touch. Whatever happens, an existing output stays as it was and no
 // temporary file is left behind.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +16,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tool_runner.h"
+#include "unnamed_files_refused.h"
 
 namespace rodalume_test {
 namespace {
@@ -40,7 +44,8 @@ void write_slow_input(const ScratchDir& dir, const std::string& name, off_t mega
 // The tool started in the background, standard output and error to files.
 class BackgroundRun {
 public:
-    BackgroundRun(const ScratchDir& dir, const std::vector<std::string>& arguments, int ignored_signal = 0)
+    BackgroundRun(const ScratchDir& dir, const std::vector<std::string>& arguments, int ignored_signal = 0,
+                  const std::function<void()>& child_setup = {})
         : dir_(dir) {
         std::vector<std::string> argv_strings = {RODALUME_BINARY};
         argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
@@ -58,6 +63,11 @@ public:
             dup2(null_device, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
             if (ignored_signal) signal(ignored_signal, SIG_IGN);
+            // SIGQUIT and SIGXCPU dump core by default: no core file in the
+            // directory whose listing the tests check.
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (child_setup) child_setup();
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -70,15 +80,25 @@ public:
         unlink(err_path_.c_str());
     }
 
-    // Waits until the tool's temporary output file exists.
+    // Waits until the tool's temporary output exists and has its full size,
+    // so the input has been counted.
     bool wait_for_temporary_file() const {
         for (int tries = 0; tries < 10000; ++tries) {
-            for (const std::string& name : dir_.entries()) {
-                if (name.rfind(".out.fft.", 0) == 0) return true;
-            }
+            if (temporary_output(true) != "") return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
+    }
+
+    // Waits until the tool holds its temporary output open; what the kernel
+    // says the descriptor leads to, or "" if it never came.
+    std::string wait_for_temporary_output() const {
+        for (int tries = 0; tries < 10000; ++tries) {
+            const std::string found = temporary_output(false);
+            if (found != "") return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return "";
     }
 
     void send(int signal_number) const { kill(pid_, signal_number); }
@@ -102,6 +122,31 @@ public:
 private:
     static std::string leaf(const ScratchDir& dir) { return dir.path().substr(dir.path().rfind('/') + 1); }
 
+    // A regular file in the scratch directory that the tool holds open and
+    // that is either unnamed ("/dir/#123 (deleted)") or hidden ("/dir/.out.fft.x1Y2z3").
+    std::string temporary_output(bool with_size) const {
+        const std::string descriptors = "/proc/" + std::to_string(pid_) + "/fd";
+        DIR* listing = opendir(descriptors.c_str());
+        std::string found;
+        while (const dirent* entry = listing ? readdir(listing) : nullptr) {
+            const std::string fd_path = descriptors + "/" + entry->d_name;
+            char target[4096];
+            const ssize_t length = readlink(fd_path.c_str(), target, sizeof target - 1);
+            if (length <= 0) continue;
+            const std::string link(target, static_cast<std::size_t>(length));
+            const std::string unnamed_end = " (deleted)";
+            const bool in_dir = link.rfind(dir_.path() + "/", 0) == 0;
+            const bool unnamed = link.size() > unnamed_end.size() &&
+                                 link.compare(link.size() - unnamed_end.size(), unnamed_end.size(), unnamed_end) == 0;
+            const bool hidden = link.find("/.", dir_.path().size()) != std::string::npos;
+            struct stat status;
+            if (!in_dir || !(unnamed || hidden) || stat(fd_path.c_str(), &status) != 0) continue;
+            if (S_ISREG(status.st_mode) && (!with_size || status.st_size > 0)) found = link;
+        }
+        if (listing) closedir(listing);
+        return found;
+    }
+
     const ScratchDir& dir_;
     std::string err_path_;
     pid_t pid_ = -1;
@@ -113,32 +158,150 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(Faults, SignalEndsTheRunAsUsualAndRemovesTheTemporaryFile) {
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        write_slow_input(dir, "in.fft", 256);
-        dir.write_bytes("out.fft", old_output);
-        BackgroundRun run(dir, {"in.fft", "out.fft"});
-        ASSERT_TRUE(run.wait_for_temporary_file());
-        run.send(signal_number);
-        const int status = run.wait();
-        // Ended by the signal itself, which a shell reports as 128 + n.
-        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(WTERMSIG(status), signal_number);
-        EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
+const std::vector<float> example = {2.0f, -4.0f, 3.0f, 4.0f};
+
+std::string example_reciprocal() { return words_to_bytes(reference_run(example, std::nullopt).words); }
+
+// The temporary output as the tool makes it where the filesystem allows (no
+// name at all), and where the filesystem refuses unnamed files (a hidden
+// name beside the output).
+struct TemporaryKind {
+    const char* what;
+    std::function<void()> child_setup;
+    bool named;
+};
+const TemporaryKind temporary_kinds[] = {{"unnamed temporary output", {}, false},
+                                         {"named temporary output", refuse_unnamed_files, true}};
+
+void expect_temporary_output(const std::string& link, const TemporaryKind& kind) {
+    ASSERT_NE(link, "") << "the tool never opened its temporary output";
+    if (kind.named) {
+        EXPECT_EQ(link.find(" (deleted)"), std::string::npos) << link;
+    } else {
+        EXPECT_NE(link.find(" (deleted)"), std::string::npos) << link;
+    }
+}
+
+// A run held in the middle for as long as a test likes: the tool opens its
+// output first, then waits in opening its input, a FIFO that the test opens
+// only when the run is to go on.
+void make_fifo(const ScratchDir& dir, const std::string& name) {
+    ASSERT_EQ(mkfifo(dir.path(name).c_str(), 0600), 0);
+}
+
+void feed_fifo(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+    const int fd = open(dir.path(name).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+TEST_F(Faults, SignalEndsTheRunAsUsualAndLeavesNothing) {
+    make_fifo(dir, "in.fifo");
+    dir.write_bytes("out.fft", old_output);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGKILL};
+    for (const TemporaryKind& kind : temporary_kinds) {
+        for (const int signal_number : signals) {
+            // Only a file that has no name survives a signal that cannot be caught.
+            if (kind.named && signal_number == SIGKILL) continue;
+            SCOPED_TRACE(std::string(kind.what) + ", " + strsignal(signal_number));
+            BackgroundRun run(dir, {"in.fifo", "out.fft"}, 0, kind.child_setup);
+            expect_temporary_output(run.wait_for_temporary_output(), kind);
+            run.send(signal_number);
+            const int status = run.wait();
+            // Ended by the signal itself, which a shell reports as 128 + n.
+            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            EXPECT_EQ(WTERMSIG(status), signal_number);
+            EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fifo", "out.fft"}));
+        }
     }
 }
 
 TEST_F(Faults, SignalIgnoredAtStartStaysIgnored) {
-    write_slow_input(dir, "in.fft", 16);
-    BackgroundRun run(dir, {"in.fft", "out.fft"}, SIGHUP);
-    ASSERT_TRUE(run.wait_for_temporary_file());
-    run.send(SIGHUP);
-    const int status = run.wait();
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(dir.read_bytes("out.fft").size(), std::size_t{16} << 20);
+    make_fifo(dir, "in.fifo");
+    for (const TemporaryKind& kind : temporary_kinds) {
+        SCOPED_TRACE(kind.what);
+        BackgroundRun run(dir, {"in.fifo", "out.fft"}, SIGHUP, kind.child_setup);
+        expect_temporary_output(run.wait_for_temporary_output(), kind);
+        run.send(SIGHUP);
+        feed_fifo(dir, "in.fifo", words_to_bytes(example));
+        const int status = run.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << run.standard_error();
+        EXPECT_EQ(dir.read_bytes("out.fft"), example_reciprocal());
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fifo", "out.fft"}));
+    }
+}
+
+// The tool works relative to the directory it opened at the start, wherever
+// the directory is moved meanwhile: the output lands in it, and nothing is
+// left in it when the run is cut short.
+TEST_F(Faults, OutputDirectoryMovedDuringTheRun) {
+    make_fifo(dir, "in.fifo");
+    for (const TemporaryKind& kind : temporary_kinds) {
+        for (const bool completes : {true, false}) {
+            SCOPED_TRACE(std::string(kind.what) + (completes ? ", run completes" : ", run ended by SIGTERM"));
+            ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0755), 0);
+            dir.write_bytes("sub/out.fft", old_output);
+            BackgroundRun run(dir, {"in.fifo", "sub/out.fft"}, 0, kind.child_setup);
+            expect_temporary_output(run.wait_for_temporary_output(), kind);
+            ASSERT_EQ(rename(dir.path("sub").c_str(), dir.path("moved").c_str()), 0);
+            if (completes) {
+                feed_fifo(dir, "in.fifo", words_to_bytes(example));
+            } else {
+                run.send(SIGTERM);
+            }
+            const int status = run.wait();
+            if (completes) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.standard_error();
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+            }
+            EXPECT_EQ(dir.read_bytes("moved/out.fft"), completes ? example_reciprocal() : old_output);
+            EXPECT_EQ(dir.entries("moved"), std::vector<std::string>{"out.fft"});
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fifo", "moved"}));
+            ASSERT_EQ(unlink(dir.path("moved/out.fft").c_str()), 0);
+            ASSERT_EQ(rmdir(dir.path("moved").c_str()), 0);
+        }
+    }
+}
+
+// The named temporary output's own paths: a complete run, a flushed one, and
+// one that fails, each leaving only the output's name behind.
+TEST_F(Faults, WhereUnnamedFilesAreRefusedTheHiddenNameIsRemoved) {
+    const std::vector<float> words(std::size_t{1} << 20, 3.0f);
+    dir.write_words("in.fft", words);
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+        rlim_t file_size_limit;
+        int status;
+    };
+    const Row rows[] = {
+        {"complete run", {"in.fft", "out.fft"}, RLIM_INFINITY, 0},
+        {"flushed run", {"--sync", "in.fft", "out.fft"}, RLIM_INFINITY, 0},
+        {"output larger than the file size limit", {"in.fft", "out.fft"}, 1 << 20, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        dir.write_bytes("out.fft", old_output);
+        RunOptions options;
+        const rlim_t limit = row.file_size_limit;
+        options.child_setup = [limit] {
+            const rlimit file_size{limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) die_in_child("setrlimit");
+            refuse_unnamed_files();
+        };
+        const RunResult result = dir.run(row.arguments, options);
+        EXPECT_EQ(result.status, row.status) << result.err;
+        if (row.status == 0) {
+            EXPECT_EQ(dir.read_bytes("out.fft"), words_to_bytes(reference_run(words, std::nullopt).words));
+        } else {
+            EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
+        }
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
+    }
 }
 
 // A truncation while the passes read must end in the message, whether it cuts
@@ -223,23 +386,65 @@ TEST_F(Faults, InputGrowingDuringTheRunIsReadAsCounted) {
     EXPECT_EQ(dir.read_bytes("out.fft").size(), std::size_t{16} << 20);
 }
 
-// A small tmpfs holds the output; mounting one needs root, and a sandbox may
-// refuse even root.
-TEST_F(Faults, DiskFullLeavesTheExistingOutputIntact) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    ASSERT_EQ(mkdir(dir.path("small").c_str(), 0755), 0);
-    if (mount("tmpfs", dir.path("small").c_str(), "tmpfs", 0, "size=1m") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+// Without the right to link a descriptor by itself, the finished file is
+// linked through its /proc name.
+TEST_F(Faults, FinishedFileIsLinkedWhereItsDescriptorAloneCannotBe) {
+    dir.write_words("in.fft", example);
+    RunOptions options;
+    options.child_setup = refuse_linking_descriptors;
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing an output" : "new output");
+        if (replacing) dir.write_bytes("out.fft", old_output);
+        const RunResult result = dir.run({"in.fft", "out.fft"}, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(dir.read_bytes("out.fft"), example_reciprocal());
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
+        if (!replacing) {
+            ASSERT_EQ(unlink(dir.path("out.fft").c_str()), 0);
+        }
     }
-    std::vector<float> words(1 << 20, 3.0f);
+}
+
+// The output's space is set aside before the first pass: a disk too small
+// fails the run before any arithmetic (the peak line is never printed), and
+// a filesystem that cannot set space aside is simply written. Mounting needs
+// root, and a sandbox may refuse even root.
+TEST_F(Faults, OutputSpaceIsSetAsideBeforeAnyArithmetic) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    const std::vector<float> words(1 << 20, 3.0f);
     dir.write_words("in.fft", words);
-    dir.write_bytes("small/out.fft", old_output);
-    const RunResult result = dir.run({"in.fft", "small/out.fft"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("rodalume: small/out.fft: No space left on device"), std::string::npos) << result.err;
-    EXPECT_EQ(dir.read_bytes("small/out.fft"), old_output);
-    EXPECT_EQ(dir.entries("small"), (std::vector<std::string>{"out.fft"}));
-    umount(dir.path("small").c_str());
+    struct Row {
+        const char* filesystem;
+        const char* options;
+        int status;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"tmpfs", "size=1m", 1, "rodalume: mounted/out.fft: cannot write the output: No space left on device\n"},
+        {"ramfs", "", 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.filesystem);
+        ASSERT_EQ(mkdir(dir.path("mounted").c_str(), 0755), 0);
+        if (mount(row.filesystem, dir.path("mounted").c_str(), row.filesystem, 0, row.options) != 0) {
+            rmdir(dir.path("mounted").c_str());
+            GTEST_SKIP() << "cannot mount a " << row.filesystem << " here: " << strerror(errno);
+        }
+        dir.write_bytes("mounted/out.fft", old_output);
+        const RunResult result = dir.run({"in.fft", "mounted/out.fft"});
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.err, row.err);
+        if (row.status == 0) {
+            EXPECT_EQ(result.out, reference_run(words, std::nullopt).out);
+            EXPECT_EQ(dir.read_bytes("mounted/out.fft"), words_to_bytes(reference_run(words, std::nullopt).words));
+        } else {
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(dir.read_bytes("mounted/out.fft"), old_output);
+        }
+        EXPECT_EQ(dir.entries("mounted"), (std::vector<std::string>{"out.fft"}));
+        umount(dir.path("mounted").c_str());
+        rmdir(dir.path("mounted").c_str());
+    }
 }
 
 // Run as an ordinary user: root passes every permission check.
@@ -259,7 +464,6 @@ TEST_F(Faults, FilesTheUserMayNotTouch) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
         if (dir.run({"--version"}, options).status != 0) GTEST_SKIP() << "nobody cannot run the built tool here";
     }
-    const std::vector<float> example = {2.0f, -4.0f, 3.0f, 4.0f};
     dir.write_words("in.fft", example);
     ASSERT_EQ(chmod(dir.path("in.fft").c_str(), 0644), 0);
     ASSERT_EQ(mkdir(dir.path("locked").c_str(), 0755), 0);
@@ -267,16 +471,96 @@ TEST_F(Faults, FilesTheUserMayNotTouch) {
     dir.write_words("unreadable.fft", example);
     ASSERT_EQ(chmod(dir.path("unreadable.fft").c_str(), 0), 0);
 
-    const RunResult unreadable = dir.run({"unreadable.fft", "out.fft"}, options);
+    // The output is opened first, so this one must be writable by anyone.
+    const RunResult unreadable = dir.run({"unreadable.fft", "/dev/null"}, options);
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_NE(unreadable.err.find("rodalume: unreadable.fft: cannot read the input: Permission denied"), std::string::npos) << unreadable.err;
 
     const RunResult locked = dir.run({"in.fft", "locked/out.fft"}, options);
     EXPECT_EQ(locked.status, 1);
-    EXPECT_NE(locked.err.find("rodalume: locked/out.fft: Permission denied"), std::string::npos) << locked.err;
+    EXPECT_EQ(locked.err,
+              "rodalume: locked: cannot create the temporary output in this directory: Permission denied "
+              "(the output is replaced by renaming, so its directory must be writable)\n");
     EXPECT_EQ(dir.read_bytes("locked/out.fft"), old_output);
     EXPECT_EQ(dir.entries("locked"), (std::vector<std::string>{"out.fft"}));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "locked", "unreadable.fft"}));
+}
+
+// Runs as nobody, in a directory nobody may write and search but not read:
+// flushing the directory needs it read, so --sync fails before anything is
+// replaced, while a run without it replaces the output.
+TEST_F(Faults, SyncFailsBeforeReplacingWhenTheDirectoryCannotBeFlushed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    RunOptions options;
+    options.child_setup = become_nobody;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    if (dir.run({"--version"}, options).status != 0) GTEST_SKIP() << "nobody cannot run the built tool here";
+    dir.write_words("in.fft", example);
+    ASSERT_EQ(chmod(dir.path("in.fft").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.path("shared").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.path("shared").c_str(), 0733), 0);
+    dir.write_bytes("shared/out.fft", old_output);
+
+    const RunResult synced = dir.run({"--sync", "in.fft", "shared/out.fft"}, options);
+    EXPECT_EQ(synced.status, 1);
+    EXPECT_EQ(synced.err, "rodalume: shared: cannot open the output's directory, which --sync must flush: "
+                          "Permission denied\n");
+    EXPECT_EQ(dir.read_bytes("shared/out.fft"), old_output);
+    EXPECT_EQ(dir.entries("shared"), std::vector<std::string>{"out.fft"});
+
+    const RunResult plain = dir.run({"in.fft", "shared/out.fft"}, options);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(dir.read_bytes("shared/out.fft"), example_reciprocal());
+    EXPECT_EQ(dir.entries("shared"), std::vector<std::string>{"out.fft"});
+}
+
+// As editors do: root replacing another user's file gives the new file that
+// user and group; a user who may replace a file but not give it away makes
+// it their own, silently. The set-ID bits, which a change of owner clears,
+// come back with the rest of the mode.
+TEST_F(Faults, ReplacedFileKeepsItsOwnerAndGroupWherePossible) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as other users";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    dir.write_words("in.fft", example);
+    ASSERT_EQ(chmod(dir.path("in.fft").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.path("shared").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.path("shared").c_str(), 0777), 0);
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    struct Row {
+        const char* what;
+        bool as_nobody;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        uid_t expected_owner;
+        gid_t expected_group;
+    };
+    const Row rows[] = {
+        {"root replacing nobody's file", false, nobody, nogroup, 0640, nobody, nogroup},
+        {"root replacing a set-ID file", false, nobody, nogroup, 06750, nobody, nogroup},
+        {"root replacing a file of its own in another group", false, 0, nogroup, 0664, 0, nogroup},
+        {"nobody replacing root's file", true, 0, 0, 0644, nobody, nogroup},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        dir.write_bytes("shared/out.fft", old_output);
+        ASSERT_EQ(chown(dir.path("shared/out.fft").c_str(), row.owner, row.group), 0);
+        ASSERT_EQ(chmod(dir.path("shared/out.fft").c_str(), row.mode), 0);
+        RunOptions options;
+        if (row.as_nobody) options.child_setup = become_nobody;
+        const RunResult result = dir.run({"in.fft", "shared/out.fft"}, options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        struct stat status;
+        ASSERT_EQ(stat(dir.path("shared/out.fft").c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, row.expected_owner);
+        EXPECT_EQ(status.st_gid, row.expected_group);
+        EXPECT_EQ(status.st_mode & 07777, row.mode);
+        EXPECT_EQ(dir.read_bytes("shared/out.fft"), example_reciprocal());
+        EXPECT_EQ(dir.entries("shared"), std::vector<std::string>{"out.fft"});
+        ASSERT_EQ(unlink(dir.path("shared/out.fft").c_str()), 0);
+    }
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST_F(SpectrumFileTest, FullDeviceIsAFailure) {
     const float words[] = {1, 2};
     const Outcome failure = save_fft(output, 0, 2, words);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->cause, std::strerror(ENOSPC));
+    EXPECT_EQ(failure->cause, std::string("cannot write the output: ") + std::strerror(ENOSPC));
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ TEST_F(SpectrumPassesTest, OutputThatCannotSeekGetsChunksInOrder) {
     ASSERT_FALSE(count_fft(input_path_, input));
     OutputFile output;
     ASSERT_FALSE(create_output(fifo, output));
+    ASSERT_FALSE(reserve_output_space(output, input.words * word_bytes));
     ASSERT_TRUE(output.written_directly());
     WrittenSpectrum written;
     ASSERT_FALSE(write_reciprocal(input, output, norm, WaterLevel{}, {&best_kernel(), 4}, written));

@@ -1,0 +1,41 @@
+// The name a temporary output has while the tool runs, and its removal when a
+// signal ends the process.
+//
+// The temporary output normally has no name at all until it is complete, so
+// nothing is left whatever ends the process. It has one only where the
+// filesystem refuses unnamed files, and for the instant between naming a
+// finished file and renaming it over its destination. Such a name is recorded
+// here; a signal that ends a process by default and can be caught then
+// removes it and ends the process as usual. SIGKILL cannot be caught.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+namespace rodalume {
+
+// Holds back every signal that can be held, in the calling thread, while it
+// lives: a signal then never sees a name that exists but is not recorded, or
+// the reverse.
+class SignalsDeferred {
+public:
+    SignalsDeferred();
+    ~SignalsDeferred();
+    SignalsDeferred(const SignalsDeferred&) = delete;
+    SignalsDeferred& operator=(const SignalsDeferred&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Records `name` in the directory open as `directory_fd` as the one to remove.
+// The first call takes over the signals still at their default action;
+// signals the process ignores or handles already stay as they are. Call with
+// signals deferred, just before the name is made.
+void remember_temporary_name(int directory_fd, const std::string& name);
+
+// Nothing to remove any more.
+void forget_temporary_name();
+
+}  // namespace rodalume

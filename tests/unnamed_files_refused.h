@@ -1,0 +1,18 @@
+// Makes the kernel refuse, to the calling process and its children, what
+// some systems do not offer, so that the tool's other way can be tested on
+// any system: by seccomp filters, for RunOptions::child_setup and the like
+// (async-signal-safe; a filter the kernel will not install ends the child
+// through die_in_child()). Written for x86-64.
+#pragma once
+
+namespace rodalume_test {
+
+// Unnamed temporary files (O_TMPFILE) fail with EOPNOTSUPP, as on a
+// filesystem that has none.
+void refuse_unnamed_files();
+
+// Linking a file by its descriptor alone (linkat with AT_EMPTY_PATH) fails
+// with ENOENT, as for a process without CAP_DAC_READ_SEARCH on most kernels.
+void refuse_linking_descriptors();
+
+}  // namespace rodalume_test
