@@ -1,5 +1,5 @@
 // The AVX2 kernel: four terms a step. This file alone is compiled with -mavx2
-// -mfma (the vector library's AVX2 functions use FMA inside; the tool's own
+// -mfma (the arctangent's polynomial uses FMA explicitly; the rest of the
 // arithmetic is never contracted), so the rest of the program runs on any x86-64.
 #include "kernel.h"
 #include "kernel_vector.h"
