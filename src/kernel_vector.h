@@ -91,9 +91,9 @@ struct BlockResult {
 // about 2^-23, and 1/r = magnum (1 + t/2 + 3t^2/8 + O(t^3)); |e| < 2^-22, so
 // tan e = e + e^3/3 and cos e = 1 - e^2/2 to far below 2^-60. `clamped` is the
 // magnitude raised to the water level (magnum itself when the level is off).
-template <class V>
-BlockResult<V> ordinary_terms(typename V::Floats re_f, typename V::Floats im_f, typename V::Floats magnum,
-                              typename V::Floats clamped, bool water_on) {
+template <class V, bool water_on>
+[[gnu::always_inline]] inline BlockResult<V> ordinary_terms(typename V::Floats re_f, typename V::Floats im_f,
+                                                            typename V::Floats magnum, typename V::Floats clamped) {
     using D = typename V::Doubles;
     const D re = V::widen(re_f), im = V::widen(im_f);
     const D a = V::abs(re), b = V::abs(im);
@@ -140,9 +140,9 @@ BlockResult<V> ordinary_terms(typename V::Floats re_f, typename V::Floats im_f, 
 // an infinite part that of the axis or diagonal it lies on; cos(float(pi/2))
 // is negative, sin(float(pi)) is negative, and a sine of +0 times an infinite
 // magnitude is the default NaN, as in the reference.
-template <class V>
+template <class V, bool water_on>
 typename V::Parts fixed_terms(typename V::Floats re, typename V::Floats im, typename V::Floats clamped,
-                              typename V::FloatMask zero_term, bool water_on) {
+                              typename V::FloatMask zero_term) {
     const auto one = V::set1(1.0f), minus_one = V::set1(-1.0f), zero = V::set1(0.0f);
     const auto a = V::abs(re), b = V::abs(im);
     const auto left = V::negative(re);
@@ -150,7 +150,7 @@ typename V::Parts fixed_terms(typename V::Floats re, typename V::Floats im, type
     const auto cosine = V::select(V::either(left, V::less(a, b)), minus_one, one);
     const auto sign_of_im = V::copy_sign(one, im);
     const auto sine = V::select(on_real_axis, V::select(left, sign_of_im, zero), V::mul(sign_of_im, minus_one));
-    if (water_on) {
+    if constexpr (water_on) {
         return {V::mul(V::select(zero_term, one, cosine), clamped), V::mul(V::select(zero_term, zero, sine), clamped)};
     }
     return {V::mul(cosine, clamped), V::mul(sine, clamped)};
@@ -158,23 +158,21 @@ typename V::Parts fixed_terms(typename V::Floats re, typename V::Floats im, type
 
 // One block: every lane on the ordinary path, then the lanes with a square
 // sum that is not a normal float mended or marked for the reference.
-template <class V>
-BlockResult<V> block_reciprocal(typename V::Parts term, const WaterLevel& water) {
+template <class V, bool water_on>
+[[gnu::always_inline]] inline BlockResult<V> block_reciprocal(typename V::Parts term, typename V::Floats level) {
     const auto squares = V::add(V::mul(term.im, term.im), V::mul(term.re, term.re));
     const auto magden = V::sqrt(squares);
     const auto magnum = V::div(V::set1(1.0f), magden);
     // An ordered comparison: a NaN magnitude stays NaN.
-    const auto clamped =
-        water.on ? V::div(V::set1(1.0f), V::select(V::less(magden, V::set1(water.level)), V::set1(water.level), magden))
-                 : magnum;
-    BlockResult<V> result = ordinary_terms<V>(term.re, term.im, magnum, clamped, water.on);
+    const auto clamped = water_on ? V::div(V::set1(1.0f), V::select(V::less(magden, level), level, magden)) : magnum;
+    BlockResult<V> result = ordinary_terms<V, water_on>(term.re, term.im, magnum, clamped);
     const unsigned degenerate = V::outside_normal_range(squares);
     if (degenerate == 0) return result;
     const auto zero_term = V::both(V::is_zero(term.re), V::is_zero(term.im));
     const auto infinite = V::either(V::is_infinite(term.re), V::is_infinite(term.im));
     const auto nan = V::either(V::is_nan(term.re), V::is_nan(term.im));
     const auto fixed = V::either(zero_term, V::but_not(infinite, nan));
-    const auto fixed_result = fixed_terms<V>(term.re, term.im, clamped, zero_term, water.on);
+    const auto fixed_result = fixed_terms<V, water_on>(term.re, term.im, clamped, zero_term);
     result.re = V::select(fixed, fixed_result.re, result.re);
     result.im = V::select(fixed, fixed_result.im, result.im);
     result.redo = (result.redo | degenerate) & ~V::bits(fixed);
@@ -207,9 +205,10 @@ typename V::Floats scaled(typename V::Floats word, typename V::Floats scale, boo
     return nan_factor ? V::select(V::is_nan(word), word, product) : product;
 }
 
-template <class V>
-void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
+template <class V, bool water_on>
+void reciprocal_loop(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
     const auto scale = V::set1(norm);
+    const auto level = V::set1(water.level);
     const bool nan_factor = std::isnan(norm);
     // Several blocks a step: each block is one long chain of dependent
     // operations, and the blocks' chains overlap in the core.
@@ -220,7 +219,7 @@ void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, co
         typename V::Parts terms[blocks_per_step];
         BlockResult<V> results[blocks_per_step];
         for (int b = 0; b < blocks_per_step; ++b) terms[b] = V::split(V::load(in + 2 * (k + b * V::lanes)));
-        for (int b = 0; b < blocks_per_step; ++b) results[b] = block_reciprocal<V>(terms[b], water);
+        for (int b = 0; b < blocks_per_step; ++b) results[b] = block_reciprocal<V, water_on>(terms[b], level);
         for (int b = 0; b < blocks_per_step; ++b) {
             float* block_out = out + 2 * (k + b * V::lanes);
             V::store(block_out, V::join(scaled<V>(results[b].re, scale, nan_factor),
@@ -231,13 +230,22 @@ void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, co
     rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm, water);
 }
 
+template <class V>
+void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
+    if (water.on) return reciprocal_loop<V, true>(in, out, n_terms, norm, water);
+    reciprocal_loop<V, false>(in, out, n_terms, norm, water);
+}
+
 // How many of `n_terms` terms the reference redoes: for the benchmark.
 template <class V>
 std::size_t count_redone(const float* in, std::size_t n_terms, const WaterLevel& water) {
     std::size_t redone = 0;
     std::size_t k = 0;
     for (; k + V::lanes <= n_terms; k += V::lanes) {
-        redone += static_cast<unsigned>(__builtin_popcount(block_reciprocal<V>(V::split(V::load(in + 2 * k)), water).redo));
+        const auto term = V::split(V::load(in + 2 * k));
+        const auto result = water.on ? block_reciprocal<V, true>(term, V::set1(water.level))
+                                     : block_reciprocal<V, false>(term, V::set1(water.level));
+        redone += static_cast<unsigned>(__builtin_popcount(result.redo));
     }
     return redone + (n_terms - k);
 }
