@@ -17,8 +17,9 @@
 // that IEEE arithmetic fixes; they are formed on the lanes.
 #pragma once
 
-#include <cstddef>
+#include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "atan_polynomial.h"
@@ -129,8 +130,17 @@ template <class V, bool water_on>
     const D kc = water_on ? V::mul(V::mul(V::widen(clamped), m), factor) : V::mul(m2, factor);
     const D out_re = V::mul(V::add(re, V::mul(b, tan_e)), kc);
     const D out_im = V::flip_sign_where_negative(V::mul(V::sub(V::mul(re, tan_e), b), kc), im);
-    return {V::narrow(out_re), V::narrow(out_im),
-            V::off_float_grid(theta) | V::off_float_grid(out_re) | V::off_float_grid(out_im)};
+    // The words are below 2^64 in magnitude; those below the normal floats
+    // (where the rounding grid is coarser) are left to the reference, and so
+    // are phases below them.
+    const auto word_re = V::narrow(out_re), word_im = V::narrow(out_im);
+    const auto least_normal = V::set1(FLT_MIN);
+    const unsigned tiny = V::bits(V::less(theta, V::set1(0x1p-126))) |
+                          V::bits(V::less_equal(V::abs(word_re), least_normal)) |
+                          V::bits(V::less_equal(V::abs(word_im), least_normal));
+    return {word_re, word_im,
+            tiny | V::near_rounding_boundary(theta) | V::near_rounding_boundary(out_re) |
+                V::near_rounding_boundary(out_im)};
 }
 
 // Zero terms and terms with an infinite part and no NaN part: the magnitude
@@ -212,7 +222,7 @@ void reciprocal_loop(const float* in, float* out, std::size_t n_terms, float nor
     const bool nan_factor = std::isnan(norm);
     // Several blocks a step: each block is one long chain of dependent
     // operations, and the blocks' chains overlap in the core.
-    constexpr int blocks_per_step = 4;
+    constexpr int blocks_per_step = 2;
     constexpr std::size_t step = blocks_per_step * V::lanes;
     std::size_t k = 0;
     for (; k + step <= n_terms; k += step) {

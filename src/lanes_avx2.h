@@ -57,6 +57,7 @@ struct Avx2 {
         return _mm_and_ps(a, _mm_cmp_ps(a, _mm_set1_ps(3.40282347e38f), _CMP_LE_OQ));
     }
     static FloatMask less(Floats a, Floats b) { return _mm_cmp_ps(a, b, _CMP_LT_OQ); }
+    static FloatMask less_equal(Floats a, Floats b) { return _mm_cmp_ps(a, b, _CMP_LE_OQ); }
     static FloatMask negative(Floats a) { return _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a), 31)); }
     static FloatMask is_zero(Floats a) { return _mm_cmp_ps(a, _mm_setzero_ps(), _CMP_EQ_OQ); }
     static FloatMask is_infinite(Floats a) { return _mm_cmp_ps(abs(a), _mm_set1_ps(INFINITY), _CMP_EQ_OQ); }
@@ -100,26 +101,22 @@ struct Avx2 {
     static DoubleMask differ(DoubleMask a, DoubleMask b) { return _mm256_xor_pd(a, b); }
     static Doubles select(DoubleMask where, Doubles yes, Doubles no) { return _mm256_blendv_pd(no, yes, where); }
 
-    // A positive double rounded to the nearest float (ties away from zero, but
-    // a tie is always marked by off_float_grid), kept as a double.
+    // A positive double of the normal float range rounded to the nearest float
+    // (ties away from zero, but near_rounding_boundary marks a tie), kept as a
+    // double.
     static Doubles round_to_float(Doubles x) {
         const __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(std::int64_t{1} << 28));
         return _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(-(std::int64_t{1} << 29))));
     }
-    // Lanes whose double lies within 2^11 units (of 2^-52 relative) of a
-    // rounding boundary between two floats, 2^-42 of it relative at least, or
-    // outside the normal float range.
-    static unsigned off_float_grid(Doubles x) {
-        const __m256i bits = _mm256_castpd_si256(x);
-        const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi64x(INT64_MAX));
-        const __m256i below = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x3810000000000000), magnitude);
-        const __m256i above = _mm256_cmpgt_epi64(magnitude, _mm256_set1_epi64x(0x47efffffffffffff));
-        const __m256i from_band = _mm256_and_si256(_mm256_sub_epi64(bits, _mm256_set1_epi64x(0x0ffff800)),
-                                                   _mm256_set1_epi64x(0x1fffffff));
-        const __m256i near = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x1000), from_band);
-        const __m256i flagged = _mm256_or_si256(_mm256_or_si256(below, above), near);
-        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(flagged)));
+    // Lanes whose double lies within 2^11 units (of 2^-52 relative) of the
+    // middle between two normal floats: within 2^-42 of it, relative, at least.
+    static unsigned near_rounding_boundary(Doubles x) {
+        const __m256i from_band = _mm256_and_si256(_mm256_sub_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x0ffff800)),
+                                                   _mm256_set1_epi64x(0x1ffff000));
+        const __m256i near = _mm256_cmpeq_epi64(from_band, _mm256_setzero_si256());
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(near)));
     }
+    static unsigned bits(DoubleMask a) { return static_cast<unsigned>(_mm256_movemask_pd(a)); }
 };
 
 }  // namespace vector_kernel

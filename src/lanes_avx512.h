@@ -59,6 +59,7 @@ struct Avx512 {
         return _mm256_and_ps(a, _mm256_cmp_ps(a, _mm256_set1_ps(3.40282347e38f), _CMP_LE_OQ));
     }
     static FloatMask less(Floats a, Floats b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static FloatMask less_equal(Floats a, Floats b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
     static FloatMask negative(Floats a) { return _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(a), 31)); }
     static FloatMask is_zero(Floats a) { return _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_EQ_OQ); }
     static FloatMask is_infinite(Floats a) { return _mm256_cmp_ps(abs(a), _mm256_set1_ps(INFINITY), _CMP_EQ_OQ); }
@@ -103,25 +104,20 @@ struct Avx512 {
     static DoubleMask differ(DoubleMask a, DoubleMask b) { return a ^ b; }
     static Doubles select(DoubleMask where, Doubles yes, Doubles no) { return _mm512_mask_blend_pd(where, no, yes); }
 
-    // A positive double rounded to the nearest float (ties away from zero, but
-    // a tie is always marked by off_float_grid), kept as a double.
+    // A positive double of the normal float range rounded to the nearest float
+    // (ties away from zero, but near_rounding_boundary marks a tie), kept as a
+    // double.
     static Doubles round_to_float(Doubles x) {
         const __m512i bits = _mm512_add_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(std::int64_t{1} << 28));
         return _mm512_castsi512_pd(_mm512_and_si512(bits, _mm512_set1_epi64(-(std::int64_t{1} << 29))));
     }
-    // Lanes whose double lies within 2^11 units (of 2^-52 relative) of a
-    // rounding boundary between two floats, 2^-42 of it relative at least, or
-    // outside the normal float range.
-    static unsigned off_float_grid(Doubles x) {
-        const __m512i bits = _mm512_castpd_si512(x);
-        const __m512i magnitude = _mm512_and_si512(bits, _mm512_set1_epi64(INT64_MAX));
-        const __m512i from_least_normal = _mm512_sub_epi64(magnitude, _mm512_set1_epi64(0x3810000000000000));
-        const __mmask8 outside = _mm512_cmpge_epu64_mask(from_least_normal, _mm512_set1_epi64(0x47f0000000000000 - 0x3810000000000000));
-        const __m512i from_band = _mm512_and_si512(_mm512_sub_epi64(bits, _mm512_set1_epi64(0x0ffff800)),
-                                                   _mm512_set1_epi64(0x1fffffff));
-        const __mmask8 near = _mm512_cmplt_epu64_mask(from_band, _mm512_set1_epi64(0x1000));
-        return static_cast<unsigned>(outside | near);
+    // Lanes whose double lies within 2^11 units (of 2^-52 relative) of the
+    // middle between two normal floats: within 2^-42 of it, relative, at least.
+    static unsigned near_rounding_boundary(Doubles x) {
+        const __m512i from_band = _mm512_sub_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(0x0ffff800));
+        return _mm512_testn_epi64_mask(from_band, _mm512_set1_epi64(0x1ffff000));
     }
+    static unsigned bits(DoubleMask a) { return a; }
 };
 
 }  // namespace vector_kernel

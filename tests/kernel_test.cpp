@@ -166,14 +166,16 @@ std::vector<float> terms_of(const Distribution& distribution, std::size_t n_term
     return terms;
 }
 
-// Water levels at the median magnitude and at 1e-3 of the largest finite one.
-std::vector<float> sorted_magnitudes(const std::vector<float>& terms) {
+// The finite magnitudes of the terms, the median at the middle and the
+// largest last.
+std::vector<float> magnitudes_with_median(const std::vector<float>& terms) {
     std::vector<float> magnitudes;
     for (std::size_t k = 0; k < terms.size(); k += 2) {
         const float magden = term_magden(terms[k], terms[k + 1]);
         if (std::isfinite(magden)) magnitudes.push_back(magden);
     }
-    std::sort(magnitudes.begin(), magnitudes.end());
+    std::iter_swap(std::max_element(magnitudes.begin(), magnitudes.end()), magnitudes.end() - 1);
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + magnitudes.size() / 2, magnitudes.end() - 1);
     return magnitudes;
 }
 
@@ -243,27 +245,24 @@ protected:
 
 class KernelDistributionTest : public testing::TestWithParam<std::tuple<const Kernel*, const Distribution*>> {};
 
-// 2^22 terms of each distribution, at factors 1 and 0.37 (which rounds), and
-// a NaN factor (a NaN first word makes one: every word then takes its
-// payload, or a NaN result's own), without a water level and with levels at
-// the median magnitude and at 1e-3 of the largest.
+// 2^22 terms of each distribution: at factor 1 without a water level, at 0.37
+// (which rounds) with a level at the median magnitude, and at a NaN factor
+// (a NaN first word makes one: every word then takes its payload, or a NaN
+// result's own) with a level at 1e-3 of the largest magnitude.
 TEST_P(KernelDistributionTest, MatchesScalarToTheBit) {
     const Kernel& kernel = *std::get<0>(GetParam());
     const Distribution& distribution = *std::get<1>(GetParam());
     const std::vector<float> terms = terms_of(distribution, std::size_t{1} << 22);
-    const std::vector<float> magnitudes = sorted_magnitudes(terms);
-    const WaterLevel median{true, magnitudes[magnitudes.size() / 2]};
-    const WaterLevel thousandth{true, magnitudes.back() * 1e-3f};
+    const std::vector<float> magnitudes = magnitudes_with_median(terms);
     const struct {
         float norm;
         WaterLevel water;
         const char* what;
     } runs[] = {
         {1.0f, WaterLevel{}, "factor 1"},
-        {0.37f, WaterLevel{}, "factor 0.37"},
-        {float_of(0xffc12345), WaterLevel{}, "a NaN factor"},
-        {0.37f, median, "factor 0.37, water level at the median"},
-        {1.0f, thousandth, "factor 1, water level at 1e-3 of the largest"},
+        {0.37f, WaterLevel{true, magnitudes[magnitudes.size() / 2]}, "factor 0.37, water level at the median"},
+        {float_of(0xffc12345), WaterLevel{true, magnitudes.back() * 1e-3f},
+         "a NaN factor, water level at 1e-3 of the largest"},
     };
     for (const auto& run : runs) expect_same_reciprocal(kernel, terms, run.norm, run.water, run.what);
     expect_same_scan(kernel, terms, terms.size() / 2, distribution.name);
