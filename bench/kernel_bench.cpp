@@ -91,7 +91,9 @@ std::vector<float> terms_of(const Distribution& distribution, std::size_t n_term
 // The level at the median magnitude: half the terms are raised to it.
 WaterLevel median_level(const std::vector<float>& terms) {
     std::vector<float> magnitudes;
-    for (std::size_t k = 0; k < terms.size(); k += 2) magnitudes.push_back(rodalume::term_magden(terms[k], terms[k + 1]));
+    for (std::size_t k = 0; k < terms.size(); k += 2) {
+        magnitudes.push_back(rodalume::term_magden(terms[k], terms[k + 1]));
+    }
     std::nth_element(magnitudes.begin(), magnitudes.begin() + magnitudes.size() / 2, magnitudes.end());
     return WaterLevel{true, magnitudes[magnitudes.size() / 2]};
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "atan_polynomial.h"
+#include "lanes_paired.h"
 #include "reciprocal.h"
 
 namespace rodalume {
@@ -217,25 +218,18 @@ typename V::Floats scaled(typename V::Floats word, typename V::Floats scale, boo
 
 template <class V, bool water_on>
 void reciprocal_loop(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
-    const auto scale = V::set1(norm);
-    const auto level = V::set1(water.level);
+    // Two blocks a step, their operations alternated (see lanes_paired.h).
+    using P = Paired<V>;
+    const auto scale = P::set1(norm);
+    const auto level = P::set1(water.level);
     const bool nan_factor = std::isnan(norm);
-    // Several blocks a step: each block is one long chain of dependent
-    // operations, and the blocks' chains overlap in the core.
-    constexpr int blocks_per_step = 2;
-    constexpr std::size_t step = blocks_per_step * V::lanes;
     std::size_t k = 0;
-    for (; k + step <= n_terms; k += step) {
-        typename V::Parts terms[blocks_per_step];
-        BlockResult<V> results[blocks_per_step];
-        for (int b = 0; b < blocks_per_step; ++b) terms[b] = V::split(V::load(in + 2 * (k + b * V::lanes)));
-        for (int b = 0; b < blocks_per_step; ++b) results[b] = block_reciprocal<V, water_on>(terms[b], level);
-        for (int b = 0; b < blocks_per_step; ++b) {
-            float* block_out = out + 2 * (k + b * V::lanes);
-            V::store(block_out, V::join(scaled<V>(results[b].re, scale, nan_factor),
-                                        scaled<V>(results[b].im, scale, nan_factor)));
-            if (results[b].redo != 0) redo_with_reference<V>(results[b].redo, terms[b], norm, water, block_out);
-        }
+    for (; k + P::lanes <= n_terms; k += P::lanes) {
+        const typename P::Parts term = P::split(P::load(in + 2 * k));
+        const BlockResult<P> result = block_reciprocal<P, water_on>(term, level);
+        P::store(out + 2 * k,
+                 P::join(scaled<P>(result.re, scale, nan_factor), scaled<P>(result.im, scale, nan_factor)));
+        if (result.redo != 0) redo_with_reference<P>(result.redo, term, norm, water, out + 2 * k);
     }
     rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm, water);
 }

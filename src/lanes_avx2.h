@@ -111,9 +111,9 @@ struct Avx2 {
     // Lanes whose double lies within 2^11 units (of 2^-52 relative) of the
     // middle between two normal floats: within 2^-42 of it, relative, at least.
     static unsigned near_rounding_boundary(Doubles x) {
-        const __m256i from_band = _mm256_and_si256(_mm256_sub_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x0ffff800)),
-                                                   _mm256_set1_epi64x(0x1ffff000));
-        const __m256i near = _mm256_cmpeq_epi64(from_band, _mm256_setzero_si256());
+        const __m256i from_band = _mm256_sub_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x0ffff800));
+        const __m256i near = _mm256_cmpeq_epi64(_mm256_and_si256(from_band, _mm256_set1_epi64x(0x1ffff000)),
+                                                _mm256_setzero_si256());
         return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(near)));
     }
     static unsigned bits(DoubleMask a) { return static_cast<unsigned>(_mm256_movemask_pd(a)); }

@@ -80,7 +80,8 @@ TEST(KernelMargin, SkewMovesTheseTermsAcrossABoundary) {
     reciprocal(terms.data(), expected.data(), terms.size() / 2, 1.0f, WaterLevel{});
     int moved = 0;
     for (std::size_t k = 0; k + 2 * Avx2::lanes <= terms.size(); k += 2 * Avx2::lanes) {
-        const auto block = vector_kernel::block_reciprocal<SkewedAvx2, false>(Avx2::split(Avx2::load(&terms[k])), Avx2::set1(0.0f));
+        const auto block =
+            vector_kernel::block_reciprocal<SkewedAvx2, false>(Avx2::split(Avx2::load(&terms[k])), Avx2::set1(0.0f));
         float unchecked[2 * Avx2::lanes];
         Avx2::store(unchecked, Avx2::join(block.re, block.im));
         for (std::size_t word = 0; word < 2 * Avx2::lanes; ++word) {
