@@ -5,9 +5,9 @@
 // fitted once, by weighted least squares in long double refined towards the
 // minimax (Lawson's iteration) for the relative error of atan over
 // 0 <= u <= tan(pi/8) (1 + 1e-12), then rounded to double. Evaluated as below
-// (Horner's rule with fused multiply-adds), the relative error is below
-// 2^-48.7 on that interval; the kernels' rounding checks assume 2^-47, and
-// kernel_margin_test checks that bound over 2^24 points.
+// (with fused multiply-adds), the relative error is below 2^-48.7 on that
+// interval; the kernels' rounding checks assume 2^-47, and kernel_margin_test
+// checks that bound over 2^24 points.
 #pragma once
 
 namespace rodalume {
@@ -26,12 +26,20 @@ constexpr double atan_relative_error = 0x1p-47;
 constexpr double tan_pi_8 = 0x1.a827999fcef32p-2;
 
 // atan(u) for |u| <= tan(pi/8); `V` provides Doubles, set1, mul and fma.
+// Q is evaluated by Estrin's scheme: pairs of coefficients side by side, then
+// pairs of pairs, a chain of five products instead of Horner's nine.
 template <class V>
 typename V::Doubles atan_reduced(typename V::Doubles u) {
-    constexpr int degree = sizeof atan_coefficients / sizeof atan_coefficients[0] - 1;
+    static_assert(sizeof atan_coefficients / sizeof atan_coefficients[0] == 9, "Q is of degree 8");
+    const auto c = [](int k) { return V::set1(atan_coefficients[k]); };
     const auto z = V::mul(u, u);
-    auto q = V::set1(atan_coefficients[degree]);
-    for (int k = degree - 1; k >= 0; --k) q = V::fma(q, z, V::set1(atan_coefficients[k]));
+    const auto z2 = V::mul(z, z);
+    const auto z4 = V::mul(z2, z2);
+    const auto q01 = V::fma(c(1), z, c(0)), q23 = V::fma(c(3), z, c(2));
+    const auto q45 = V::fma(c(5), z, c(4)), q67 = V::fma(c(7), z, c(6));
+    const auto q03 = V::fma(q23, z2, q01);
+    const auto q48 = V::fma(c(8), z4, V::fma(q67, z2, q45));
+    const auto q = V::fma(q48, z4, q03);
     return V::fma(V::mul(u, z), q, u);
 }
 

@@ -121,16 +121,18 @@ template <class V, bool water_on>
     // whole - theta_f is exact: the two lie within a factor of 2 (or whole is 0).
     const D e = V::add(V::sub(whole, theta_f), remainder);
 
-    const D e2 = V::mul(e, e);
-    const D tan_e = V::add(e, V::mul(e, V::mul(e2, V::set1(1.0 / 3.0))));
+    // From here on the chain is short: the magnitude's part is ready before e,
+    // and fused multiply-adds (more precise, not less) take one step each.
     const D m = V::widen(magnum);
     const D m2 = V::mul(m, m);
     const D t = V::sub(V::set1(1.0), V::mul(V::add(V::mul(re, re), V::mul(im, im)), m2));
-    const D small = V::sub(V::mul(t, V::add(V::set1(0.5), V::mul(t, V::set1(0.375)))), V::mul(e2, V::set1(0.5)));
-    const D factor = V::add(V::set1(1.0), small);
-    const D kc = water_on ? V::mul(V::mul(V::widen(clamped), m), factor) : V::mul(m2, factor);
-    const D out_re = V::mul(V::add(re, V::mul(b, tan_e)), kc);
-    const D out_im = V::flip_sign_where_negative(V::mul(V::sub(V::mul(re, tan_e), b), kc), im);
+    const D one_plus_t_part = V::add(V::set1(1.0), V::mul(t, V::add(V::set1(0.5), V::mul(t, V::set1(0.375)))));
+    const D scale = water_on ? V::mul(V::widen(clamped), m) : m2;
+    const D e2 = V::mul(e, e);
+    const D tan_e = V::fma(e2, V::mul(e, V::set1(1.0 / 3.0)), e);
+    const D kc = V::mul(scale, V::fma(e2, V::set1(-0.5), one_plus_t_part));
+    const D out_re = V::mul(V::fma(b, tan_e, re), kc);
+    const D out_im = V::flip_sign_where_negative(V::mul(V::fma(re, tan_e, V::sub(V::set1(0.0), b)), kc), im);
     // The words are below 2^64 in magnitude; those below the normal floats
     // (where the rounding grid is coarser) are left to the reference, and so
     // are phases below them.

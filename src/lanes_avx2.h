@@ -83,7 +83,8 @@ struct Avx2 {
     static Doubles sub(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
     static Doubles mul(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
     static Doubles div(Doubles a, Doubles b) { return _mm256_div_pd(a, b); }
-    // a * b + c in one rounding: only the arctangent's polynomial uses it.
+    // a * b + c in one rounding: only where a double result is checked
+    // against a rounding boundary afterwards, never in the reference's steps.
     static Doubles fma(Doubles a, Doubles b, Doubles c) { return _mm256_fmadd_pd(a, b, c); }
     static Doubles max(Doubles a, Doubles b) { return _mm256_max_pd(a, b); }
     static Doubles min(Doubles a, Doubles b) { return _mm256_min_pd(a, b); }

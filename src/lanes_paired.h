@@ -121,6 +121,9 @@ struct Paired {
     static Doubles div(Doubles a, Doubles b) {
         return each<Doubles>(a, b, [](auto x, auto y) { return V::div(x, y); });
     }
+    static Doubles fma(Doubles a, Doubles b, Doubles c) {
+        return each<Doubles>(a, b, c, [](auto x, auto y, auto z) { return V::fma(x, y, z); });
+    }
     static Doubles max(Doubles a, Doubles b) {
         return each<Doubles>(a, b, [](auto x, auto y) { return V::max(x, y); });
     }
