@@ -141,9 +141,13 @@ template <class V, bool water_on>
     const unsigned tiny = V::bits(V::less(theta, V::set1(0x1p-126))) |
                           V::bits(V::less_equal(V::abs(word_re), least_normal)) |
                           V::bits(V::less_equal(V::abs(word_im), least_normal));
-    return {word_re, word_im,
-            tiny | V::near_rounding_boundary(theta) | V::near_rounding_boundary(out_re) |
-                V::near_rounding_boundary(out_im)};
+    const unsigned near_boundary =
+        V::near_rounding_boundary(theta) | V::near_rounding_boundary(out_re) | V::near_rounding_boundary(out_im);
+    // On the positive real axis (common: the spectra of even signals) the
+    // phase is +0 exactly, so the words are the magnitude and +0.
+    const auto positive_real = V::both(V::is_zero(im_f), V::less(V::set1(0.0f), re_f));
+    return {V::select(positive_real, clamped, word_re), V::select(positive_real, V::set1(0.0f), word_im),
+            (tiny | near_boundary) & ~V::bits(positive_real)};
 }
 
 // Zero terms and terms with an infinite part and no NaN part: the magnitude
