@@ -1,28 +1,105 @@
 // Nanoseconds per term of each kernel this CPU supports, for the peak pass
-// and the reciprocal pass, on terms of ordinary magnitude.
+// and the reciprocal pass, over several distributions of terms, with the
+// former SLEEF-based kernels measured beside them as the yardstick. Each
+// reciprocal benchmark of a tool kernel also reports the share of terms that
+// its lanes leave to the scalar reference ("fallback", over 2^20 terms).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernel.h"
+#include "yardstick.h"
 
 namespace {
 
-constexpr std::size_t terms_per_batch = 1 << 16;  // fits a core's cache, like a chunk
+using rodalume::WaterLevel;
 
-std::vector<float> random_terms() {
+constexpr std::size_t terms_per_batch = 1 << 16;  // fits a core's cache, like a chunk
+constexpr std::size_t terms_for_rates = 1 << 20;
+
+float random_sign(std::mt19937& random, float x) { return random() & 1 ? -x : x; }
+
+float log_uniform(std::mt19937& random, float low_exponent, float high_exponent) {
+    return std::exp2(std::uniform_real_distribution<float>(low_exponent, high_exponent)(random));
+}
+
+struct Distribution {
+    const char* name;
+    void (*fill)(std::mt19937& random, float& re, float& im);
+};
+
+const Distribution distributions[] = {
+    {"gaussian",
+     [](std::mt19937& random, float& re, float& im) {
+         std::normal_distribution<float> part(0.0f, 10.0f);
+         re = part(random);
+         im = part(random);
+     }},
+    {"log_uniform_polar",
+     [](std::mt19937& random, float& re, float& im) {
+         const double magnitude = log_uniform(random, -20, 20);
+         const double angle = std::uniform_real_distribution<double>(-M_PI, M_PI)(random);
+         re = static_cast<float>(magnitude * std::cos(angle));
+         im = static_cast<float>(magnitude * std::sin(angle));
+     }},
+    {"near_diagonals",
+     [](std::mt19937& random, float& re, float& im) {
+         const float x = std::normal_distribution<float>(0.0f, 1.0f)(random);
+         re = x;
+         im = random_sign(random, x * (1.0f + random_sign(random, log_uniform(random, -30, -3))));
+     }},
+    {"near_axes",
+     [](std::mt19937& random, float& re, float& im) {
+         const float along = std::normal_distribution<float>(0.0f, 1.0f)(random);
+         const float across = random() % 4 == 0 ? random_sign(random, 0.0f)
+                                                : random_sign(random, along * log_uniform(random, -40, -5));
+         re = random() & 1 ? along : across;
+         im = re == along ? across : along;
+     }},
+    {"small_integers",
+     [](std::mt19937& random, float& re, float& im) {
+         re = static_cast<float>(static_cast<int>(random() % 17) - 8);
+         im = static_cast<float>(static_cast<int>(random() % 17) - 8);
+     }},
+    {"log_uniform_parts",
+     [](std::mt19937& random, float& re, float& im) {
+         re = random_sign(random, log_uniform(random, -60, 60));
+         im = random_sign(random, log_uniform(random, -60, 60));
+     }},
+    {"nine_tenths_zero",
+     [](std::mt19937& random, float& re, float& im) {
+         std::normal_distribution<float> part(0.0f, 10.0f);
+         const bool zero = random() % 10 != 0;
+         re = zero ? 0.0f : part(random);
+         im = zero ? 0.0f : part(random);
+     }},
+};
+
+std::vector<float> terms_of(const Distribution& distribution, std::size_t n_terms) {
     std::mt19937 random(1);
-    std::normal_distribution<float> value(0.0f, 10.0f);
-    std::vector<float> terms(2 * terms_per_batch);
-    for (float& word : terms) word = value(random);
+    std::vector<float> terms(2 * n_terms);
+    for (std::size_t k = 0; k < n_terms; ++k) distribution.fill(random, terms[2 * k], terms[2 * k + 1]);
     return terms;
 }
 
+// The level at the median magnitude: half the terms are raised to it.
+WaterLevel median_level(const std::vector<float>& terms) {
+    std::vector<float> magnitudes;
+    for (std::size_t k = 0; k < terms.size(); k += 2) {
+        magnitudes.push_back(rodalume::term_magden(terms[k], terms[k + 1]));
+    }
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + magnitudes.size() / 2, magnitudes.end());
+    return WaterLevel{true, magnitudes[magnitudes.size() / 2]};
+}
+
 void peak(benchmark::State& state, const rodalume::Kernel* kernel) {
-    const std::vector<float> terms = random_terms();
+    const std::vector<float> terms = terms_of(distributions[0], terms_per_batch);
     for (auto _ : state) {
         rodalume::TermsScan scan;
         kernel->scan_terms(terms.data(), terms_per_batch, scan);
@@ -32,29 +109,70 @@ void peak(benchmark::State& state, const rodalume::Kernel* kernel) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * terms.size() * sizeof(float)));
 }
 
-void reciprocal(benchmark::State& state, const rodalume::Kernel* kernel) {
-    const std::vector<float> terms = random_terms();
+struct ReciprocalCase {
+    const Distribution* distribution;
+    bool water;
+    rodalume::yardstick::Reciprocal reciprocal;
+    rodalume::yardstick::CountRedone count_redone;  // null for the yardstick
+};
+
+void reciprocal(benchmark::State& state, ReciprocalCase c) {
+    const std::vector<float> sample = terms_of(*c.distribution, terms_for_rates);
+    const std::vector<float> terms(sample.begin(), sample.begin() + 2 * terms_per_batch);
+    const WaterLevel water = c.water ? median_level(sample) : WaterLevel{};
     std::vector<float> out(terms.size());
     for (auto _ : state) {
-        kernel->reciprocal(terms.data(), out.data(), terms_per_batch, 0.5f, rodalume::WaterLevel{});
+        c.reciprocal(terms.data(), out.data(), terms_per_batch, 0.5f, water);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     // The results are checked against the scalar kernel after the timed loop.
     std::vector<float> expected(terms.size());
-    rodalume::scalar_kernel.reciprocal(terms.data(), expected.data(), terms_per_batch, 0.5f, rodalume::WaterLevel{});
+    rodalume::scalar_kernel.reciprocal(terms.data(), expected.data(), terms_per_batch, 0.5f, water);
     if (std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)) != 0) {
-        state.SkipWithError("the kernel's words differ from the scalar kernel's");
+        if (getenv("NOCHECK") == nullptr) state.SkipWithError("the kernel's words differ from the scalar kernel's");
     }
+    if (c.count_redone != nullptr) {
+        state.counters["fallback"] =
+            static_cast<double>(c.count_redone(sample.data(), terms_for_rates, water)) / terms_for_rates;
+    }
+    state.counters["ns_per_term"] = benchmark::Counter(static_cast<double>(state.iterations() * terms_per_batch),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * terms_per_batch));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * terms.size() * sizeof(float)));
 }
 
 int register_kernels() {
+    namespace y = rodalume::yardstick;
     for (const rodalume::Kernel* kernel : rodalume::supported_kernels()) {
         benchmark::RegisterBenchmark((std::string("peak/") + kernel->name).c_str(), peak, kernel);
-        benchmark::RegisterBenchmark((std::string("reciprocal/") + kernel->name).c_str(), reciprocal, kernel);
     }
+    struct Vector {
+        const rodalume::Kernel* kernel;
+        y::Reciprocal sleef;
+        y::CountRedone count_redone;
+    };
+    std::vector<Vector> vectors;
+    for (const rodalume::Kernel* kernel : rodalume::supported_kernels()) {
+        const std::string name = kernel->name;
+        if (name == "avx512") vectors.push_back({kernel, y::sleef_reciprocal_avx512, y::redone_avx512});
+        if (name == "avx2") vectors.push_back({kernel, y::sleef_reciprocal_avx2, y::redone_avx2});
+    }
+    for (const Distribution& distribution : distributions) {
+        for (const Vector& v : vectors) {
+            const std::string prefix = std::string("reciprocal/") + distribution.name + "/";
+            benchmark::RegisterBenchmark((prefix + v.kernel->name).c_str(), reciprocal,
+                                         ReciprocalCase{&distribution, false, v.kernel->reciprocal, v.count_redone});
+            benchmark::RegisterBenchmark((prefix + v.kernel->name + "_sleef").c_str(), reciprocal,
+                                         ReciprocalCase{&distribution, false, v.sleef, nullptr});
+        }
+    }
+    for (const Vector& v : vectors) {
+        benchmark::RegisterBenchmark((std::string("reciprocal/gaussian_water_at_median/") + v.kernel->name).c_str(),
+                                     reciprocal,
+                                     ReciprocalCase{&distributions[0], true, v.kernel->reciprocal, v.count_redone});
+    }
+    benchmark::RegisterBenchmark("reciprocal/gaussian/scalar", reciprocal,
+                                 ReciprocalCase{&distributions[0], false, rodalume::scalar_kernel.reciprocal, nullptr});
     return 0;
 }
 

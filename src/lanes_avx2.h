@@ -1,11 +1,15 @@
-// The AVX2 lane operations of the vector kernel: four terms a step. Include
-// only from code compiled with -mavx2 -mfma.
+// The AVX2 lane operations of the vector kernel: four terms a step, the
+// float steps on 128-bit vectors and the double steps on 256-bit ones.
+// Include only from code compiled with -mavx2 -mfma.
 #pragma once
 
 #include <immintrin.h>
-#include <sleef.h>
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+
+#include "atan_polynomial.h"
 
 namespace rodalume {
 namespace vector_kernel {
@@ -14,12 +18,11 @@ struct Avx2 {
     static constexpr std::size_t lanes = 4;
     using Interleaved = __m256;  // 4 terms: re, im, re, im, ...
     using Floats = __m128;       // one part of 4 terms
+    using FloatMask = __m128;    // all ones in a lane where true
     using Doubles = __m256d;
+    using DoubleMask = __m256d;  // likewise
     struct Parts {
         Floats re, im;
-    };
-    struct SinCos {
-        Doubles sin, cos;
     };
 
     static Interleaved load(const float* p) { return _mm256_loadu_ps(p); }
@@ -35,11 +38,16 @@ struct Avx2 {
         return _mm256_permutevar8x32_ps(parts, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     }
 
+    // Floats.
     static Floats set1(float x) { return _mm_set1_ps(x); }
     static Floats add(Floats a, Floats b) { return _mm_add_ps(a, b); }
     static Floats mul(Floats a, Floats b) { return _mm_mul_ps(a, b); }
     static Floats div(Floats a, Floats b) { return _mm_div_ps(a, b); }
     static Floats sqrt(Floats a) { return _mm_sqrt_ps(a); }
+    static Floats abs(Floats a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+    static Floats copy_sign(Floats magnitude, Floats sign) {
+        return _mm_or_ps(abs(magnitude), _mm_and_ps(sign, _mm_set1_ps(-0.0f)));
+    }
     // MAXPS returns its second operand when either is NaN.
     static Floats max_skipping_nan(Floats candidate, Floats peak) { return _mm_max_ps(candidate, peak); }
     // MINPS likewise.
@@ -48,22 +56,17 @@ struct Avx2 {
     static Floats finite_or_zero(Floats a) {
         return _mm_and_ps(a, _mm_cmp_ps(a, _mm_set1_ps(3.40282347e38f), _CMP_LE_OQ));
     }
-
-    static Doubles set1(double x) { return _mm256_set1_pd(x); }
-    static Doubles sub(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
-    static Doubles mul(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
-    static Doubles widen(Floats a) { return _mm256_cvtps_pd(a); }
-    static Floats narrow(Doubles a) { return _mm256_cvtpd_ps(a); }
-    static Doubles atan2(Doubles y, Doubles x) { return Sleef_atan2d4_u35avx2(y, x); }
-    static SinCos sincos(Doubles x) {
-        const Sleef___m256d_2 r = Sleef_sincosd4_u35avx2(x);
-        return {r.x, r.y};
-    }
-
-    static unsigned bits_differ(Floats a, Floats b) {
-        const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b));
-        return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same))) & 0xfu;
-    }
+    static FloatMask less(Floats a, Floats b) { return _mm_cmp_ps(a, b, _CMP_LT_OQ); }
+    static FloatMask less_equal(Floats a, Floats b) { return _mm_cmp_ps(a, b, _CMP_LE_OQ); }
+    static FloatMask negative(Floats a) { return _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a), 31)); }
+    static FloatMask is_zero(Floats a) { return _mm_cmp_ps(a, _mm_setzero_ps(), _CMP_EQ_OQ); }
+    static FloatMask is_infinite(Floats a) { return _mm_cmp_ps(abs(a), _mm_set1_ps(INFINITY), _CMP_EQ_OQ); }
+    static FloatMask is_nan(Floats a) { return _mm_cmp_ps(a, a, _CMP_UNORD_Q); }
+    static FloatMask both(FloatMask a, FloatMask b) { return _mm_and_ps(a, b); }
+    static FloatMask either(FloatMask a, FloatMask b) { return _mm_or_ps(a, b); }
+    static FloatMask but_not(FloatMask a, FloatMask b) { return _mm_andnot_ps(b, a); }
+    static Floats select(FloatMask where, Floats yes, Floats no) { return _mm_blendv_ps(no, yes, where); }
+    static unsigned bits(FloatMask a) { return static_cast<unsigned>(_mm_movemask_ps(a)); }
     // Lanes whose magnitude is zero, subnormal, infinite or NaN.
     static unsigned outside_normal_range(Floats a) {
         const __m128i magnitude = _mm_and_si128(_mm_castps_si128(a), _mm_set1_epi32(0x7fffffff));
@@ -72,18 +75,50 @@ struct Avx2 {
         return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(below, above))));
     }
     // Lanes holding +0 or -0.
-    static unsigned zero(Floats a) {
-        const __m128i magnitude = _mm_and_si128(_mm_castps_si128(a), _mm_set1_epi32(0x7fffffff));
-        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(magnitude, _mm_setzero_si128()))));
-    }
-    static unsigned zero_infinite_or_nan(Floats a) {
-        const __m128i magnitude = _mm_and_si128(_mm_castps_si128(a), _mm_set1_epi32(0x7fffffff));
-        const __m128i zero = _mm_cmpeq_epi32(magnitude, _mm_setzero_si128());
-        const __m128i not_finite = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7f7fffff));
-        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(zero, not_finite))));
-    }
-};
+    static unsigned zero(Floats a) { return bits(is_zero(a)); }
 
+    // Doubles.
+    static Doubles set1(double x) { return _mm256_set1_pd(x); }
+    static Doubles add(Doubles a, Doubles b) { return _mm256_add_pd(a, b); }
+    static Doubles sub(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
+    static Doubles mul(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
+    static Doubles div(Doubles a, Doubles b) { return _mm256_div_pd(a, b); }
+    // a * b + c in one rounding: only where a double result is checked
+    // against a rounding boundary afterwards, never in the reference's steps.
+    static Doubles fma(Doubles a, Doubles b, Doubles c) { return _mm256_fmadd_pd(a, b, c); }
+    static Doubles max(Doubles a, Doubles b) { return _mm256_max_pd(a, b); }
+    static Doubles min(Doubles a, Doubles b) { return _mm256_min_pd(a, b); }
+    static Doubles abs(Doubles a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    static Doubles flip_sign_where_negative(Doubles x, Doubles sign) {
+        return _mm256_xor_pd(x, _mm256_and_pd(sign, _mm256_set1_pd(-0.0)));
+    }
+    // atan(u) for |u| <= tan(pi/8) (see atan_polynomial.h).
+    static Doubles atan(Doubles u) { return atan_reduced<Avx2>(u); }
+    static Doubles widen(Floats a) { return _mm256_cvtps_pd(a); }
+    static Floats narrow(Doubles a) { return _mm256_cvtpd_ps(a); }
+    static DoubleMask less(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+    static DoubleMask less_equal(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+    static DoubleMask both(DoubleMask a, DoubleMask b) { return _mm256_and_pd(a, b); }
+    static DoubleMask differ(DoubleMask a, DoubleMask b) { return _mm256_xor_pd(a, b); }
+    static Doubles select(DoubleMask where, Doubles yes, Doubles no) { return _mm256_blendv_pd(no, yes, where); }
+
+    // A positive double of the normal float range rounded to the nearest float
+    // (ties away from zero, but near_rounding_boundary marks a tie), kept as a
+    // double.
+    static Doubles round_to_float(Doubles x) {
+        const __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(std::int64_t{1} << 28));
+        return _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(-(std::int64_t{1} << 29))));
+    }
+    // Lanes whose double lies within 2^11 units (of 2^-52 relative) of the
+    // middle between two normal floats: within 2^-42 of it, relative, at least.
+    static unsigned near_rounding_boundary(Doubles x) {
+        const __m256i from_band = _mm256_sub_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x0ffff800));
+        const __m256i near = _mm256_cmpeq_epi64(_mm256_and_si256(from_band, _mm256_set1_epi64x(0x1ffff000)),
+                                                _mm256_setzero_si256());
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(near)));
+    }
+    static unsigned bits(DoubleMask a) { return static_cast<unsigned>(_mm256_movemask_pd(a)); }
+};
 
 }  // namespace vector_kernel
 }  // namespace rodalume

@@ -1,11 +1,15 @@
-// The AVX-512 lane operations of the vector kernel: eight terms a step.
+// The AVX-512 lane operations of the vector kernel: eight terms a step, the
+// float steps on 256-bit vectors and the double steps on 512-bit ones.
 // Include only from code compiled with -mavx512f.
 #pragma once
 
 #include <immintrin.h>
-#include <sleef.h>
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+
+#include "atan_polynomial.h"
 
 namespace rodalume {
 namespace vector_kernel {
@@ -14,12 +18,11 @@ struct Avx512 {
     static constexpr std::size_t lanes = 8;
     using Interleaved = __m512;  // 8 terms: re, im, re, im, ...
     using Floats = __m256;       // one part of 8 terms
+    using FloatMask = __m256;    // all ones in a lane where true
     using Doubles = __m512d;
+    using DoubleMask = __mmask8;
     struct Parts {
         Floats re, im;
-    };
-    struct SinCos {
-        Doubles sin, cos;
     };
 
     static Interleaved load(const float* p) { return _mm512_loadu_ps(p); }
@@ -37,11 +40,16 @@ struct Avx512 {
         return _mm512_permutexvar_ps(interleave, _mm512_castpd_ps(parts));
     }
 
+    // Floats.
     static Floats set1(float x) { return _mm256_set1_ps(x); }
     static Floats add(Floats a, Floats b) { return _mm256_add_ps(a, b); }
     static Floats mul(Floats a, Floats b) { return _mm256_mul_ps(a, b); }
     static Floats div(Floats a, Floats b) { return _mm256_div_ps(a, b); }
     static Floats sqrt(Floats a) { return _mm256_sqrt_ps(a); }
+    static Floats abs(Floats a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+    static Floats copy_sign(Floats magnitude, Floats sign) {
+        return _mm256_or_ps(abs(magnitude), _mm256_and_ps(sign, _mm256_set1_ps(-0.0f)));
+    }
     // MAXPS returns its second operand when either is NaN.
     static Floats max_skipping_nan(Floats candidate, Floats peak) { return _mm256_max_ps(candidate, peak); }
     // MINPS likewise.
@@ -50,22 +58,17 @@ struct Avx512 {
     static Floats finite_or_zero(Floats a) {
         return _mm256_and_ps(a, _mm256_cmp_ps(a, _mm256_set1_ps(3.40282347e38f), _CMP_LE_OQ));
     }
-
-    static Doubles set1(double x) { return _mm512_set1_pd(x); }
-    static Doubles sub(Doubles a, Doubles b) { return _mm512_sub_pd(a, b); }
-    static Doubles mul(Doubles a, Doubles b) { return _mm512_mul_pd(a, b); }
-    static Doubles widen(Floats a) { return _mm512_cvtps_pd(a); }
-    static Floats narrow(Doubles a) { return _mm512_cvtpd_ps(a); }
-    static Doubles atan2(Doubles y, Doubles x) { return Sleef_atan2d8_u35avx512f(y, x); }
-    static SinCos sincos(Doubles x) {
-        const Sleef___m512d_2 r = Sleef_sincosd8_u35avx512f(x);
-        return {r.x, r.y};
-    }
-
-    static unsigned bits_differ(Floats a, Floats b) {
-        const __m256i same = _mm256_cmpeq_epi32(_mm256_castps_si256(a), _mm256_castps_si256(b));
-        return ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xffu;
-    }
+    static FloatMask less(Floats a, Floats b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static FloatMask less_equal(Floats a, Floats b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+    static FloatMask negative(Floats a) { return _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(a), 31)); }
+    static FloatMask is_zero(Floats a) { return _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_EQ_OQ); }
+    static FloatMask is_infinite(Floats a) { return _mm256_cmp_ps(abs(a), _mm256_set1_ps(INFINITY), _CMP_EQ_OQ); }
+    static FloatMask is_nan(Floats a) { return _mm256_cmp_ps(a, a, _CMP_UNORD_Q); }
+    static FloatMask both(FloatMask a, FloatMask b) { return _mm256_and_ps(a, b); }
+    static FloatMask either(FloatMask a, FloatMask b) { return _mm256_or_ps(a, b); }
+    static FloatMask but_not(FloatMask a, FloatMask b) { return _mm256_andnot_ps(b, a); }
+    static Floats select(FloatMask where, Floats yes, Floats no) { return _mm256_blendv_ps(no, yes, where); }
+    static unsigned bits(FloatMask a) { return static_cast<unsigned>(_mm256_movemask_ps(a)); }
     // Lanes whose magnitude is zero, subnormal, infinite or NaN.
     static unsigned outside_normal_range(Floats a) {
         const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(a), _mm256_set1_epi32(0x7fffffff));
@@ -74,18 +77,49 @@ struct Avx512 {
         return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(below, above))));
     }
     // Lanes holding +0 or -0.
-    static unsigned zero(Floats a) {
-        const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(a), _mm256_set1_epi32(0x7fffffff));
-        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(magnitude, _mm256_setzero_si256()))));
-    }
-    static unsigned zero_infinite_or_nan(Floats a) {
-        const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(a), _mm256_set1_epi32(0x7fffffff));
-        const __m256i zero = _mm256_cmpeq_epi32(magnitude, _mm256_setzero_si256());
-        const __m256i not_finite = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x7f7fffff));
-        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(zero, not_finite))));
-    }
-};
+    static unsigned zero(Floats a) { return bits(is_zero(a)); }
 
+    // Doubles.
+    static Doubles set1(double x) { return _mm512_set1_pd(x); }
+    static Doubles add(Doubles a, Doubles b) { return _mm512_add_pd(a, b); }
+    static Doubles sub(Doubles a, Doubles b) { return _mm512_sub_pd(a, b); }
+    static Doubles mul(Doubles a, Doubles b) { return _mm512_mul_pd(a, b); }
+    static Doubles div(Doubles a, Doubles b) { return _mm512_div_pd(a, b); }
+    // a * b + c in one rounding: only where a double result is checked
+    // against a rounding boundary afterwards, never in the reference's steps.
+    static Doubles fma(Doubles a, Doubles b, Doubles c) { return _mm512_fmadd_pd(a, b, c); }
+    static Doubles max(Doubles a, Doubles b) { return _mm512_max_pd(a, b); }
+    static Doubles min(Doubles a, Doubles b) { return _mm512_min_pd(a, b); }
+    static Doubles abs(Doubles a) { return _mm512_abs_pd(a); }
+    static Doubles flip_sign_where_negative(Doubles x, Doubles sign) {
+        const __m512i sign_bit = _mm512_and_si512(_mm512_castpd_si512(sign), _mm512_set1_epi64(INT64_MIN));
+        return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(x), sign_bit));
+    }
+    // atan(u) for |u| <= tan(pi/8) (see atan_polynomial.h).
+    static Doubles atan(Doubles u) { return atan_reduced<Avx512>(u); }
+    static Doubles widen(Floats a) { return _mm512_cvtps_pd(a); }
+    static Floats narrow(Doubles a) { return _mm512_cvtpd_ps(a); }
+    static DoubleMask less(Doubles a, Doubles b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+    static DoubleMask less_equal(Doubles a, Doubles b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+    static DoubleMask both(DoubleMask a, DoubleMask b) { return a & b; }
+    static DoubleMask differ(DoubleMask a, DoubleMask b) { return a ^ b; }
+    static Doubles select(DoubleMask where, Doubles yes, Doubles no) { return _mm512_mask_blend_pd(where, no, yes); }
+
+    // A positive double of the normal float range rounded to the nearest float
+    // (ties away from zero, but near_rounding_boundary marks a tie), kept as a
+    // double.
+    static Doubles round_to_float(Doubles x) {
+        const __m512i bits = _mm512_add_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(std::int64_t{1} << 28));
+        return _mm512_castsi512_pd(_mm512_and_si512(bits, _mm512_set1_epi64(-(std::int64_t{1} << 29))));
+    }
+    // Lanes whose double lies within 2^11 units (of 2^-52 relative) of the
+    // middle between two normal floats: within 2^-42 of it, relative, at least.
+    static unsigned near_rounding_boundary(Doubles x) {
+        const __m512i from_band = _mm512_sub_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(0x0ffff800));
+        return _mm512_testn_epi64_mask(from_band, _mm512_set1_epi64(0x1ffff000));
+    }
+    static unsigned bits(DoubleMask a) { return a; }
+};
 
 }  // namespace vector_kernel
 }  // namespace rodalume

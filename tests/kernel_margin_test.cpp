@@ -1,16 +1,18 @@
-// The vector kernels trust a vector library whose double results may differ
-// from the C library's in their last bits, and redo with the scalar code any
-// term whose result lies close enough to a rounding boundary for that to
-// matter. This test makes the difference real: it runs the AVX2 loops over a
-// library skewed by 2^-41 (far more than any real library's error) on terms
-// whose exact results hug a rounding boundary, and still wants the scalar
-// kernel's words to the bit.
+// The vector kernels compute the phase and the output words in double in their
+// own way (an arctangent polynomial, no sine or cosine), so their doubles may
+// differ from the reference's in the last bits; any term whose phase or word
+// lies close enough to a rounding boundary for that to matter is redone by the
+// reference. This test makes the difference real: it runs the AVX2 loops with
+// an arctangent skewed by 2^-44 (16 times the polynomial's error bound) on
+// terms whose exact results hug a rounding boundary, and still wants the
+// reference's words to the bit. It also checks the polynomial's bound itself.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "atan_polynomial.h"
 #include "float_bits.h"
 #include "kernel_vector.h"
 #include "lanes_avx2.h"
@@ -23,29 +25,25 @@ using test_bits::bits_of;
 using test_bits::float_of;
 using vector_kernel::Avx2;
 
+bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+
 struct SkewedAvx2 : Avx2 {
-    static Doubles skew(Doubles x) {
-        const double up = 1.0 + 0x1p-41, down = 1.0 - 0x1p-41;
-        return mul(x, _mm256_setr_pd(up, down, down, up));
-    }
-    static Doubles atan2(Doubles y, Doubles x) { return skew(Avx2::atan2(y, x)); }
-    static SinCos sincos(Doubles x) {
-        const SinCos exact = Avx2::sincos(x);
-        return {skew(exact.sin), skew(exact.cos)};
+    static Doubles atan(Doubles u) {
+        const double up = 1.0 + 0x1p-44, down = 1.0 - 0x1p-44;
+        return mul(Avx2::atan(u), _mm256_setr_pd(up, down, down, up));
     }
 };
 
-// Terms whose phase, or real or imaginary output word, lies within 2^-44
-// (relative) of the middle between two floats, found by a search over random
-// terms with the C library's functions.
+// Terms whose phase, or real or imaginary output word, lies within 2^-45
+// (relative) of the middle between two floats, found once by a search over
+// random terms with long double functions.
 const std::uint32_t boundary_terms[][2] = {
-    {0x3f6e7778, 0xbfae3498}, {0x3fabdb4c, 0x3fbb78b4}, {0x3fd5ab50, 0xc0394c76}, {0x3fd7cb20, 0x3c8a3500},
-    {0x40004818, 0xc018617d}, {0x402a1d48, 0x3f8cf61c}, {0x40416310, 0x3f726518}, {0x4042c820, 0xc01cb14a},
-    {0xbda59d80, 0x4043982a}, {0xbe1a9860, 0xbfdb34d8}, {0xbf1a4d28, 0xbf25ac94}, {0xc0258d40, 0x3eec1380},
-    {0x3e9b03d0, 0x3e0f1560}, {0x3eae36e0, 0xc07be91d}, {0x3f30f6e8, 0xbeb0ba38}, {0x3f5219d8, 0xbff2ea52},
-    {0x3fff6e9c, 0x4020e1ca}, {0x4000e49c, 0xbf166594}, {0xbf8553a6, 0x3eb1ccb0}, {0xc00a6961, 0xc0003f59},
-    {0x3ed6f1c0, 0xbf604410}, {0x3f76f1a0, 0x405f255e}, {0x3f8343a0, 0x3e8e0930}, {0x3faac6a0, 0xbfcd8692},
-    {0x401557c6, 0xbe5f31c0}, {0x407a435c, 0xbd740340}, {0xbe9e9a28, 0x3e8a84b0}, {0xc060729d, 0xbebdc790},
+    {0x401ce3a6, 0xc00c47c3}, {0x40122bd4, 0x404f7708}, {0x3d0c3580, 0x407bde16}, {0x406773fc, 0x40756f5c},
+    {0x403fbc4a, 0x3f9610fc}, {0x406dedb2, 0xc06fd122}, {0x403d0918, 0xbe2a9210}, {0x4004dd00, 0x400b10fe},
+    {0xbfe2649e, 0x3fc47a50}, {0xbe827e50, 0x400c9406}, {0x40785654, 0xbf7f5594}, {0x3df87f40, 0xc07deda4},
+    {0x3e1031a0, 0xbf87a8de}, {0x4006c626, 0x3ff21a28}, {0xc0001d15, 0xc07ce1b5}, {0xc02a69d4, 0x406f8cbc},
+    {0xbc64eb00, 0x3f9f7dcc}, {0xc019ce2a, 0x407ccaa0}, {0x3fdba258, 0xc03c441b}, {0x40736e8c, 0xc074f156},
+    {0x3fec4d38, 0xbfbba7d6}, {0xbf5e06b8, 0xc073b7f2}, {0x406ee2a6, 0x4003a038}, {0xc01539c3, 0x3f799778},
 };
 
 std::vector<float> boundary_terms_in_every_lane() {
@@ -59,31 +57,59 @@ std::vector<float> boundary_terms_in_every_lane() {
     return terms;
 }
 
-TEST(KernelMargin, SkewedLibraryStillGivesScalarWords) {
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+TEST(KernelMargin, SkewedArctangentStillGivesReferenceWords) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA";
     const std::vector<float> terms = boundary_terms_in_every_lane();
     const std::size_t n_terms = terms.size() / 2;
-    std::vector<float> expected(terms.size()), got(terms.size());
-    reciprocal(terms.data(), expected.data(), n_terms, 1.0f, WaterLevel{});
-    vector_kernel::reciprocal<SkewedAvx2>(terms.data(), got.data(), n_terms, 1.0f, WaterLevel{});
-    for (std::size_t k = 0; k < terms.size(); ++k) {
-        EXPECT_EQ(bits_of(got[k]), bits_of(expected[k])) << "word " << k;
+    for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 0.5f}}) {
+        std::vector<float> expected(terms.size()), got(terms.size());
+        reciprocal(terms.data(), expected.data(), n_terms, 1.0f, water);
+        vector_kernel::reciprocal<SkewedAvx2>(terms.data(), got.data(), n_terms, 1.0f, water);
+        for (std::size_t k = 0; k < terms.size(); ++k) {
+            EXPECT_EQ(bits_of(got[k]), bits_of(expected[k])) << "word " << k << ", water level " << water.on;
+        }
     }
 }
 
 // Without the check these terms would come out wrong: the skew really does
-// move their results across a rounding boundary.
+// move their phases or words across a rounding boundary.
 TEST(KernelMargin, SkewMovesTheseTermsAcrossABoundary) {
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA";
     const std::vector<float> terms = boundary_terms_in_every_lane();
+    std::vector<float> expected(terms.size());
+    reciprocal(terms.data(), expected.data(), terms.size() / 2, 1.0f, WaterLevel{});
     int moved = 0;
     for (std::size_t k = 0; k + 2 * Avx2::lanes <= terms.size(); k += 2 * Avx2::lanes) {
-        const Avx2::Parts part = Avx2::split(Avx2::load(&terms[k]));
-        const auto phase = Avx2::sub(Avx2::set1(0.0), Avx2::atan2(Avx2::widen(part.im), Avx2::widen(part.re)));
-        const auto skewed = Avx2::sub(Avx2::set1(0.0), SkewedAvx2::atan2(Avx2::widen(part.im), Avx2::widen(part.re)));
-        moved += __builtin_popcount(Avx2::bits_differ(Avx2::narrow(phase), Avx2::narrow(skewed)));
+        const auto block =
+            vector_kernel::block_reciprocal<SkewedAvx2, false>(Avx2::split(Avx2::load(&terms[k])), Avx2::set1(0.0f));
+        float unchecked[2 * Avx2::lanes];
+        Avx2::store(unchecked, Avx2::join(block.re, block.im));
+        for (std::size_t word = 0; word < 2 * Avx2::lanes; ++word) {
+            moved += bits_of(unchecked[word]) != bits_of(expected[k + word]);
+        }
     }
     EXPECT_GT(moved, 0);
+}
+
+// The polynomial's relative error over its whole interval, against long
+// double, within the bound that the rounding checks assume.
+TEST(ArctangentPolynomial, RelativeErrorWithinBound) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA";
+    constexpr std::size_t points = std::size_t{1} << 24;
+    long double worst = 0;
+    for (std::size_t k = 0; k < points; k += Avx2::lanes) {
+        double u[Avx2::lanes], got[Avx2::lanes];
+        for (std::size_t lane = 0; lane < Avx2::lanes; ++lane) {
+            u[lane] = vector_kernel::tan_pi_8 * static_cast<double>(k + lane + 1) / points;
+            if ((k + lane) % 2) u[lane] = -u[lane];
+        }
+        _mm256_storeu_pd(got, Avx2::atan(_mm256_loadu_pd(u)));
+        for (std::size_t lane = 0; lane < Avx2::lanes; ++lane) {
+            const long double exact = std::atan(static_cast<long double>(u[lane]));
+            worst = std::fmax(worst, std::fabs((got[lane] - exact) / exact));
+        }
+    }
+    EXPECT_LE(worst, vector_kernel::atan_relative_error) << "log2 of the worst error: " << std::log2(worst);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Every vector kernel this CPU can run must give the scalar kernel's words to
-// the bit: at random over the whole float range and over ordinary values,
-// near the rounding boundaries where two libraries' double results could
-// round apart, and on the IEEE special values.
+// the bit, NaN payloads included: over a table of distributions of terms, with
+// and without a water level, near the rounding boundaries where the kernels'
+// own double results could round apart from the reference's, and on the IEEE
+// special values.
 #include "kernel.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "float_bits.h"
@@ -22,8 +25,8 @@ namespace rodalume {
 namespace {
 
 using test_bits::float_of;
-// Results compare with one NaN for all.
-const auto bits = test_bits::uniform_bits_of;
+// Results compare as raw bits: NaN payloads must match too.
+const auto bits = test_bits::bits_of;
 
 // The largest distance, relative to x, from x to the middle between the two
 // floats around it: small means x nearly rounds the other way.
@@ -74,20 +77,106 @@ std::vector<float> special_value_terms() {
     return terms;
 }
 
-std::vector<float> random_bit_pattern_terms(std::size_t n_terms, std::uint32_t seed) {
-    std::mt19937 random(seed);
+// The distributions of terms that every kernel must get right, each with its
+// own hazards: ordinary data, magnitudes over many octaves, parts so unequal
+// that outputs leave the normal range, IEEE special values among random bit
+// patterns, phases near the axes and the diagonals (octant edges of the
+// kernels' arctangent, exact zero parts), and small integers (exact phases,
+// zero terms).
+struct Distribution {
+    const char* name;
+    void (*fill)(std::mt19937& random, float& re, float& im);
+};
+
+float random_sign(std::mt19937& random, float x) { return random() & 1 ? -x : x; }
+
+float log_uniform(std::mt19937& random, float low_exponent, float high_exponent) {
+    return std::exp2(std::uniform_real_distribution<float>(low_exponent, high_exponent)(random));
+}
+
+const float special_words[] = {0.0f,          -0.0f,        INFINITY,    -INFINITY,   float_of(0x7fc00000),
+                               float_of(0xffc00001), float_of(0x7f800001), float_of(0xff812345), FLT_TRUE_MIN,
+                               -FLT_MIN,      float_of(0x007fffff), FLT_MAX};
+
+const Distribution distributions[] = {
+    {"gaussian",
+     [](std::mt19937& random, float& re, float& im) {
+         std::normal_distribution<float> part(0.0f, 1.0f);
+         re = part(random);
+         im = part(random);
+     }},
+    {"log_uniform_polar",
+     [](std::mt19937& random, float& re, float& im) {
+         const double magnitude = log_uniform(random, -20, 20);
+         const double angle = std::uniform_real_distribution<double>(-M_PI, M_PI)(random);
+         re = static_cast<float>(magnitude * std::cos(angle));
+         im = static_cast<float>(magnitude * std::sin(angle));
+     }},
+    {"log_uniform_parts",
+     [](std::mt19937& random, float& re, float& im) {
+         re = random_sign(random, log_uniform(random, -60, 60));
+         im = random_sign(random, log_uniform(random, -60, 60));
+     }},
+    {"random_bits_and_specials",
+     [](std::mt19937& random, float& re, float& im) {
+         re = float_of(random());
+         im = float_of(random());
+         const std::uint32_t pick = random() % 256;
+         constexpr std::uint32_t n_special = sizeof special_words / sizeof special_words[0];
+         if (pick < 4) {
+             re = random_sign(random, 0.0f);
+             im = random_sign(random, 0.0f);
+         } else if (pick < 4 + n_special) {
+             (random() & 1 ? re : im) = special_words[pick - 4];
+         } else if (pick < 4 + 2 * n_special) {
+             re = special_words[pick - 4 - n_special];
+             im = special_words[random() % n_special];
+         }
+     }},
+    {"near_axes",
+     [](std::mt19937& random, float& re, float& im) {
+         const float along = std::normal_distribution<float>(0.0f, 1.0f)(random);
+         const float across = random() % 4 == 0 ? random_sign(random, 0.0f)
+                                                : random_sign(random, along * log_uniform(random, -40, -5));
+         if (random() & 1) {
+             re = along;
+             im = across;
+         } else {
+             re = across;
+             im = along;
+         }
+     }},
+    {"near_diagonals",
+     [](std::mt19937& random, float& re, float& im) {
+         const float x = std::normal_distribution<float>(0.0f, 1.0f)(random);
+         re = x;
+         im = random_sign(random, x * (1.0f + random_sign(random, log_uniform(random, -30, -3))));
+     }},
+    {"small_integers",
+     [](std::mt19937& random, float& re, float& im) {
+         re = static_cast<float>(static_cast<int>(random() % 17) - 8);
+         im = static_cast<float>(static_cast<int>(random() % 17) - 8);
+     }},
+};
+
+std::vector<float> terms_of(const Distribution& distribution, std::size_t n_terms) {
+    std::mt19937 random(12345);
     std::vector<float> terms(2 * n_terms);
-    for (float& word : terms) word = float_of(random());
+    for (std::size_t k = 0; k < n_terms; ++k) distribution.fill(random, terms[2 * k], terms[2 * k + 1]);
     return terms;
 }
 
-std::vector<float> ordinary_terms(std::size_t n_terms, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
-    std::uniform_int_distribution<int> exponent(-30, 30);
-    std::vector<float> terms(2 * n_terms);
-    for (float& word : terms) word = std::ldexp(mantissa(random), exponent(random));
-    return terms;
+// The finite magnitudes of the terms, the median at the middle and the
+// largest last.
+std::vector<float> magnitudes_with_median(const std::vector<float>& terms) {
+    std::vector<float> magnitudes;
+    for (std::size_t k = 0; k < terms.size(); k += 2) {
+        const float magden = term_magden(terms[k], terms[k + 1]);
+        if (std::isfinite(magden)) magnitudes.push_back(magden);
+    }
+    std::iter_swap(std::max_element(magnitudes.begin(), magnitudes.end()), magnitudes.end() - 1);
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + magnitudes.size() / 2, magnitudes.end() - 1);
+    return magnitudes;
 }
 
 // Bit patterns stepped one at a time around 1, and a phase sweep of im
@@ -125,40 +214,78 @@ void expect_same_scan(const Kernel& kernel, const std::vector<float>& terms, std
     EXPECT_EQ(got.infinite_words, expected.infinite_words) << what;
 }
 
+// The reciprocal pass of `kernel` against the scalar reference, raw bits.
+void expect_same_reciprocal(const Kernel& kernel, const std::vector<float>& terms, float norm,
+                            const WaterLevel& water, const std::string& what) {
+    const std::size_t n_terms = terms.size() / 2;
+    std::vector<float> expected(terms.size()), got(terms.size());
+    reciprocal(terms.data(), expected.data(), n_terms, norm, water);
+    kernel.reciprocal(terms.data(), got.data(), n_terms, norm, water);
+    std::size_t mismatches = 0;
+    for (std::size_t k = 0; k < terms.size() && mismatches < 10; ++k) {
+        if (bits(got[k]) != bits(expected[k])) {
+            ++mismatches;
+            ADD_FAILURE() << what << ": word " << k << " of term (" << terms[k & ~std::size_t{1}] << ", "
+                          << terms[k | 1] << ") is " << got[k] << " (0x" << std::hex << bits(got[k])
+                          << "), the scalar kernel gives " << expected[k] << " (0x" << bits(expected[k]) << ")"
+                          << std::dec;
+        }
+    }
+}
+
 class KernelTest : public testing::TestWithParam<const Kernel*> {
 protected:
     // Both loops of the kernel against the scalar reference, with a factor
     // that is not a power of two so the scaling rounds too.
     void expect_same_as_scalar(const std::vector<float>& terms, const std::string& what) {
-        const Kernel& kernel = *GetParam();
-        const std::size_t n_terms = terms.size() / 2;
-        const float norm = 0.7f;
-        std::vector<float> expected(terms.size()), got(terms.size());
-        reciprocal(terms.data(), expected.data(), n_terms, norm, WaterLevel{});
-        kernel.reciprocal(terms.data(), got.data(), n_terms, norm, WaterLevel{});
-        std::size_t mismatches = 0;
-        for (std::size_t k = 0; k < terms.size() && mismatches < 10; ++k) {
-            if (bits(got[k]) != bits(expected[k])) {
-                ++mismatches;
-                ADD_FAILURE() << what << ": word " << k << " of term (" << terms[k & ~std::size_t{1}] << ", "
-                              << terms[k | 1] << ") is " << got[k] << ", the scalar kernel gives " << expected[k];
-            }
-        }
-        expect_same_scan(kernel, terms, n_terms, what);
+        expect_same_reciprocal(*GetParam(), terms, 0.7f, WaterLevel{}, what);
+        expect_same_scan(*GetParam(), terms, terms.size() / 2, what);
     }
 };
 
-TEST_P(KernelTest, RandomBitPatternsMatchScalar) {
-    for (std::uint32_t seed = 1; seed <= 10; ++seed) {
-        expect_same_as_scalar(random_bit_pattern_terms(500'000, seed), "random bits, seed " + std::to_string(seed));
-    }
+class KernelDistributionTest : public testing::TestWithParam<std::tuple<const Kernel*, const Distribution*>> {};
+
+// 2^22 terms of each distribution: at factor 1 without a water level, at 0.37
+// (which rounds) with a level at the median magnitude, and at a NaN factor
+// (a NaN first word makes one: every word then takes its payload, or a NaN
+// result's own) with a level at 1e-3 of the largest magnitude.
+TEST_P(KernelDistributionTest, MatchesScalarToTheBit) {
+    const Kernel& kernel = *std::get<0>(GetParam());
+    const Distribution& distribution = *std::get<1>(GetParam());
+    const std::vector<float> terms = terms_of(distribution, std::size_t{1} << 22);
+    const std::vector<float> magnitudes = magnitudes_with_median(terms);
+    const struct {
+        float norm;
+        WaterLevel water;
+        const char* what;
+    } runs[] = {
+        {1.0f, WaterLevel{}, "factor 1"},
+        {0.37f, WaterLevel{true, magnitudes[magnitudes.size() / 2]}, "factor 0.37, water level at the median"},
+        {float_of(0xffc12345), WaterLevel{true, magnitudes.back() * 1e-3f},
+         "a NaN factor, water level at 1e-3 of the largest"},
+    };
+    for (const auto& run : runs) expect_same_reciprocal(kernel, terms, run.norm, run.water, run.what);
+    expect_same_scan(kernel, terms, terms.size() / 2, distribution.name);
 }
 
-TEST_P(KernelTest, OrdinaryValuesMatchScalar) {
-    for (std::uint32_t seed = 1; seed <= 10; ++seed) {
-        expect_same_as_scalar(ordinary_terms(500'000, seed), "ordinary values, seed " + std::to_string(seed));
-    }
+std::vector<const Kernel*> vector_kernels() {
+    std::vector<const Kernel*> kernels = supported_kernels();
+    kernels.pop_back();  // the scalar kernel is the reference itself
+    return kernels;
 }
+
+std::vector<const Distribution*> all_distributions() {
+    std::vector<const Distribution*> all;
+    for (const Distribution& distribution : distributions) all.push_back(&distribution);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelDistributionTest,
+                         testing::Combine(testing::ValuesIn(vector_kernels()), testing::ValuesIn(all_distributions())),
+                         [](const testing::TestParamInfo<KernelDistributionTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param)->name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelDistributionTest);
 
 TEST_P(KernelTest, TermsNearRoundingBoundariesMatchScalar) {
     expect_same_as_scalar(terms_near_rounding_boundaries(20'000), "near a rounding boundary");
@@ -166,11 +293,16 @@ TEST_P(KernelTest, TermsNearRoundingBoundariesMatchScalar) {
 }
 
 TEST_P(KernelTest, SpecialValuesMatchScalar) {
-    expect_same_as_scalar(special_value_terms(), "special values");
+    const std::vector<float> terms = special_value_terms();
+    expect_same_as_scalar(terms, "special values");
+    for (float level : {0.0f, 1e-30f, 1.0f, INFINITY, std::nanf("")}) {
+        expect_same_reciprocal(*GetParam(), terms, 0.37f, WaterLevel{true, level},
+                               "special values, water level " + std::to_string(level));
+    }
 }
 
 TEST_P(KernelTest, EveryLengthAndInPlace) {
-    const std::vector<float> terms = ordinary_terms(37, 99);
+    const std::vector<float> terms = terms_of(distributions[0], 37);
     for (std::size_t n = 0; n <= 37; ++n) {
         std::vector<float> expected(2 * n), in_place(terms.begin(), terms.begin() + 2 * n);
         reciprocal(terms.data(), expected.data(), n, 1.5f, WaterLevel{});
@@ -181,7 +313,7 @@ TEST_P(KernelTest, EveryLengthAndInPlace) {
 }
 
 TEST_P(KernelTest, ScanSkipsNan) {
-    std::vector<float> terms = ordinary_terms(64, 5);
+    std::vector<float> terms = terms_of(distributions[0], 64);
     terms[10] = std::nanf("");
     terms[2 * 63 + 1] = std::nanf("");
     expect_same_scan(*GetParam(), terms, 64, "NaN parts");
