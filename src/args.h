@@ -2,7 +2,8 @@
 //
 // Long options may stand anywhere among the arguments and never count as one
 // of the three positional ones; `--` ends the options; an argument with a
-// single dash that is a number (such as -2) is the factor, not an option.
+// single dash that is a number (such as -2) is the factor, not an option;
+// -h and -V are the short forms of --help and --version.
 #pragma once
 
 #include <optional>
@@ -16,8 +17,8 @@ namespace rodalume {
 // since scripts may match them.
 extern const char* const usage_text;
 
-// The options, as --help lists them after the usage lines.
-extern const char* const options_text;
+// What --help prints: the synopsis, the options, the exit statuses.
+extern const char* const help_text;
 
 struct Arguments {
     std::string input;

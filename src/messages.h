@@ -18,7 +18,7 @@ void report_warning(const std::string& where, const std::string& message);
 void print_norm(float norm);
 void print_peak(float peaknum, float peakout);
 void print_usage(std::FILE* stream);
-void print_help();     // the usage lines and the options
+void print_help();     // the synopsis, the options and the exit statuses
 void print_version();
 
 // Flushes standard output: a failure if any line could not be written.
