@@ -39,6 +39,7 @@ install: build
 # itself, unlike CMake's `package` target, builds nothing, so the tests are
 # not built for it.
 package: build
+	@scripts/deps.sh package
 	cd $(BUILD_DIR) && cpack
 
 # Each libFuzzer harness for FUZZ_SECONDS, starting from the seeds under

@@ -35,6 +35,10 @@ configure_file(packaging/copyright.in copyright @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE packaging/changelog)
 rodalume_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 
+# Installing, and cpack, which installs first, build nothing themselves, so
+# that the package never waits for the tests to build: build the tool first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(TARGETS rodalume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/rodalume.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/rodalume.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions

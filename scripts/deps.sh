@@ -5,8 +5,8 @@
 # With no argument: what building the tool needs. `deps.sh test` adds what
 # `make test` needs, `deps.sh bench` what `make bench` needs, `deps.sh
 # examples` what the numpy examples need, `deps.sh fuzz` what `make fuzz`
-# needs, and `deps.sh ci` what .ci/run checks the package and the aarch64
-# build with.
+# needs, `deps.sh package` what `make package` needs, and `deps.sh ci` what
+# .ci/run checks the package and the aarch64 build with.
 set -eu
 
 packages="cmake g++ make"
@@ -17,6 +17,7 @@ case "${1:-}" in
     bench) packages="$packages libbenchmark-dev python3-numpy time" ;;
     examples) packages="$packages python3-numpy python3-matplotlib" ;;
     fuzz) packages="$packages clang libclang-rt-14-dev" ;;
+    package) packages="$packages dpkg-dev file" ;;
     ci) packages="$packages dpkg-dev file lintian mandoc man-db g++-aarch64-linux-gnu qemu-user" ;;
 esac
 
