@@ -1,11 +1,15 @@
-# A thin front to CMake. `make` builds build/rodalume; `make test` builds and
-# runs every test; `make demo` runs the tool on the bundled example. Each first
-# installs the Debian packages that are missing (see scripts/deps.sh).
+# A thin front to CMake. `make` builds build/rodalume and nothing else;
+# `make demo`, `make install` and `make package` build only what they need;
+# `make test` builds and runs every test. Each first installs the Debian
+# packages that are missing (see scripts/deps.sh).
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
+
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 
 .PHONY: all deps build test demo bench fuzz install package clean
 
@@ -15,11 +19,14 @@ deps:
 	@scripts/deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR) -j
+	$(CONFIGURE)
+	cmake --build $(BUILD_DIR) --target rodalume -j $(JOBS)
 
-test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
+test:
+	@scripts/deps.sh test
+	$(CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
 
 demo: build
 	$(BUILD_DIR)/rodalume examples/blur.fft $(BUILD_DIR)/inverse-blur.fft
@@ -28,9 +35,12 @@ demo: build
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# A Debian package of the binary and the manual page, in $(BUILD_DIR).
+# A Debian package of what `make install` installs, in $(BUILD_DIR). cpack
+# itself, unlike CMake's `package` target, builds nothing, so the tests are
+# not built for it.
 package: build
-	cmake --build $(BUILD_DIR) --target package
+	@scripts/deps.sh package
+	cd $(BUILD_DIR) && cpack
 
 # Each libFuzzer harness for FUZZ_SECONDS, starting from the seeds under
 # tests/fuzz; what it finds goes to $(FUZZ_DIR). Keep a finding as a
@@ -40,7 +50,7 @@ FUZZ_DIR ?= build-fuzz
 fuzz: deps
 	@scripts/deps.sh fuzz
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRODALUME_FUZZ=ON
-	cmake --build $(FUZZ_DIR) -j
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	set -e; for harness in command_line run; do \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$harness $(FUZZ_DIR)/findings/$$harness; \
 	  $(FUZZ_DIR)/tests/fuzz/$${harness}_fuzzer -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=3 \
@@ -53,7 +63,7 @@ fuzz: deps
 bench: deps
 	@scripts/deps.sh bench
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DRODALUME_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR) -j
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/kernel_bench
 	/usr/bin/python3 bench/whole_run.py --build-dir $(BUILD_DIR)
 

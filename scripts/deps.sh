@@ -1,16 +1,22 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing need, only those
-# missing. As root it runs apt-get; otherwise it prints the line to run.
+# Installs the Debian packages that building needs, only those missing. As
+# root it runs apt-get; otherwise it prints the line to run.
+#
+# With no argument: what building the tool needs. `deps.sh test` adds what
+# `make test` needs, `deps.sh bench` what `make bench` needs, `deps.sh
+# examples` what the numpy examples need, `deps.sh fuzz` what `make fuzz`
+# needs, `deps.sh package` what `make package` needs, and `deps.sh ci` what
+# .ci/run checks the package and the aarch64 build with.
 set -eu
 
-# What building and testing need; `deps.sh bench` adds what `make bench`
-# needs, `deps.sh examples` what the numpy examples need, `deps.sh fuzz` what
-# `make fuzz` needs.
-packages="cmake g++ make libgtest-dev libsleef-dev nlohmann-json3-dev"
+packages="cmake g++ make"
 case "${1:-}" in
-    bench) packages="$packages libbenchmark-dev python3-numpy time" ;;
+    test) packages="$packages libgtest-dev nlohmann-json3-dev bash-completion" ;;
+    bench) packages="$packages libbenchmark-dev libsleef-dev python3-numpy time" ;;
     examples) packages="$packages python3-numpy python3-matplotlib" ;;
     fuzz) packages="$packages clang libclang-rt-14-dev" ;;
+    package) packages="$packages dpkg-dev file" ;;
+    ci) packages="$packages dpkg-dev file lintian mandoc man-db g++-aarch64-linux-gnu qemu-user" ;;
 esac
 
 missing=""

@@ -12,20 +12,34 @@ const char* const usage_text =
     "useage: rodalume infile.fft outfile <norm> \n"
     "        where optional <norm> is a normalization factor \n";
 
-const char* const options_text =
+// One entry per option, a line or two each, within 80 columns.
+const char* const help_text =
+    "Usage: rodalume [OPTION]... INFILE OUTFILE [NORM]\n"
+    "Write the reciprocal of the spectrum in INFILE to OUTFILE, scaled so that its\n"
+    "peak magnitude is NORM (1 by default), and print the peak and the factor.\n"
+    "\n"
     "Options:\n"
     "  --byte-order=ORDER  read and write words in ORDER: native (the default),\n"
     "                      big or little\n"
-    "  --threads=N         use N threads (default: one per core)\n"
+    "  --threads=N         use N threads, 1 to 1024 (default: one per core)\n"
     "  --sync              flush the output and its directory to stable storage\n"
-    "  --json              print the run's figures as one JSON object instead\n"
+    "  --water-level=DB    raise magnitudes more than DB decibels below the largest\n"
+    "                      to that level before inverting them (DB: a decimal\n"
+    "                      number, 0 or more)\n"
+    "  --json              print the run's figures as one JSON object instead of\n"
+    "                      the usual lines\n"
     "  --progress          show progress on standard error, even if not a terminal\n"
     "  --no-progress       never show progress\n"
-    "  --water-level=DB    raise magnitudes below DB decibels under the largest\n"
-    "                      to that level before inverting them\n"
-    "  --help              show this help and exit\n"
-    "  --version           show the version and exit\n"
-    "  --                  end of options: what follows is positional\n";
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n"
+    "  --                  end of options: what follows is positional\n"
+    "Options may stand anywhere; an argument such as -2 is positional, not an\n"
+    "option: NORM when it stands third.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the output is complete, or this help, the version or the usage was shown\n"
+    "  1  a file could not be read or written, or the input is not a spectrum\n"
+    "  2  the command line was wrong; no file was touched\n";
 
 namespace {
 
@@ -46,6 +60,16 @@ const OptionName option_names[] = {
     {"no-progress", Option::no_progress, false},
     {"water-level", Option::water_level, true},
 };
+
+// The short forms, each standing alone (`-hV` is not both).
+const OptionName short_options[] = {{"h", Option::help, false}, {"V", Option::version, false}};
+
+const OptionName* find_short_option(const std::string& argument) {
+    for (const OptionName& candidate : short_options) {
+        if (argument.compare(1, std::string::npos, candidate.name) == 0) return &candidate;
+    }
+    return nullptr;
+}
 
 // The option that `name` names in full or as an unambiguous prefix.
 const OptionName* find_option(const std::string& name, std::string& error) {
@@ -172,6 +196,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
             continue;
         }
         if (argument.compare(0, 2, "--") != 0) {
+            if (const OptionName* option = find_short_option(argument)) {
+                apply_option(*option, "", parsed);
+                continue;
+            }
             parsed.error = "invalid option '" + argument + "'";
             return bad_usage(parsed, true);
         }

@@ -3,7 +3,8 @@
 // Long options may stand anywhere among the arguments and never count as one
 // of the three positional ones; `--` ends the options; an argument with a
 // single dash that is a number (such as -2) is positional, not an option: the
-// factor when it stands third.
+// factor when it stands third. -h and -V are the short forms of --help and
+// --version.
 #pragma once
 
 #include <optional>
@@ -17,8 +18,8 @@ namespace rodalume {
 // since scripts may match them.
 extern const char* const usage_text;
 
-// The options, as --help lists them after the usage lines.
-extern const char* const options_text;
+// What --help prints: the synopsis, the options, the exit statuses.
+extern const char* const help_text;
 
 // When to show progress on standard error: `automatic` on a terminal once a
 // run has taken a second, `always` from the start, `never` not at all.

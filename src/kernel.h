@@ -24,6 +24,7 @@ struct Kernel {
 };
 
 extern const Kernel scalar_kernel;
+// The vector kernels exist in x86-64 builds only.
 extern const Kernel avx2_kernel;
 extern const Kernel avx512_kernel;
 

@@ -7,7 +7,12 @@ namespace rodalume {
 const Kernel scalar_kernel = {"scalar", [] { return true; }, scan_terms, reciprocal};
 
 const std::vector<const Kernel*>& all_kernels() {
+    // The build defines RODALUME_VECTOR_KERNELS where it compiles them (x86-64).
+#ifdef RODALUME_VECTOR_KERNELS
     static const std::vector<const Kernel*> kernels = {&avx512_kernel, &avx2_kernel, &scalar_kernel};
+#else
+    static const std::vector<const Kernel*> kernels = {&scalar_kernel};
+#endif
     return kernels;
 }
 

@@ -63,10 +63,7 @@ void print_usage(std::FILE* stream) {
 
 void print_text(const std::string& text) { note_stdout_result(std::fputs(text.c_str(), stdout)); }
 
-void print_help() {
-    print_usage(stdout);
-    note_stdout_result(std::fputs(options_text, stdout));
-}
+void print_help() { note_stdout_result(std::fputs(help_text, stdout)); }
 
 void print_version() { note_stdout_result(std::printf("%s %s\n", program_name, RODALUME_VERSION)); }
 

@@ -26,7 +26,7 @@ void print_norm(float norm);
 void print_peak(float peaknum, float peakout);
 void print_usage(std::FILE* stream);
 void print_text(const std::string& text);  // such as the JSON object of --json
-void print_help();     // the usage lines and the options
+void print_help();     // the synopsis, the options and the exit statuses
 void print_version();
 
 // Flushes standard output: a failure if any line could not be written.

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "args.h"
 #include "tool_runner.h"
 
 namespace rodalume_test {
@@ -31,6 +32,9 @@ namespace {
 const std::string usage =
     "useage: rodalume infile.fft outfile <norm> \n"
     "        where optional <norm> is a normalization factor \n";
+
+const std::string help = rodalume::help_text;
+const std::string version = "rodalume " RODALUME_VERSION "\n";
 
 // The worked example: word 0's reciprocal, 1/2, outweighs the term (3, 4)'s
 // 1/5, so the peak is 1/2 and the final factor 2.
@@ -167,6 +171,15 @@ const std::vector<Case> cases = {
      "1.000000 4.000000\nNorm = 0.250000\n", {}, true},
     {"TwoWordsNoTerm", {"in.fft", "out.fft"}, bytes({13.0f, 4.0f}), 0, "1.000000 0.076923\nNorm = 12.999999\n", {},
      true},
+
+    // Help and version, short or long, anywhere: nothing else happens.
+    {"Help", {"--help"}, bytes(example), 0, help, {}, false},
+    {"ShortHelp", {"-h"}, bytes(example), 0, help, {}, false},
+    {"ShortHelpAmongArguments", {"in.fft", "-h", "out.fft", "2"}, bytes(example), 0, help, {}, false, true},
+    {"Version", {"--version"}, bytes(example), 0, version, {}, false},
+    {"ShortVersionAmongArguments", {"in.fft", "out.fft", "-V"}, bytes(example), 0, version, {}, false, true},
+    {"ShortOptionsDoNotGroup", {"in.fft", "out.fft", "-hV"}, bytes(example), 2, "",
+     {"invalid option '-hV'", usage}, false, true},
 
     // Factors that are numbers, however written or however large.
     {"FactorInWhiteSpace", {"in.fft", "out.fft", "  2  "}, bytes(example), 0,
@@ -757,15 +770,33 @@ TEST_F(ToolRun, InputFromAPipeLongerThanTheMemoryLimit) {
     }
 }
 
-TEST_F(ToolRun, HelpAndVersion) {
-    const RunResult help = dir.run({"in.fft", "--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("--byte-order="), std::string::npos);
-    const RunResult version = dir.run({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("rodalume ", 0), 0u) << version.out;
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+// --help: the synopsis, then the options, then the exit statuses, within 80
+// columns.
+TEST_F(ToolRun, HelpLayout) {
+    const RunResult result = dir.run({"--help"});
+    EXPECT_EQ(result.status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < result.out.size(); start = end + 1) {
+        end = result.out.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "unterminated last line";
+        lines.push_back(result.out.substr(start, end - start));
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Usage: rodalume [OPTION]... INFILE OUTFILE [NORM]");
+    const auto options = std::find(lines.begin(), lines.end(), "Options:");
+    const auto statuses = std::find(lines.begin(), lines.end(), "Exit status:");
+    ASSERT_LT(options, statuses);
+    for (const char* status : {"  0  ", "  1  ", "  2  "}) {
+        EXPECT_TRUE(std::any_of(statuses, lines.end(), [&](const std::string& line) { return line.rfind(status, 0) == 0; }))
+            << "no entry for exit status" << status;
+    }
+    for (auto line = lines.begin(); line != lines.end(); ++line) {
+        EXPECT_LE(line->size(), 80u) << *line;
+        // Every option entry stands in the options section.
+        if (line->rfind("  -", 0) == 0) {
+            EXPECT_TRUE(line > options && line < statuses) << *line;
+        }
+    }
 }
 
 // Options change how a run goes, never its words or its printed lines.
