@@ -6,87 +6,24 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "kernel.h"
+#include "term_distributions.h"
 #include "yardstick.h"
 
 namespace {
 
 using rodalume::WaterLevel;
+using test_terms::Distribution;
+using test_terms::distributions;
+using test_terms::terms_of;
 
 constexpr std::size_t terms_per_batch = 1 << 16;  // fits a core's cache, like a chunk
 constexpr std::size_t terms_for_rates = 1 << 20;
-
-float random_sign(std::mt19937& random, float x) { return random() & 1 ? -x : x; }
-
-float log_uniform(std::mt19937& random, float low_exponent, float high_exponent) {
-    return std::exp2(std::uniform_real_distribution<float>(low_exponent, high_exponent)(random));
-}
-
-struct Distribution {
-    const char* name;
-    void (*fill)(std::mt19937& random, float& re, float& im);
-};
-
-const Distribution distributions[] = {
-    {"gaussian",
-     [](std::mt19937& random, float& re, float& im) {
-         std::normal_distribution<float> part(0.0f, 10.0f);
-         re = part(random);
-         im = part(random);
-     }},
-    {"log_uniform_polar",
-     [](std::mt19937& random, float& re, float& im) {
-         const double magnitude = log_uniform(random, -20, 20);
-         const double angle = std::uniform_real_distribution<double>(-M_PI, M_PI)(random);
-         re = static_cast<float>(magnitude * std::cos(angle));
-         im = static_cast<float>(magnitude * std::sin(angle));
-     }},
-    {"near_diagonals",
-     [](std::mt19937& random, float& re, float& im) {
-         const float x = std::normal_distribution<float>(0.0f, 1.0f)(random);
-         re = x;
-         im = random_sign(random, x * (1.0f + random_sign(random, log_uniform(random, -30, -3))));
-     }},
-    {"near_axes",
-     [](std::mt19937& random, float& re, float& im) {
-         const float along = std::normal_distribution<float>(0.0f, 1.0f)(random);
-         const float across = random() % 4 == 0 ? random_sign(random, 0.0f)
-                                                : random_sign(random, along * log_uniform(random, -40, -5));
-         re = random() & 1 ? along : across;
-         im = re == along ? across : along;
-     }},
-    {"small_integers",
-     [](std::mt19937& random, float& re, float& im) {
-         re = static_cast<float>(static_cast<int>(random() % 17) - 8);
-         im = static_cast<float>(static_cast<int>(random() % 17) - 8);
-     }},
-    {"log_uniform_parts",
-     [](std::mt19937& random, float& re, float& im) {
-         re = random_sign(random, log_uniform(random, -60, 60));
-         im = random_sign(random, log_uniform(random, -60, 60));
-     }},
-    {"nine_tenths_zero",
-     [](std::mt19937& random, float& re, float& im) {
-         std::normal_distribution<float> part(0.0f, 10.0f);
-         const bool zero = random() % 10 != 0;
-         re = zero ? 0.0f : part(random);
-         im = zero ? 0.0f : part(random);
-     }},
-};
-
-std::vector<float> terms_of(const Distribution& distribution, std::size_t n_terms) {
-    std::mt19937 random(1);
-    std::vector<float> terms(2 * n_terms);
-    for (std::size_t k = 0; k < n_terms; ++k) distribution.fill(random, terms[2 * k], terms[2 * k + 1]);
-    return terms;
-}
 
 // The level at the median magnitude: half the terms are raised to it.
 WaterLevel median_level(const std::vector<float>& terms) {

@@ -1,8 +1,8 @@
 // Every vector kernel this CPU can run must give the scalar kernel's words to
-// the bit, NaN payloads included: over a table of distributions of terms, with
-// and without a water level, near the rounding boundaries where the kernels'
-// own double results could round apart from the reference's, and on the IEEE
-// special values.
+// the bit, NaN payloads included: over the table of distributions of terms in
+// term_distributions.h, with and without a water level, near the rounding
+// boundaries where the kernels' own double results could round apart from the
+// reference's, and on the IEEE special values.
 #include "kernel.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +20,15 @@
 
 #include "float_bits.h"
 #include "reciprocal.h"
+#include "term_distributions.h"
 
 namespace rodalume {
 namespace {
 
 using test_bits::float_of;
+using test_terms::Distribution;
+using test_terms::distributions;
+using test_terms::terms_of;
 // Results compare as raw bits: NaN payloads must match too.
 const auto bits = test_bits::bits_of;
 
@@ -74,95 +78,6 @@ std::vector<float> special_value_terms() {
             terms.push_back(im);
         }
     }
-    return terms;
-}
-
-// The distributions of terms that every kernel must get right, each with its
-// own hazards: ordinary data, magnitudes over many octaves, parts so unequal
-// that outputs leave the normal range, IEEE special values among random bit
-// patterns, phases near the axes and the diagonals (octant edges of the
-// kernels' arctangent, exact zero parts), and small integers (exact phases,
-// zero terms).
-struct Distribution {
-    const char* name;
-    void (*fill)(std::mt19937& random, float& re, float& im);
-};
-
-float random_sign(std::mt19937& random, float x) { return random() & 1 ? -x : x; }
-
-float log_uniform(std::mt19937& random, float low_exponent, float high_exponent) {
-    return std::exp2(std::uniform_real_distribution<float>(low_exponent, high_exponent)(random));
-}
-
-const float special_words[] = {0.0f,          -0.0f,        INFINITY,    -INFINITY,   float_of(0x7fc00000),
-                               float_of(0xffc00001), float_of(0x7f800001), float_of(0xff812345), FLT_TRUE_MIN,
-                               -FLT_MIN,      float_of(0x007fffff), FLT_MAX};
-
-const Distribution distributions[] = {
-    {"gaussian",
-     [](std::mt19937& random, float& re, float& im) {
-         std::normal_distribution<float> part(0.0f, 1.0f);
-         re = part(random);
-         im = part(random);
-     }},
-    {"log_uniform_polar",
-     [](std::mt19937& random, float& re, float& im) {
-         const double magnitude = log_uniform(random, -20, 20);
-         const double angle = std::uniform_real_distribution<double>(-M_PI, M_PI)(random);
-         re = static_cast<float>(magnitude * std::cos(angle));
-         im = static_cast<float>(magnitude * std::sin(angle));
-     }},
-    {"log_uniform_parts",
-     [](std::mt19937& random, float& re, float& im) {
-         re = random_sign(random, log_uniform(random, -60, 60));
-         im = random_sign(random, log_uniform(random, -60, 60));
-     }},
-    {"random_bits_and_specials",
-     [](std::mt19937& random, float& re, float& im) {
-         re = float_of(random());
-         im = float_of(random());
-         const std::uint32_t pick = random() % 256;
-         constexpr std::uint32_t n_special = sizeof special_words / sizeof special_words[0];
-         if (pick < 4) {
-             re = random_sign(random, 0.0f);
-             im = random_sign(random, 0.0f);
-         } else if (pick < 4 + n_special) {
-             (random() & 1 ? re : im) = special_words[pick - 4];
-         } else if (pick < 4 + 2 * n_special) {
-             re = special_words[pick - 4 - n_special];
-             im = special_words[random() % n_special];
-         }
-     }},
-    {"near_axes",
-     [](std::mt19937& random, float& re, float& im) {
-         const float along = std::normal_distribution<float>(0.0f, 1.0f)(random);
-         const float across = random() % 4 == 0 ? random_sign(random, 0.0f)
-                                                : random_sign(random, along * log_uniform(random, -40, -5));
-         if (random() & 1) {
-             re = along;
-             im = across;
-         } else {
-             re = across;
-             im = along;
-         }
-     }},
-    {"near_diagonals",
-     [](std::mt19937& random, float& re, float& im) {
-         const float x = std::normal_distribution<float>(0.0f, 1.0f)(random);
-         re = x;
-         im = random_sign(random, x * (1.0f + random_sign(random, log_uniform(random, -30, -3))));
-     }},
-    {"small_integers",
-     [](std::mt19937& random, float& re, float& im) {
-         re = static_cast<float>(static_cast<int>(random() % 17) - 8);
-         im = static_cast<float>(static_cast<int>(random() % 17) - 8);
-     }},
-};
-
-std::vector<float> terms_of(const Distribution& distribution, std::size_t n_terms) {
-    std::mt19937 random(12345);
-    std::vector<float> terms(2 * n_terms);
-    for (std::size_t k = 0; k < n_terms; ++k) distribution.fill(random, terms[2 * k], terms[2 * k + 1]);
     return terms;
 }
 
