@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct Kernel {
     void (*scan_terms)(const float* terms, std::size_t n_terms, TermsScan& scan);
     // As reciprocal() in reciprocal.h; `in` and `out` may be the same buffer.
     void (*reciprocal)(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
+    // As count_raised_terms() in reciprocal.h.
+    std::uint64_t (*count_raised_terms)(const float* terms, std::size_t n_terms, const WaterLevel& water);
 };
 
 extern const Kernel scalar_kernel;

@@ -13,6 +13,8 @@ bool avx2_supported() { return __builtin_cpu_supports("avx2") && __builtin_cpu_s
 
 }  // namespace
 
-const Kernel avx2_kernel = {"avx2", avx2_supported, vector_kernel::scan_terms<vector_kernel::Avx2>, vector_kernel::reciprocal<vector_kernel::Avx2>};
+const Kernel avx2_kernel = {"avx2", avx2_supported, vector_kernel::scan_terms<vector_kernel::Avx2>,
+                            vector_kernel::reciprocal<vector_kernel::Avx2>,
+                            vector_kernel::count_raised_terms<vector_kernel::Avx2>};
 
 }  // namespace rodalume

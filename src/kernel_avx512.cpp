@@ -12,6 +12,7 @@ bool avx512_supported() { return __builtin_cpu_supports("avx512f"); }
 }  // namespace
 
 const Kernel avx512_kernel = {"avx512", avx512_supported, vector_kernel::scan_terms<vector_kernel::Avx512>,
-                              vector_kernel::reciprocal<vector_kernel::Avx512>};
+                              vector_kernel::reciprocal<vector_kernel::Avx512>,
+                              vector_kernel::count_raised_terms<vector_kernel::Avx512>};
 
 }  // namespace rodalume

@@ -4,7 +4,7 @@
 
 namespace rodalume {
 
-const Kernel scalar_kernel = {"scalar", [] { return true; }, scan_terms, reciprocal};
+const Kernel scalar_kernel = {"scalar", [] { return true; }, scan_terms, reciprocal, count_raised_terms};
 
 const std::vector<const Kernel*>& all_kernels() {
     // The build defines RODALUME_VECTOR_KERNELS where it compiles them (x86-64).

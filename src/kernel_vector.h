@@ -260,5 +260,12 @@ std::size_t count_redone(const float* in, std::size_t n_terms, const WaterLevel&
     return redone + (n_terms - k);
 }
 
+// The count of raised terms, on this instruction set's lanes.
+template <class V>
+std::uint64_t count_raised_terms(const float* terms, std::size_t n_terms, const WaterLevel& water) {
+    if (!water.on) return 0;
+    return count_square_sums_below<V>(terms, n_terms, raising_square_sum(water));
+}
+
 }  // namespace vector_kernel
 }  // namespace rodalume

@@ -70,21 +70,7 @@ float raising_square_sum(const WaterLevel& water) {
 
 std::uint64_t count_raised_terms(const float* terms, std::size_t n_terms, const WaterLevel& water) {
     if (!water.on) return 0;
-    const float threshold = raising_square_sum(water);
-    std::uint64_t raised = 0;
-    // Counts of 32 bits, a block at a time, let the compiler put the loop on
-    // vector lanes.
-    constexpr std::size_t block = std::size_t{1} << 30;
-    for (std::size_t first = 0; first < n_terms; first += block) {
-        const std::size_t end = std::min(n_terms, first + block);
-        std::uint32_t in_block = 0;
-        for (std::size_t k = first; k < end; ++k) {
-            const float re = terms[2 * k], im = terms[2 * k + 1];
-            in_block += im * im + re * re < threshold;  // as term_magden sums them; NaN is never below
-        }
-        raised += in_block;
-    }
-    return raised;
+    return count_square_sums_below<void>(terms, n_terms, raising_square_sum(water));
 }
 
 void scan_term(float re, float im, float magden, TermsScan& scan) {

@@ -56,6 +56,28 @@ std::uint64_t count_raised_terms(const float* terms, std::size_t n_terms, const 
 // spares the square root when counting.
 float raising_square_sum(const WaterLevel& water);
 
+// The loop of count_raised_terms: the terms whose square sum, formed as
+// term_magden forms it, is below `threshold` (NaN never is). A template so
+// that each kernel's file compiles it for its own instruction set, each
+// instantiation (one per `InstructionSet`) a function of its own.
+template <class InstructionSet>
+std::uint64_t count_square_sums_below(const float* terms, std::size_t n_terms, float threshold) {
+    std::uint64_t below = 0;
+    // Counts of 32 bits, a block at a time, let the compiler put the loop on
+    // vector lanes.
+    constexpr std::size_t block = std::size_t{1} << 30;
+    for (std::size_t first = 0; first < n_terms; first += block) {
+        const std::size_t end = n_terms - first < block ? n_terms : first + block;
+        std::uint32_t in_block = 0;
+        for (std::size_t k = first; k < end; ++k) {
+            const float re = terms[2 * k], im = terms[2 * k + 1];
+            in_block += im * im + re * re < threshold;
+        }
+        below += in_block;
+    }
+    return below;
+}
+
 // What pass 1 learns from the complex terms: the extremes of their magnitudes
 // (for the peak and the water level) and the degenerate terms and words that
 // the warnings name.

@@ -146,8 +146,8 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             float* terms = words + chunk.pair_words;
             const std::size_t term_words = chunk.words - chunk.pair_words;
             // Counted apart from the kernel, which overwrites the terms; a
-            // loop of squares and square roots, and only with the option on.
-            if (water.on) raised_terms += count_raised_terms(terms, term_words / 2, water);
+            // loop of squares, and only with the option on.
+            if (water.on) raised_terms += settings.kernel->count_raised_terms(terms, term_words / 2, water);
             settings.kernel->reciprocal(terms, terms, term_words / 2, norm, water);
             nonfinite_terms += count_nonfinite(terms, term_words);
             if (settings.swap_bytes) swap_word_bytes(words, chunk.words);

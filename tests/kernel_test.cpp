@@ -134,6 +134,8 @@ void expect_same_reciprocal(const Kernel& kernel, const std::vector<float>& term
                             const WaterLevel& water, const std::string& what) {
     const std::size_t n_terms = terms.size() / 2;
     std::vector<float> expected(terms.size()), got(terms.size());
+    EXPECT_EQ(kernel.count_raised_terms(terms.data(), n_terms, water), count_raised_terms(terms.data(), n_terms, water))
+        << what;
     reciprocal(terms.data(), expected.data(), n_terms, norm, water);
     kernel.reciprocal(terms.data(), got.data(), n_terms, norm, water);
     std::size_t mismatches = 0;

@@ -41,7 +41,8 @@ void counted_reciprocal(const float* in, float* out, std::size_t n, float norm, 
     ++counted_calls;
     scalar_kernel.reciprocal(in, out, n, norm, water);
 }
-const Kernel counting_kernel = {"counting", [] { return true; }, counted_scan, counted_reciprocal};
+const Kernel counting_kernel = {"counting", [] { return true; }, counted_scan, counted_reciprocal,
+                                scalar_kernel.count_raised_terms};
 
 class SpectrumPassesTest : public testing::Test {
 protected:
