@@ -81,12 +81,19 @@ std::function<void()> file_size_limit(rlim_t bytes) {
 
 // Caps the memory a run may allocate, so that a run which holds its input in
 // memory, or reads a device without end, fails at once instead of taking the
-// machine's memory.
+// machine's memory. A build with AddressSanitizer reserves far more address
+// space than any such limit allows before the tool starts, so there the runs
+// go without it (and check all the rest).
 std::function<void()> memory_limit(rlim_t bytes) {
+#ifdef __SANITIZE_ADDRESS__
+    (void)bytes;
+    return [] {};
+#else
     return [bytes] {
         const rlimit limit{bytes, bytes};
         if (setrlimit(RLIMIT_DATA, &limit) != 0) die_in_child("setrlimit");
     };
+#endif
 }
 
 // Where the run puts the temporary copy of an input read from a pipe. The
