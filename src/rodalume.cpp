@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "rodalume.h"
 

@@ -1,5 +1,5 @@
-// Fuzzes a whole run on arbitrary input bytes, with and without a factor, and
-// checks every successful run's output against the scalar arithmetic done here
+// Fuzzes a whole run on arbitrary input bytes, with and without a factor and
+// a water level, and checks every successful run's output against the scalar arithmetic done here
 // in memory, word for word: a vector kernel or a chunk boundary that went
 // astray shows up as a crash.
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,15 @@
 
 namespace {
 
-// The first byte picks the factor and the thread count.
+// The first byte picks the factor, the thread count and the water level.
 const char* const factors[] = {nullptr, "1", "2", "-0.5", "0", "nan", "inf", "1e-30", "3.4e38", "-1e-45"};
 
-std::vector<float> scalar_reciprocal(const std::vector<float>& den, float norm) {
+constexpr double water_level_db = 20.0;
+
+std::vector<float> scalar_reciprocal(const std::vector<float>& den, float norm, bool water_level) {
     std::vector<float> out(den.size());
-    rodalume::reciprocal_spectrum(den.data(), out.data(), den.size(), norm);
+    rodalume::reciprocal_spectrum(den.data(), out.data(), den.size(), norm,
+                                  water_level ? std::optional<double>(water_level_db) : std::nullopt);
     return out;
 }
 
@@ -38,10 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rodalume_fuzz::silence_standard_output();
     const char* factor = factors[data[0] % (sizeof factors / sizeof factors[0])];
     const std::string threads = data[0] & 0x80 ? "--threads=3" : "--threads=1";
+    const bool water_level = data[0] & 0x40;
     rodalume_fuzz::write_file("in.fft", data + 1, size - 1);
 
     std::vector<std::string> arguments = {"rodalume", threads, "in.fft", "out.fft"};
     if (factor) arguments.push_back(factor);
+    if (water_level) arguments.push_back("--water-level=" + std::to_string(water_level_db));
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -49,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<float> den((size - 1) / 4);
     std::memcpy(den.data(), data + 1, den.size() * 4);
-    const std::vector<float> expected = scalar_reciprocal(den, factor ? *rodalume::parse_factor(factor) : 1.0f);
+    const std::vector<float> expected = scalar_reciprocal(den, factor ? *rodalume::parse_factor(factor) : 1.0f, water_level);
     const std::string written = rodalume_fuzz::read_file("out.fft");
     if (written.size() != expected.size() * 4) std::abort();
     for (std::size_t k = 0; k < expected.size(); ++k) {
