@@ -132,7 +132,8 @@ int write_spectrum(const Arguments& arguments) {
         facts.final_norm = apply_norm(norm, facts.peakout);
         if (classic_lines) print_norm(facts.final_norm);
         progress.start_pass(2);
-        failure = write_reciprocal(input, output, facts.final_norm, facts.water, settings, facts.written);
+        failure = write_reciprocal(input, output, facts.final_norm, facts.water, scan, settings,
+                                   facts.written);
         progress.end_pass(!failure);
     }
     if (!failure) failure = check_input_unchanged(input);

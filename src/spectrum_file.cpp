@@ -25,8 +25,6 @@ bool size_is_reported(int fd, const struct stat& status) {
     return system.f_type != PROC_SUPER_MAGIC && system.f_type != SYSFS_MAGIC;
 }
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 void count_bytes(SpectrumInput& input, std::uint64_t bytes) {
     input.words = bytes / word_bytes;
     input.trailing_bytes = static_cast<unsigned>(bytes % word_bytes);
@@ -36,6 +34,10 @@ void count_bytes(SpectrumInput& input, std::uint64_t bytes) {
 
 Failure read_failure(const std::string& path, int error_number) {
     return Failure{path, "cannot read the input: " + errno_failure(path, error_number).cause};
+}
+
+Failure changed_while_read(const SpectrumInput& input) {
+    return Failure{input.path, "the file changed while it was being read"};
 }
 
 bool byte_order_differs(ByteOrder order) {
@@ -107,18 +109,12 @@ Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n,
     return std::nullopt;
 }
 
-
 Outcome check_input_unchanged(const SpectrumInput& input) {
     // The copy of a stream is the tool's own.
     if (input.spooled) return std::nullopt;
     struct stat now;
     if (fstat(input.fd, &now) != 0) return read_failure(input.path, errno);
-    const struct stat& then = input.at_open;
-    if (now.st_size < then.st_size) return Failure{input.path, shrank};
-    if (now.st_size == then.st_size &&
-        (!same_time(now.st_mtim, then.st_mtim) || !same_time(now.st_ctim, then.st_ctim))) {
-        return Failure{input.path, "the file changed while it was being read"};
-    }
+    if (now.st_size < input.at_open.st_size) return Failure{input.path, shrank};
     return std::nullopt;
 }
 

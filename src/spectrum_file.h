@@ -27,7 +27,7 @@ struct SpectrumInput {
     // Whole words; a trailing partial word is never counted, loaded or written.
     std::uint64_t words = 0;
     unsigned trailing_bytes = 0;
-    // The file's size and times when it was opened, to notice a change.
+    // The file's size when it was opened, to notice it shrink.
     struct stat at_open = {};
 
     SpectrumInput() = default;
@@ -38,6 +38,9 @@ struct SpectrumInput {
 
 // "cannot read the input: CAUSE", about `path`.
 Failure read_failure(const std::string& path, int error_number);
+
+// "the file changed while it was being read", about the input.
+Failure changed_while_read(const SpectrumInput& input);
 
 // Whether words in `order` must be byte-swapped on this host.
 bool byte_order_differs(ByteOrder order);
@@ -58,9 +61,10 @@ Outcome count_fft(const std::string& path, SpectrumInput& input);
 // words of undefined value.
 Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words);
 
-// After the last read: a failure when the input, as far as it was counted,
-// may have changed since it was opened (it shrank, or it was written over
-// while keeping its size). A file that only grew is taken as appended to.
+// After the last read: a failure when the input shrank since it was opened.
+// A file that grew is taken as appended to; its counted words are checked
+// unchanged by the passes' fingerprints (see write_reciprocal()), not by its
+// size or times, which metadata changes move and a shared mapping does not.
 Outcome check_input_unchanged(const SpectrumInput& input);
 
 // Writes `n` words as words `first` onwards of the output. An output written

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "chunk_fingerprint.h"
 #include "parallel_chunks.h"
 #include "reciprocal.h"
 
@@ -34,9 +35,12 @@ struct Chunk {
     std::size_t pair_words;
 };
 
-// Loads a chunk's words in host order.
-Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words) {
+// Loads a chunk's words in host order, and the fingerprint of the words as
+// read, taken while they are in cache.
+Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words,
+                   std::uint64_t& fingerprint) {
     if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
+    fingerprint = fingerprint_words(words, chunk.words);
     if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
     return std::nullopt;
 }
@@ -102,11 +106,14 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
     const unsigned workers = pass_threads(settings, input.words);
     ChunkBuffers buffers(workers);
     std::vector<TermsScan> scans(workers);
+    scan.chunk_fingerprints.assign(chunk_count(input.words), 0);
     const Outcome failure = for_each_chunk(
         chunk_count(input.words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
+            if (auto failure = load_chunk(input, chunk, settings, words, scan.chunk_fingerprints[index])) {
+                return failure;
+            }
             if (chunk.pair_words) {
                 scan.first_word = words[0];
                 scan.second_word = words[1];
@@ -124,7 +131,7 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
 }
 
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
-                         const PassSettings& settings, WrittenSpectrum& written) {
+                         const SpectrumScan& scan, const PassSettings& settings, WrittenSpectrum& written) {
     const unsigned workers = pass_threads(settings, input.words);
     ChunkBuffers buffers(workers);
     WritingOrder order;
@@ -135,7 +142,11 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
         [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
+            std::uint64_t fingerprint;
+            if (auto failure = load_chunk(input, chunk, settings, words, fingerprint)) return failure;
+            // The factor came from the words pass 1 read: any others would be
+            // scaled wrongly.
+            if (fingerprint != scan.chunk_fingerprints[index]) return changed_while_read(input);
             if (chunk.pair_words) {
                 written.raised_real_words = raises_real(words[0], water) + raises_real(words[1], water);
                 words[0] = reciprocal_real(words[0], water) * norm;

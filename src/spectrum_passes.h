@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "failure.h"
 #include "kernel.h"
@@ -41,6 +42,8 @@ struct SpectrumScan {
     float first_word = 0.0f;   // the input's word 0
     float second_word = 0.0f;  // the input's word 1
     TermsScan terms;
+    // Of each chunk as pass 1 loaded it (see chunk_fingerprint.h).
+    std::vector<std::uint64_t> chunk_fingerprints;
 };
 
 // Pass 1 over an input of an even count of at least 2 words.
@@ -54,7 +57,9 @@ struct WrittenSpectrum {
 };
 
 // Pass 2: the reciprocal of every word, scaled by `norm`, written to `output`.
+// A chunk that does not load as it did in pass 1 (its fingerprint in `scan`
+// differs) fails the pass: "the file changed while it was being read".
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
-                         const PassSettings& settings, WrittenSpectrum& written);
+                         const SpectrumScan& scan, const PassSettings& settings, WrittenSpectrum& written);
 
 }  // namespace rodalume

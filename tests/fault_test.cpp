@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -340,38 +341,121 @@ TEST_F(Faults, InputShrinkingDuringTheRunIsAnError) {
     }
 }
 
-// Written over in place, its size kept: the factor would come from the old
-// words and the output from the new. Putting the modification time back does
-// not hide it.
+// Words changed while the run reads them: the factor would come from the old
+// words and the output from the new. Each pass fingerprints every chunk it
+// loads, so neither times put back, nor a shared mapping (which moves no
+// time at all), nor a longer file in its place hides the change.
 TEST_F(Faults, InputWrittenOverDuringTheRunIsAnError) {
-    for (const bool time_put_back : {false, true}) {
-        SCOPED_TRACE(time_put_back ? "modification time put back" : "plainly written over");
+    const float other_pair[] = {4.0f, 4.0f};
+    struct Row {
+        const char* what;
+        // Set up before the run starts; returns what `change` needs.
+        std::function<void*(int fd)> prepare;
+        std::function<void(int fd, void* prepared)> change;
+    };
+    const auto nothing = [](int) -> void* { return nullptr; };
+    const Row rows[] = {
+        {"plainly written over", nothing,
+         [&](int fd, void*) { ASSERT_EQ(pwrite(fd, other_pair, sizeof other_pair, 0), 8); }},
+        {"modification time put back",
+         [](int fd) -> void* {
+             auto* before = new struct stat;
+             fstat(fd, before);
+             return before;
+         },
+         [&](int fd, void* prepared) {
+             const auto* before = static_cast<struct stat*>(prepared);
+             ASSERT_EQ(pwrite(fd, other_pair, sizeof other_pair, 0), 8);
+             const timespec times[2] = {before->st_atim, before->st_mtim};
+             ASSERT_EQ(futimens(fd, times), 0);
+             delete before;
+         }},
+        // A page already dirtied through the mapping takes new words without
+        // a fault, so no time moves and the size stays.
+        {"through a shared mapping whose page is already dirty",
+         [](int fd) -> void* {
+             void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+             EXPECT_NE(page, MAP_FAILED);
+             static_cast<float*>(page)[0] = 1.0f;
+             return page;
+         },
+         [&](int, void* page) {
+             std::memcpy(page, other_pair, sizeof other_pair);
+             munmap(page, 4096);
+         }},
+        // As `cat longer.fft > in.fft`: other words, and more of them.
+        {"rewritten longer", nothing,
+         [&](int fd, void*) {
+             ASSERT_EQ(ftruncate(fd, 0), 0);
+             ASSERT_EQ(pwrite(fd, other_pair, sizeof other_pair, 0), 8);
+             ASSERT_EQ(ftruncate(fd, (off_t{256} << 20) + 16), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
         write_slow_input(dir, "in.fft", 256);
         dir.write_bytes("out.fft", old_output);
-        struct stat before;
-        ASSERT_EQ(stat(dir.path("in.fft").c_str(), &before), 0);
+        const int fd = open(dir.path("in.fft").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        void* prepared = row.prepare(fd);
         BackgroundRun run(dir, {"--threads=1", "in.fft", "out.fft"});
         ASSERT_TRUE(run.wait_for_temporary_file());
         // A file's times may advance only with the clock's tick.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const int fd = open(dir.path("in.fft").c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        const float other_pair[] = {4.0f, 4.0f};
-        ASSERT_EQ(pwrite(fd, other_pair, sizeof other_pair, 0), static_cast<ssize_t>(sizeof other_pair));
-        if (time_put_back) {
-            const timespec times[2] = {before.st_atim, before.st_mtim};
-            ASSERT_EQ(futimens(fd, times), 0);
-        }
+        row.change(fd, prepared);
         close(fd);
         const int status = run.wait();
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_NE(run.standard_error().find("rodalume: in.fft: the file changed while it was being read"),
-                  std::string::npos)
-            << run.standard_error();
+        // A rewrite empties the file for an instant, which pass 1 may meet.
+        const std::string err = run.standard_error();
+        EXPECT_TRUE(err == "rodalume: in.fft: the file changed while it was being read\n" ||
+                    err == "rodalume: in.fft: the file shrank while it was being read\n")
+            << err;
         // Compared whole: a failure printing a replaced 256 MiB output would swamp the log.
         EXPECT_TRUE(dir.read_bytes("out.fft") == old_output) << "the old output was replaced";
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
+    }
+}
+
+// Changes that leave the words read through the open input as they were:
+// the run completes, its output that of the unchanged words.
+TEST_F(Faults, InputMetadataChangedDuringTheRunIsNoError) {
+    const std::string in = dir.path("in.fft");
+    const std::string copy = dir.path("copy.fft");
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Row rows[] = {
+        {"permissions changed", [&] { ASSERT_EQ(chmod(in.c_str(), 0600), 0); }},
+        {"owner set again", [&] { ASSERT_EQ(chown(in.c_str(), geteuid(), getegid()), 0); }},
+        {"hard link made", [&] { ASSERT_EQ(link(in.c_str(), dir.path("in.bak").c_str()), 0); }},
+        {"renamed away and back",
+         [&] {
+             ASSERT_EQ(rename(in.c_str(), dir.path("away").c_str()), 0);
+             ASSERT_EQ(rename(dir.path("away").c_str(), in.c_str()), 0);
+         }},
+        {"replaced by rename, as producers do",
+         [&] {
+             dir.write_words("new.fft", example);
+             ASSERT_EQ(rename(dir.path("new.fft").c_str(), in.c_str()), 0);
+         }},
+    };
+    write_slow_input(dir, "copy.fft", 32);
+    ASSERT_EQ(dir.run({"copy.fft", "expected.fft"}).status, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        write_slow_input(dir, "in.fft", 32);
+        BackgroundRun run(dir, {"--threads=1", "in.fft", "out.fft"});
+        ASSERT_TRUE(run.wait_for_temporary_file());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        row.change();
+        const int status = run.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << run.standard_error();
+        EXPECT_TRUE(dir.read_bytes("out.fft") == dir.read_bytes("expected.fft")) << "the output differs";
+        unlink(dir.path("in.bak").c_str());
     }
 }
 

@@ -33,6 +33,14 @@ std::vector<std::uint32_t> bit_patterns(const std::vector<float>& words) {
 
 // Counts the kernel's calls, so a test can tell the forced kernel really ran.
 std::atomic<int> counted_calls{0};
+float float_with_low_bit_flipped(float word) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &word, sizeof bits);
+    bits ^= 1;
+    std::memcpy(&word, &bits, sizeof bits);
+    return word;
+}
+
 void counted_scan(const float* terms, std::size_t n, TermsScan& scan) {
     ++counted_calls;
     scalar_kernel.scan_terms(terms, n, scan);
@@ -81,7 +89,7 @@ protected:
         OutputFile output;
         EXPECT_FALSE(create_output(output_path, output));
         WrittenSpectrum written;
-        EXPECT_FALSE(write_reciprocal(input, output, norm, water, settings, written));
+        EXPECT_FALSE(write_reciprocal(input, output, norm, water, scan, settings, written));
         EXPECT_FALSE(commit_output(output));
         // The NaN term, and the zero term unless the level raised it.
         EXPECT_EQ(written.nonfinite_terms, water_level_db ? 2u : 4u);
@@ -172,12 +180,54 @@ TEST_F(SpectrumPassesTest, OutputThatCannotSeekGetsChunksInOrder) {
     ASSERT_FALSE(create_output(fifo, output));
     ASSERT_FALSE(reserve_output_space(output, input.words * word_bytes));
     ASSERT_TRUE(output.written_directly());
+    SpectrumScan scan;
+    ASSERT_FALSE(scan_spectrum(input, {&best_kernel(), 4}, scan));
     WrittenSpectrum written;
-    ASSERT_FALSE(write_reciprocal(input, output, norm, WaterLevel{}, {&best_kernel(), 4}, written));
+    ASSERT_FALSE(write_reciprocal(input, output, norm, WaterLevel{}, scan, {&best_kernel(), 4}, written));
     ASSERT_FALSE(commit_output(output));
     int status;
     waitpid(reader, &status, 0);
     EXPECT_TRUE(bit_patterns(read_words(dir_ + "/from-pipe.fft")) == expected);
+}
+
+// Pass 2 loads each chunk again: one that differs from what pass 1 loaded,
+// by any change of its words (its size and times aside), fails the pass.
+TEST_F(SpectrumPassesTest, ChunkChangedBetweenThePassesFailsPassTwo) {
+    struct Change {
+        const char* what;
+        std::size_t word;
+        std::vector<float> words;
+    };
+    const Change changes[] = {
+        {"the first real word", 0, {words_[0] * 2}},
+        {"one bit of a term in the last, partial chunk", 3 * chunk_words + 1000,
+         {float_with_low_bit_flipped(words_[3 * chunk_words + 1000])}},
+        {"two words of a chunk exchanged", chunk_words + 100, {words_[chunk_words + 101], words_[chunk_words + 100]}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        for (const bool swapped : {false, true}) {
+            const PassSettings settings{&best_kernel(), 2, swapped};
+            SpectrumInput input;
+            ASSERT_FALSE(count_fft(input_path_, input));
+            SpectrumScan scan;
+            ASSERT_FALSE(scan_spectrum(input, settings, scan));
+            const int fd = open(input_path_.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            const auto bytes = static_cast<ssize_t>(change.words.size() * word_bytes);
+            ASSERT_EQ(pwrite(fd, change.words.data(), bytes, static_cast<off_t>(change.word * word_bytes)), bytes);
+            OutputFile output;
+            ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
+            WrittenSpectrum written;
+            const Outcome failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, scan, settings, written);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->cause, "the file changed while it was being read");
+            // Put back for the next case.
+            ASSERT_EQ(pwrite(fd, words_.data() + change.word, bytes, static_cast<off_t>(change.word * word_bytes)),
+                      bytes);
+            close(fd);
+        }
+    }
 }
 
 TEST_F(SpectrumPassesTest, OtherByteOrderGivesTheSameWordsSwapped) {
