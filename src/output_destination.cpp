@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,9 +40,18 @@ void replace_directory(OutputDestination& destination, int fd) {
     destination.directory_fd = fd;
 }
 
+// A link in /proc (/proc/self/fd/N, and /dev/fd/N, which leads there) is a
+// descriptor link: the kernel follows it to the open file itself, whatever
+// its text says, so the text is no path to follow.
+bool lies_in_proc(int directory_fd) {
+    struct statfs system;
+    return fstatfs(directory_fd, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
+
 // Follows the symbolic links at the end of `path` one at a time, each from
-// the directory it lies in, as far as the kernel would.
-Outcome follow_links(const std::string& path, OutputDestination& destination) {
+// the directory it lies in, as far as the kernel would; stops at a
+// descriptor link, setting `descriptor_link`.
+Outcome follow_links(const std::string& path, OutputDestination& destination, bool& descriptor_link) {
     destination.directory = directory_of(path);
     destination.name = base_name_of(path);
     replace_directory(destination, open_to_search(AT_FDCWD, destination.directory));
@@ -56,6 +67,8 @@ Outcome follow_links(const std::string& path, OutputDestination& destination) {
             return output_failure(path, errno);
         }
         if (static_cast<std::size_t>(length) == sizeof target) return output_failure(path, ENAMETOOLONG);
+        descriptor_link = lies_in_proc(destination.directory_fd);
+        if (descriptor_link) return std::nullopt;
         const std::string link(target, static_cast<std::size_t>(length));
         const std::string link_directory = directory_of(link);
         // An absolute directory ignores the descriptor it is opened from.
@@ -97,12 +110,13 @@ Outcome open_output_destination(const std::string& path, bool readable_directory
     if (destination.fifo) return std::nullopt;
     if (reaches && !S_ISREG(reached.st_mode)) return open_directly(path, destination);
 
-    if (auto failure = follow_links(path, destination)) return failure;
+    bool descriptor_link = false;
+    if (auto failure = follow_links(path, destination, descriptor_link)) return failure;
+    if (descriptor_link) return open_directly(path, destination);
     destination.exists =
         fstatat(destination.directory_fd, destination.name.c_str(), &destination.existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (!destination.exists && errno != ENOENT) return output_failure(path, errno);
-    // The kernel reached a file that the links' text does not lead to: a
-    // descriptor link, whose text ("pipe:[…]", "… (deleted)") is no path.
+    // The kernel reached a file that the links' text does not lead to.
     if (reaches && !(destination.exists && same_file(destination.existing, reached))) {
         return open_directly(path, destination);
     }

@@ -5,10 +5,11 @@
 // later is done relative to it (however long the path, and wherever the
 // directory is moved meanwhile). Symbolic links at the end of the path are
 // followed one at a time, so a link's target is replaced and the link stays.
-// Anything else (a device, a pipe, a terminal, or a file reached only through
-// a descriptor link such as /dev/fd/N or /proc/self/fd/N, which names no path
-// to follow) is opened as it is and written directly; a FIFO only later (see
-// `fifo`).
+// Anything else (a device, a pipe, a terminal, or any file reached through a
+// descriptor link such as /dev/fd/N or /proc/self/fd/N, which leads to the
+// open file itself rather than to a path) is opened as it is and written
+// directly, from its start, needing no writable directory; a FIFO only later
+// (see `fifo`).
 #pragma once
 
 #include <sys/stat.h>

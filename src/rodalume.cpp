@@ -62,6 +62,15 @@ bool is_standard_output(const std::string& path) {
     return same_file(out, target);
 }
 
+// Whether the output is written directly into the input's own file, which
+// pass 2 would then overwrite while reading it: an output replaced by renaming
+// leaves the input's file alone, and a stream is read from its copy.
+bool writes_into_input(const OutputFile& output, const SpectrumInput& input) {
+    struct stat written;
+    return output.written_directly() && !input.spooled && output.fd >= 0 && fstat(output.fd, &written) == 0 &&
+           same_file(written, input.at_open);
+}
+
 // Prints what the run has to say about its words, once the output is in
 // place, and hands the warnings over for the JSON object.
 std::vector<Warning> report_run(const Arguments& arguments, const SpectrumInput& input, const OutputFile& output,
@@ -98,6 +107,10 @@ int write_spectrum(const Arguments& arguments) {
     if (auto failure = count_fft(arguments.input, input)) {
         report(*failure);
         return exit_failure;
+    }
+    if (writes_into_input(output, input)) {
+        report(Failure{output.path, "refusing to write the output into the input's own file, which it reads"});
+        return exit_usage;
     }
     if (input.trailing_bytes != 0) {
         report_warning(input.path, "ignored a trailing partial word of " +

@@ -27,7 +27,8 @@ struct SpectrumInput {
     // Whole words; a trailing partial word is never counted, loaded or written.
     std::uint64_t words = 0;
     unsigned trailing_bytes = 0;
-    // The file's size when it was opened, to notice it shrink.
+    // The file as it was opened: which file it is, and its size, to notice
+    // it shrink.
     struct stat at_open = {};
 
     SpectrumInput() = default;

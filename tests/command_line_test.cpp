@@ -483,12 +483,13 @@ TEST_F(ToolRun, OutputIsStandardOutputUnderAnotherName) {
 }
 
 // Outputs reached through a descriptor: a pipe (as `>(command)` gives), a
-// deleted file, a terminal. Their links name no path to follow: each is
-// written as it is, or refused, and no file is ever made in its place.
+// deleted file, a named file (as `3> both.fft` gives), a terminal. Their links
+// lead to the open file, not to a path: each is written as it is, from its
+// start, or refused, and no file is ever made in its place.
 TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
     dir.write_words("in.fft", example);
     const std::string reciprocal = bytes(reference_run(example, std::nullopt).words);
-    enum class Kind { read_pipe, unread_pipe, deleted_file, terminal };
+    enum class Kind { read_pipe, unread_pipe, deleted_file, named_file, terminal };
     struct Row {
         const char* what;
         Kind kind;
@@ -502,6 +503,8 @@ TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
         {"pipe as /proc/self/fd/N", Kind::read_pipe, "/proc/self/fd/5", 0, example_out, ""},
         {"pipe nobody reads", Kind::unread_pipe, "/dev/fd/5", 1, example_out, ": cannot write the output: Broken pipe"},
         {"deleted file", Kind::deleted_file, "/proc/self/fd/5", 0, example_out, ""},
+        {"named file as /dev/fd/N", Kind::named_file, "/dev/fd/5", 0, example_out, ""},
+        {"named file as /proc/self/fd/N", Kind::named_file, "/proc/self/fd/5", 0, example_out, ""},
         {"terminal as /dev/fd/N", Kind::terminal, "/dev/fd/5", 2, "", ": refusing to write the spectrum to a terminal"},
         {"terminal by its name", Kind::terminal, "", 2, "", ": refusing to write the spectrum to a terminal"},
     };
@@ -516,11 +519,12 @@ TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
             ours = ends[0];
             theirs = ends[1];
             if (row.kind == Kind::unread_pipe) close(std::exchange(ours, -1));
-        } else if (row.kind == Kind::deleted_file) {
-            dir.write_bytes("gone.fft", old_output);
-            theirs = open(dir.path("gone.fft").c_str(), O_RDWR | O_CLOEXEC);
+        } else if (row.kind == Kind::deleted_file || row.kind == Kind::named_file) {
+            // Longer than the output, which it must end up holding exactly.
+            dir.write_bytes("file.fft", old_output);
+            theirs = open(dir.path("file.fft").c_str(), O_RDWR | O_CLOEXEC);
             ASSERT_GE(theirs, 0);
-            ASSERT_EQ(unlink(dir.path("gone.fft").c_str()), 0);
+            if (row.kind == Kind::deleted_file) ASSERT_EQ(unlink(dir.path("file.fft").c_str()), 0);
             ours = dup(theirs);
         } else {
             ASSERT_EQ(openpty(&ours, &theirs, nullptr, nullptr, nullptr), 0);
@@ -538,8 +542,19 @@ TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.err, row.err_after_name.empty() ? "" : "rodalume: " + argument + row.err_after_name + "\n");
-        if (row.kind == Kind::read_pipe || row.kind == Kind::deleted_file) {
-            EXPECT_EQ(bytes_from(ours, row.kind == Kind::deleted_file), reciprocal);
+        if (row.kind == Kind::read_pipe) EXPECT_EQ(bytes_from(ours, false), reciprocal);
+        if (row.kind == Kind::deleted_file || row.kind == Kind::named_file) {
+            EXPECT_EQ(bytes_from(ours, true), reciprocal);
+        }
+        // Written through, never replaced: the name still leads to the file
+        // the descriptor holds.
+        if (row.kind == Kind::named_file) {
+            struct stat named, held;
+            ASSERT_EQ(stat(dir.path("file.fft").c_str(), &named), 0);
+            ASSERT_EQ(fstat(ours, &held), 0);
+            EXPECT_EQ(named.st_ino, held.st_ino);
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"file.fft", "in.fft"}));
+            ASSERT_EQ(unlink(dir.path("file.fft").c_str()), 0);
         }
         if (row.kind == Kind::terminal) {
             fcntl(ours, F_SETFL, O_NONBLOCK);
@@ -548,6 +563,42 @@ TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
         }
         if (ours >= 0) close(ours);
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.fft"});
+    }
+}
+
+// The input's own file as an output written directly would be overwritten
+// while pass 2 reads it: refused before anything is read or written.
+TEST_F(ToolRun, InputsOwnFileAsADirectOutputIsRefused) {
+    struct Row {
+        const char* what;
+        std::string input;
+        std::string output;
+        bool deleted;
+    };
+    const Row rows[] = {
+        {"deleted file, both through one descriptor", "/dev/fd/5", "/dev/fd/5", true},
+        {"named file, both through one descriptor", "/proc/self/fd/5", "/dev/fd/5", false},
+        {"named file by its name and through a descriptor", "file.fft", "/proc/self/fd/5", false},
+    };
+    const std::string input = bytes(example);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        dir.write_bytes("file.fft", input);
+        const int fd = open(dir.path("file.fft").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (row.deleted) ASSERT_EQ(unlink(dir.path("file.fft").c_str()), 0);
+        RunOptions options;
+        options.child_setup = [fd] {
+            if (dup2(fd, 5) < 0) die_in_child("descriptor 5");
+        };
+        const RunResult result = dir.run({row.input, row.output}, options);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "rodalume: " + row.output +
+                                  ": refusing to write the output into the input's own file, which it reads\n");
+        EXPECT_EQ(bytes_from(fd, true), input);
+        close(fd);
+        unlink(dir.path("file.fft").c_str());
     }
 }
 
