@@ -84,6 +84,28 @@ Outcome follow_links(const std::string& path, OutputDestination& destination, bo
     return output_failure(path, ELOOP);
 }
 
+// Renaming over a file that has something mounted on it fails (EBUSY), and
+// would fail only once the whole output is written.
+bool is_mounted_on(int directory_fd, const std::string& name) {
+    struct statx status;
+    return statx(directory_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, 0, &status) == 0 &&
+           (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// An existing file is replaced only where the user could write it: a file
+// that `echo x > file` or `cp` would refuse to write is not silently replaced
+// either (root may write any file, as with those).
+Outcome check_replaceable(const std::string& path, const OutputDestination& destination) {
+    const char* name = destination.name.c_str();
+    if (faccessat(destination.directory_fd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES) {
+        return Failure{path, "the output is write-protected"};
+    }
+    if (is_mounted_on(destination.directory_fd, name)) {
+        return Failure{path, "cannot write the output: something is mounted on it, so it cannot be replaced"};
+    }
+    return std::nullopt;
+}
+
 // O_NOCTTY: a terminal named as the output must never become the process's
 // controlling terminal; it is only opened to be recognised and refused.
 Outcome open_directly(const std::string& path, OutputDestination& destination) {
@@ -121,6 +143,9 @@ Outcome open_output_destination(const std::string& path, bool readable_directory
         return open_directly(path, destination);
     }
     if (destination.exists && !S_ISREG(destination.existing.st_mode)) return open_directly(path, destination);
+    if (destination.exists) {
+        if (auto failure = check_replaceable(path, destination)) return failure;
+    }
 
     if (readable_directory) {
         const int readable = openat(destination.directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -117,11 +117,15 @@ Outcome put_in_place(OutputFile& output) {
     const int directory = directory_of(output);
     const char* name = output.destination.name.c_str();
     if (output.temp_name.empty() && !output.destination.exists) {
+        // The content is checked complete at close, but an unnamed file
+        // cannot be linked once closed.
+        SignalsDeferred deferred;
         if (link_unnamed(output.fd, directory, name)) {
             if (auto failure = close_output(output)) {
                 unlinkat(directory, name, 0);
                 return failure;
             }
+            deferred.hold_to_the_end();
             return std::nullopt;
         }
         if (errno != EEXIST) return output_failure(output.path, errno);
@@ -137,6 +141,7 @@ Outcome put_in_place(OutputFile& output) {
     }
     forget_temporary_name();
     output.temp_name.clear();
+    deferred.hold_to_the_end();
     return std::nullopt;
 }
 

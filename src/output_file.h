@@ -61,7 +61,10 @@ Outcome write_output(const OutputFile& output, std::uint64_t offset, const void*
 // Closes the output and, for a temporary file, gives it the replaced file's
 // permission bits, owner and group (the owner and group where the process may
 // set them) and renames it over the destination. With `sync`, the content and
-// then the directory entry are flushed to stable storage.
+// then the directory entry are flushed to stable storage. From just before
+// the rename (or the link of a new output) succeeds, every signal that can be
+// held is held until the process ends: a run whose output is in place ends as
+// a success. The caller must be the only thread left.
 Outcome commit_output(OutputFile& output);
 
 // Closes the output and removes the temporary file. Safe to call at any time.

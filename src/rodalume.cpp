@@ -150,8 +150,10 @@ int write_spectrum(const Arguments& arguments) {
         progress.end_pass(!failure);
     }
     if (!failure) failure = check_input_unchanged(input);
-    if (!failure) failure = commit_output(output);
+    // Before the commit: from the rename on, signals are held to the end of
+    // the run, which needs every other thread gone.
     progress.stop();
+    if (!failure) failure = commit_output(output);
     if (failure) {
         abandon_output(output);
         report(*failure);

@@ -58,7 +58,9 @@ SignalsDeferred::SignalsDeferred() {
     pthread_sigmask(SIG_BLOCK, &all, &previous_);
 }
 
-SignalsDeferred::~SignalsDeferred() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+SignalsDeferred::~SignalsDeferred() {
+    if (!held_to_the_end_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 void remember_temporary_name(int directory_fd, const std::string& name) {
     take_over_default_signals();

@@ -25,8 +25,15 @@ public:
     SignalsDeferred(const SignalsDeferred&) = delete;
     SignalsDeferred& operator=(const SignalsDeferred&) = delete;
 
+    // Keeps the signals held after this object is gone, until the process
+    // ends: once the output is in place the run is done, and a signal must
+    // not end it with the status of a failure. The caller must be the only
+    // thread left, or the others must hold the signals too.
+    void hold_to_the_end() { held_to_the_end_ = true; }
+
 private:
     sigset_t previous_;
+    bool held_to_the_end_ = false;
 };
 
 // Records `name` in the directory open as `directory_fd` as the one to remove.

@@ -235,6 +235,50 @@ TEST_F(Faults, SignalIgnoredAtStartStaysIgnored) {
     }
 }
 
+// From just before the rename on, the run is done: a signal then is held to
+// the end, and the run ends with status 0 and the new output in place. Here
+// the tool is held after the rename, writing its JSON object to a full pipe.
+TEST_F(Faults, SignalOnceTheOutputIsInPlaceEndsTheRunWithSuccess) {
+    dir.write_words("in.fft", example);
+    for (const TemporaryKind& kind : temporary_kinds) {
+        for (const bool replacing : {true, false}) {
+            SCOPED_TRACE(std::string(kind.what) + (replacing ? ", replacing an output" : ", new output"));
+            if (replacing) dir.write_bytes("out.fft", old_output);
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+            const std::string filler(4096, 'x');
+            while (write(ends[1], filler.data(), filler.size()) > 0) {
+            }
+            ASSERT_EQ(fcntl(ends[1], F_SETFL, 0), 0);
+            const int full_pipe = ends[1];
+            BackgroundRun run(dir, {"--json", "in.fft", "out.fft"}, 0, [&] {
+                if (dup2(full_pipe, STDOUT_FILENO) < 0) _exit(127);
+                if (kind.child_setup) kind.child_setup();
+            });
+            close(ends[1]);
+            bool in_place = false;
+            for (int tries = 0; tries < 10000 && !in_place; ++tries) {
+                in_place = dir.exists("out.fft") && dir.read_bytes("out.fft") == example_reciprocal();
+                if (!in_place) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(in_place);
+            run.send(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_EQ(fcntl(ends[0], F_SETFL, 0), 0);
+            char buffer[4096];
+            while (read(ends[0], buffer, sizeof buffer) > 0) {
+            }
+            close(ends[0]);
+            const int status = run.wait();
+            ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << run.standard_error();
+            EXPECT_EQ(dir.read_bytes("out.fft"), example_reciprocal());
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
+            ASSERT_EQ(unlink(dir.path("out.fft").c_str()), 0);
+        }
+    }
+}
+
 // The tool works relative to the directory it opened at the start, wherever
 // the directory is moved meanwhile: the output lands in it, and nothing is
 // left in it when the run is cut short.
@@ -531,6 +575,26 @@ TEST_F(Faults, OutputSpaceIsSetAsideBeforeAnyArithmetic) {
     }
 }
 
+// Renaming over a file that something is mounted on fails: checked when the
+// output is opened, before any arithmetic (the peak line is never printed).
+TEST_F(Faults, OutputMountedOnIsRefusedBeforeReading) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    dir.write_words("in.fft", example);
+    dir.write_bytes("out.fft", old_output);
+    dir.write_bytes("other", "");
+    if (mount(dir.path("other").c_str(), dir.path("out.fft").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here: " << strerror(errno);
+    }
+    const RunResult result = dir.run({"in.fft", "out.fft"});
+    umount(dir.path("out.fft").c_str());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "rodalume: out.fft: cannot write the output: something is mounted on it, so it cannot be replaced\n");
+    EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "other", "out.fft"}));
+}
+
 // Run as an ordinary user: root passes every permission check.
 void become_nobody() {
     const gid_t nogroup = 65534;
@@ -552,8 +616,31 @@ TEST_F(Faults, FilesTheUserMayNotTouch) {
     ASSERT_EQ(chmod(dir.path("in.fft").c_str(), 0644), 0);
     ASSERT_EQ(mkdir(dir.path("locked").c_str(), 0755), 0);
     dir.write_bytes("locked/out.fft", old_output);
+    // Writable by anyone: the directory alone stands in the way.
+    ASSERT_EQ(chmod(dir.path("locked/out.fft").c_str(), 0666), 0);
     dir.write_words("unreadable.fft", example);
     ASSERT_EQ(chmod(dir.path("unreadable.fft").c_str(), 0), 0);
+
+    // Write-protected, in a directory the user may write: refused as `cp`
+    // would refuse it, before the input is even opened (it does not exist).
+    ASSERT_EQ(mkdir(dir.path("open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.path("open").c_str(), 0777), 0);
+    dir.write_bytes("open/keep.fft", old_output);
+    ASSERT_EQ(chmod(dir.path("open/keep.fft").c_str(), 0444), 0);
+    const RunResult protected_output = dir.run({"missing.fft", "open/keep.fft"}, options);
+    EXPECT_EQ(protected_output.status, 1);
+    EXPECT_EQ(protected_output.err, "rodalume: open/keep.fft: the output is write-protected\n");
+    EXPECT_EQ(dir.read_bytes("open/keep.fft"), old_output);
+    EXPECT_EQ(dir.entries("open"), std::vector<std::string>{"keep.fft"});
+    // Root may write any file, and so replace it.
+    if (geteuid() == 0) {
+        const RunResult as_root = dir.run({"in.fft", "open/keep.fft"});
+        EXPECT_EQ(as_root.status, 0) << as_root.err;
+        EXPECT_EQ(dir.read_bytes("open/keep.fft"), example_reciprocal());
+        EXPECT_EQ(dir.mode("open/keep.fft"), 0444u);
+    }
+    ASSERT_EQ(unlink(dir.path("open/keep.fft").c_str()), 0);
+    ASSERT_EQ(rmdir(dir.path("open").c_str()), 0);
 
     // The output is opened first, so this one must be writable by anyone.
     const RunResult unreadable = dir.run({"unreadable.fft", "/dev/null"}, options);
@@ -584,6 +671,7 @@ TEST_F(Faults, SyncFailsBeforeReplacingWhenTheDirectoryCannotBeFlushed) {
     ASSERT_EQ(mkdir(dir.path("shared").c_str(), 0700), 0);
     ASSERT_EQ(chmod(dir.path("shared").c_str(), 0733), 0);
     dir.write_bytes("shared/out.fft", old_output);
+    ASSERT_EQ(chmod(dir.path("shared/out.fft").c_str(), 0666), 0);
 
     const RunResult synced = dir.run({"--sync", "in.fft", "shared/out.fft"}, options);
     EXPECT_EQ(synced.status, 1);
@@ -624,7 +712,8 @@ TEST_F(Faults, ReplacedFileKeepsItsOwnerAndGroupWherePossible) {
         {"root replacing nobody's file", false, nobody, nogroup, 0640, nobody, nogroup},
         {"root replacing a set-ID file", false, nobody, nogroup, 06750, nobody, nogroup},
         {"root replacing a file of its own in another group", false, 0, nogroup, 0664, 0, nogroup},
-        {"nobody replacing root's file", true, 0, 0, 0644, nobody, nogroup},
+        // A file nobody may write; one that is write-protected is refused.
+        {"nobody replacing root's file", true, 0, 0, 0666, nobody, nogroup},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
