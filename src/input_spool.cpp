@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "spectrum_file.h"
+#include "temporary_name.h"
 
 namespace rodalume {
 
@@ -18,14 +19,23 @@ Failure spool_failure(const std::string& directory, int error_number) {
 }
 
 // An unnamed file needs O_TMPFILE, which some file systems lack; there a
-// named file is made and unlinked at once.
+// named file is made and unlinked at once, its name recorded meanwhile so
+// that a signal removes it.
 int create_unnamed_file(const std::string& directory) {
     const int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
-    std::string name = directory + "/.rodalume-spool.XXXXXX";
-    const int named = mkostemp(name.data(), O_CLOEXEC);
-    if (named >= 0) unlink(name.c_str());
-    return named;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = directory + "/" + hidden_temporary_name("rodalume-spool");
+        SignalsDeferred deferred;
+        remember_temporary_name(TemporaryFile::spool, AT_FDCWD, name);
+        const int named = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        const int error = errno;
+        if (named >= 0) unlink(name.c_str());
+        forget_temporary_name(TemporaryFile::spool);
+        errno = error;
+        if (named >= 0 || error != EEXIST) return named;
+    }
+    return -1;
 }
 
 Outcome write_all(int fd, const unsigned char* bytes, std::size_t length, const std::string& directory) {

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <utility>
 
 #include "temporary_name.h"
@@ -19,17 +18,6 @@ mode_t current_umask() {
     const mode_t mask = umask(0);
     umask(mask);
     return mask;
-}
-
-// A hidden name beside the destination, within NAME_MAX however long the
-// destination's name is.
-std::string random_temp_name(const std::string& destination_name) {
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device entropy;
-    std::uniform_int_distribution<int> pick(0, sizeof alphabet - 2);
-    std::string name = "." + destination_name.substr(0, 200) + ".";
-    for (int k = 0; k < 6; ++k) name += alphabet[pick(entropy)];
-    return name;
 }
 
 Failure directory_failure(const OutputFile& output, int error_number) {
@@ -47,9 +35,9 @@ int directory_of(const OutputFile& output) { return output.destination.directory
 // that a signal removes it.
 Outcome create_named_temp(OutputFile& output, mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = random_temp_name(output.destination.name);
+        const std::string name = hidden_temporary_name(output.destination.name);
         SignalsDeferred deferred;
-        remember_temporary_name(directory_of(output), name);
+        remember_temporary_name(TemporaryFile::output, directory_of(output), name);
         const int fd = openat(directory_of(output), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
                               mode);
         if (fd >= 0) {
@@ -58,7 +46,7 @@ Outcome create_named_temp(OutputFile& output, mode_t mode) {
             return std::nullopt;
         }
         const int error = errno;
-        forget_temporary_name();
+        forget_temporary_name(TemporaryFile::output);
         if (error != EEXIST) return directory_failure(output, error);
     }
     return directory_failure(output, EEXIST);
@@ -91,15 +79,15 @@ bool link_unnamed(int fd, int directory_fd, const std::string& name) {
 // another directly.
 Outcome name_unnamed_temp(OutputFile& output) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = random_temp_name(output.destination.name);
+        const std::string name = hidden_temporary_name(output.destination.name);
         SignalsDeferred deferred;
-        remember_temporary_name(directory_of(output), name);
+        remember_temporary_name(TemporaryFile::output, directory_of(output), name);
         if (link_unnamed(output.fd, directory_of(output), name)) {
             output.temp_name = name;
             return std::nullopt;
         }
         const int error = errno;
-        forget_temporary_name();
+        forget_temporary_name(TemporaryFile::output);
         if (error != EEXIST) return output_failure(output.path, error);
     }
     return output_failure(output.path, EEXIST);
@@ -139,7 +127,7 @@ Outcome put_in_place(OutputFile& output) {
     if (renameat(directory, output.temp_name.c_str(), directory, name) != 0) {
         return output_failure(output.path, errno);
     }
-    forget_temporary_name();
+    forget_temporary_name(TemporaryFile::output);
     output.temp_name.clear();
     deferred.hold_to_the_end();
     return std::nullopt;
@@ -252,7 +240,7 @@ void abandon_output(OutputFile& output) {
     if (!output.temp_name.empty()) {
         SignalsDeferred deferred;
         unlinkat(destination.directory_fd, output.temp_name.c_str(), 0);
-        forget_temporary_name();
+        forget_temporary_name(TemporaryFile::output);
         output.temp_name.clear();
     }
     if (destination.directory_fd >= 0) close(std::exchange(destination.directory_fd, -1));

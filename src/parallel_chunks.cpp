@@ -13,7 +13,7 @@ namespace rodalume {
 
 Outcome for_each_chunk(std::uint64_t chunks, unsigned workers,
                        const std::function<Outcome(std::uint64_t chunk, unsigned worker)>& job,
-                       const std::function<void()>& abandon) {
+                       const std::function<void()>& abandon, unsigned* threads_run) {
     std::atomic<std::uint64_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex failure_lock;
@@ -44,6 +44,7 @@ Outcome for_each_chunk(std::uint64_t chunks, unsigned workers,
             break;
         }
     }
+    if (threads_run) *threads_run = static_cast<unsigned>(helpers.size()) + 1;
     work(0);
     for (std::thread& helper : helpers) helper.join();
     return first_failure;

@@ -13,10 +13,12 @@ namespace rodalume {
 // numbering them from 0. Each thread takes the next chunk
 // in increasing order as it becomes free. After the first failure no further
 // chunk is started, and that failure is returned; `abandon` is called at once
-// so that jobs waiting on one another can give up.
+// so that jobs waiting on one another can give up. Where the system refuses
+// a thread the work is the same, on fewer; `threads_run`, when given, is set
+// to the number that ran.
 Outcome for_each_chunk(std::uint64_t chunks, unsigned workers,
                        const std::function<Outcome(std::uint64_t chunk, unsigned worker)>& job,
-                       const std::function<void()>& abandon = [] {});
+                       const std::function<void()>& abandon = [] {}, unsigned* threads_run = nullptr);
 
 // How many threads for_each_chunk runs: `workers`, but no more than there are
 // chunks, and at least one.

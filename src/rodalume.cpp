@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -163,7 +164,8 @@ int write_spectrum(const Arguments& arguments) {
     if (arguments.json) {
         RunReport report{arguments.input, arguments.output, input.words, arguments.norm, facts.peakout,
                          facts.final_norm, facts.written.nonfinite_first_pair + facts.written.nonfinite_terms,
-                         {}, take_warnings(), settings.kernel->name, pass_threads(settings, input.words),
+                         {}, take_warnings(), settings.kernel->name,
+                         std::max(scan.threads_run, facts.written.threads_run),
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
         if (input.trailing_bytes != 0) report.causes.emplace_back("trailing_partial_word", input.trailing_bytes);
         for (const Warning& warning : warnings) report.causes.emplace_back(warning.cause, warning.count);

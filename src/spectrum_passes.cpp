@@ -55,7 +55,7 @@ std::uint64_t chunk_count(std::uint64_t total_words) {
     return (total_words + chunk_words - 1) / chunk_words;
 }
 
-// One chunk buffer per thread: the whole of a run's memory. They are made
+// One chunk buffer per thread: most of a run's memory. They are made
 // here, in the calling thread, where running out of memory can be reported.
 class ChunkBuffers {
 public:
@@ -99,7 +99,7 @@ private:
 }  // namespace
 
 unsigned pass_threads(const PassSettings& settings, std::uint64_t words) {
-    return worker_count(settings.threads, chunk_count(words));
+    return worker_count(std::min(settings.threads, max_pass_threads), chunk_count(words));
 }
 
 Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan) {
@@ -122,7 +122,8 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
             settings.kernel->scan_terms(words + chunk.pair_words, terms, scans[worker]);
             if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
             return std::nullopt;
-        });
+        },
+        [] {}, &scan.threads_run);
     if (failure) return failure;
     // Extremes and counts come out the same in any order of chunks.
     scan.terms = TermsScan{};
@@ -173,7 +174,7 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
             return failure;
         },
-        [&] { order.abandon(); });
+        [&] { order.abandon(); }, &written.threads_run);
     written.nonfinite_terms = nonfinite_terms;
     written.raised_terms = raised_terms;
     return failure;

@@ -25,6 +25,10 @@ namespace rodalume {
 // arithmetic.
 constexpr std::size_t chunk_words = std::size_t{1} << 18;
 
+// The most threads a pass runs on, whatever it is asked for: each holds a
+// chunk buffer (1 MiB), and a run's memory must stay bounded.
+constexpr unsigned max_pass_threads = 32;
+
 struct PassSettings {
     const Kernel* kernel;
     unsigned threads;
@@ -34,7 +38,8 @@ struct PassSettings {
     std::atomic<std::uint64_t>* words_done = nullptr;
 };
 
-// The number of threads each pass runs on for a spectrum of `words` words.
+// The number of threads each pass starts for a spectrum of `words` words:
+// as asked, but no more than max_pass_threads or than there are chunks.
 unsigned pass_threads(const PassSettings& settings, std::uint64_t words);
 
 // What pass 1 finds: the first pair as read, and what the complex terms hold.
@@ -44,6 +49,7 @@ struct SpectrumScan {
     TermsScan terms;
     // Of each chunk as pass 1 loaded it (see chunk_fingerprint.h).
     std::vector<std::uint64_t> chunk_fingerprints;
+    unsigned threads_run = 0;  // fewer than pass_threads() where the system refused some
 };
 
 // Pass 1 over an input of an even count of at least 2 words.
@@ -54,6 +60,7 @@ struct WrittenSpectrum {
     std::uint64_t nonfinite_terms = 0;       // of the complex terms' words
     std::uint64_t raised_real_words = 0;     // of the two real words, by the water level
     std::uint64_t raised_terms = 0;          // complex terms raised by the water level
+    unsigned threads_run = 0;
 };
 
 // Pass 2: the reciprocal of every word, scaled by `norm`, written to `output`.

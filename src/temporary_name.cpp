@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 namespace rodalume {
 
@@ -19,14 +20,22 @@ constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,
                                   SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT,
                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 
-// What the handler removes: plain storage, since a handler may only make
-// async-signal-safe calls, published by an atomic flag.
-int pending_directory = -1;
-char pending_name[NAME_MAX + 1];
-std::atomic<bool> pending{false};
+// What the handler removes, for each kind of temporary file: plain storage,
+// since a handler may only make async-signal-safe calls, published by an
+// atomic flag.
+struct PendingName {
+    int directory = -1;
+    char name[PATH_MAX];
+    std::atomic<bool> pending{false};
+};
+PendingName pending_names[2];
+
+PendingName& pending_name_of(TemporaryFile file) { return pending_names[file == TemporaryFile::output ? 0 : 1]; }
 
 extern "C" void remove_temporary_and_reraise(int signal_number) {
-    if (pending.load()) unlinkat(pending_directory, pending_name, 0);
+    for (PendingName& pending : pending_names) {
+        if (pending.pending.load()) unlinkat(pending.directory, pending.name, 0);
+    }
     signal(signal_number, SIG_DFL);
     // Held until the handler returns, then ends the process by its default.
     raise(signal_number);
@@ -62,16 +71,26 @@ SignalsDeferred::~SignalsDeferred() {
     if (!held_to_the_end_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-void remember_temporary_name(int directory_fd, const std::string& name) {
-    take_over_default_signals();
-    pending.store(false);
-    pending_directory = directory_fd;
-    const std::size_t length = std::min(name.size(), sizeof pending_name - 1);
-    std::memcpy(pending_name, name.data(), length);
-    pending_name[length] = '\0';
-    pending.store(true);
+std::string hidden_temporary_name(const std::string& name) {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device entropy;
+    std::uniform_int_distribution<int> pick(0, sizeof alphabet - 2);
+    std::string hidden = "." + name.substr(0, 200) + ".";
+    for (int k = 0; k < 6; ++k) hidden += alphabet[pick(entropy)];
+    return hidden;
 }
 
-void forget_temporary_name() { pending.store(false); }
+void remember_temporary_name(TemporaryFile file, int directory_fd, const std::string& name) {
+    take_over_default_signals();
+    PendingName& pending = pending_name_of(file);
+    pending.pending.store(false);
+    pending.directory = directory_fd;
+    const std::size_t length = std::min(name.size(), sizeof pending.name - 1);
+    std::memcpy(pending.name, name.data(), length);
+    pending.name[length] = '\0';
+    pending.pending.store(true);
+}
+
+void forget_temporary_name(TemporaryFile file) { pending_name_of(file).pending.store(false); }
 
 }  // namespace rodalume

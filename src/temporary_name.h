@@ -1,12 +1,15 @@
-// The name a temporary output has while the tool runs, and its removal when a
-// signal ends the process.
+// The names the tool's temporary files have while it runs, and their removal
+// when a signal ends the process.
 //
 // The temporary output normally has no name at all until it is complete, so
 // nothing is left whatever ends the process. It has one only where the
 // filesystem refuses unnamed files, and for the instant between naming a
-// finished file and renaming it over its destination. Such a name is recorded
-// here; a signal that ends a process by default and can be caught then
-// removes it and ends the process as usual. SIGKILL cannot be caught.
+// finished file and renaming it over its destination. The copy of a stream
+// (input_spool.h) likewise has a name only where unnamed files are refused,
+// for the instant between making it and unlinking it. Both may have one at
+// once. Such names are recorded here; a signal that ends a process by
+// default and can be caught then removes them and ends the process as usual.
+// SIGKILL cannot be caught.
 #pragma once
 
 #include <signal.h>
@@ -36,13 +39,20 @@ private:
     bool held_to_the_end_ = false;
 };
 
-// Records `name` in the directory open as `directory_fd` as the one to remove.
-// The first call takes over the signals still at their default action;
-// signals the process ignores or handles already stay as they are. Call with
-// signals deferred, just before the name is made.
-void remember_temporary_name(int directory_fd, const std::string& name);
+enum class TemporaryFile { output, spool };
 
-// Nothing to remove any more.
-void forget_temporary_name();
+// A hidden name for a temporary file beside `name` (".NAME.xxxxxx", with six
+// random letters and digits), within NAME_MAX however long `name` is.
+std::string hidden_temporary_name(const std::string& name);
+
+// Records `name`, in the directory open as `directory_fd` (or relative to the
+// working directory with AT_FDCWD), as the name of `file` to remove. The first
+// call takes over the signals still at their default action; signals the
+// process ignores or handles already stay as they are. Call with signals
+// deferred, just before the name is made.
+void remember_temporary_name(TemporaryFile file, int directory_fd, const std::string& name);
+
+// Nothing to remove for `file` any more.
+void forget_temporary_name(TemporaryFile file);
 
 }  // namespace rodalume

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstring>
@@ -655,6 +656,53 @@ TEST_F(Faults, FilesTheUserMayNotTouch) {
     EXPECT_EQ(dir.read_bytes("locked/out.fft"), old_output);
     EXPECT_EQ(dir.entries("locked"), (std::vector<std::string>{"out.fft"}));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "locked", "unreadable.fft"}));
+}
+
+// The threads a run really ran on, as --json reports them: where the system
+// refuses threads (a process limit of 1 for nobody), the run goes on alone;
+// where memory is short, a run asked for many threads starts no more than its
+// memory allows, at most 32, and still completes.
+TEST_F(Faults, ThreadsAreAsManyAsTheSystemAndMemoryAllow) {
+    write_slow_input(dir, "in.fft", 64);
+    struct Row {
+        const char* what;
+        std::string threads;
+        bool as_nobody;
+        rlim_t process_limit;
+        rlim_t data_limit;
+        unsigned fewest, most;
+    };
+    const Row rows[] = {
+        {"8 asked, no thread allowed", "--threads=8", true, 1, RLIM_INFINITY, 1, 1},
+        {"1024 asked, memory for a few", "--threads=1024", false, RLIM_INFINITY, 64 << 20, 1, 32},
+        {"1024 asked, memory enough", "--threads=1024", false, RLIM_INFINITY, RLIM_INFINITY, 32, 32},
+    };
+    if (geteuid() == 0) ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.path("in.fft").c_str(), 0644), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+#ifdef __SANITIZE_ADDRESS__
+        // AddressSanitizer reserves more address space than the limit allows.
+        if (row.data_limit != RLIM_INFINITY) continue;
+#endif
+        if (row.as_nobody && geteuid() != 0) continue;
+        RunOptions options;
+        options.child_setup = [row] {
+            if (row.as_nobody) become_nobody();
+            const rlimit processes{row.process_limit, row.process_limit};
+            const rlimit data{row.data_limit, row.data_limit};
+            if ((row.process_limit != RLIM_INFINITY && setrlimit(RLIMIT_NPROC, &processes) != 0) ||
+                (row.data_limit != RLIM_INFINITY && setrlimit(RLIMIT_DATA, &data) != 0)) {
+                die_in_child("setrlimit");
+            }
+        };
+        const RunResult result = dir.run({"--json", row.threads, "in.fft", "out.fft"}, options);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const unsigned threads = nlohmann::json::parse(result.out)["threads"];
+        EXPECT_GE(threads, row.fewest);
+        EXPECT_LE(threads, row.most);
+        ASSERT_EQ(unlink(dir.path("out.fft").c_str()), 0);
+    }
 }
 
 // Runs as nobody, in a directory nobody may write and search but not read:

@@ -95,9 +95,11 @@ TEST_F(SpectrumFileTest, ShrunkFileIsAFailureNotMissingWords) {
     }
 }
 
-// Counted words that may have changed since the file was opened fail the run;
-// words appended do not.
-TEST_F(SpectrumFileTest, ChangeSinceOpeningIsNoticed) {
+// The check after the passes fails a file that shrank since it was opened,
+// and nothing else: words appended are not read, words written over are the
+// passes' fingerprints' to find (spectrum_passes_test.cpp), and a change of
+// times or permissions alone leaves the words as they were.
+TEST_F(SpectrumFileTest, OnlyShrinkingSinceOpeningIsNoticedAtTheEnd) {
     struct Change {
         const char* what;
         std::vector<float> new_words;
@@ -105,7 +107,8 @@ TEST_F(SpectrumFileTest, ChangeSinceOpeningIsNoticed) {
     };
     const Change changes[] = {
         {"grown", {1, 2, 3, 4, 5, 6}, nullptr},
-        {"written over, same size", {1, 2, 3, 5}, "the file changed while it was being read"},
+        {"written over, same size", {1, 2, 3, 5}, nullptr},
+        {"permissions changed", {}, nullptr},
         {"shrunk", {1, 2}, "the file shrank while it was being read"},
     };
     for (const Change& change : changes) {
@@ -116,12 +119,16 @@ TEST_F(SpectrumFileTest, ChangeSinceOpeningIsNoticed) {
         EXPECT_FALSE(check_input_unchanged(input));
         // A file's times may advance only with the clock's tick.
         usleep(20000);
-        const int fd = open(path.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        const auto length = static_cast<ssize_t>(change.new_words.size() * word_bytes);
-        ASSERT_EQ(pwrite(fd, change.new_words.data(), length, 0), length);
-        ASSERT_EQ(ftruncate(fd, length), 0);
-        close(fd);
+        if (change.new_words.empty()) {
+            ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        } else {
+            const int fd = open(path.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            const auto length = static_cast<ssize_t>(change.new_words.size() * word_bytes);
+            ASSERT_EQ(pwrite(fd, change.new_words.data(), length, 0), length);
+            ASSERT_EQ(ftruncate(fd, length), 0);
+            close(fd);
+        }
         const Outcome failure = check_input_unchanged(input);
         if (!change.cause) {
             EXPECT_FALSE(failure) << failure->cause;
