@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "temporary_name.h"
+
 namespace rodalume {
 
 namespace {
@@ -128,10 +130,12 @@ void ProgressMeter::draw(Clock::time_point now) {
     const std::size_t padding = drawn_length_ > text.size() ? drawn_length_ - text.size() : 0;
     write_to_standard_error("\r" + text + std::string(padding, ' '));
     drawn_length_ = text.size();
+    remember_progress_line(drawn_length_);
 }
 
 void ProgressMeter::erase() {
     if (drawn_length_ == 0) return;
+    remember_progress_line(0);
     write_to_standard_error("\r" + std::string(drawn_length_, ' ') + "\r");
     drawn_length_ = 0;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 namespace rodalume {
@@ -32,19 +33,35 @@ PendingName pending_names[2];
 
 PendingName& pending_name_of(TemporaryFile file) { return pending_names[file == TemporaryFile::output ? 0 : 1]; }
 
+std::atomic<std::size_t> progress_line_length{0};
+
+// As the progress meter erases its line: spaces over it, between carriage returns.
+void erase_progress_line() {
+    static const char spaces[] = "                                                                ";
+    std::size_t left = progress_line_length.exchange(0);
+    if (left == 0) return;
+    ssize_t ignored = write(STDERR_FILENO, "\r", 1);
+    while (left > 0 && ignored >= 0) {
+        const std::size_t some = std::min(left, sizeof spaces - 1);
+        ignored = write(STDERR_FILENO, spaces, some);
+        left -= some;
+    }
+    ignored = write(STDERR_FILENO, "\r", 1);
+}
+
 extern "C" void remove_temporary_and_reraise(int signal_number) {
+    const int saved_errno = errno;
     for (PendingName& pending : pending_names) {
         if (pending.pending.load()) unlinkat(pending.directory, pending.name, 0);
     }
+    erase_progress_line();
+    errno = saved_errno;
     signal(signal_number, SIG_DFL);
     // Held until the handler returns, then ends the process by its default.
     raise(signal_number);
 }
 
-void take_over_default_signals() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+void install_handler() {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = remove_temporary_and_reraise;
@@ -57,6 +74,12 @@ void take_over_default_signals() {
     };
     for (int s : ending_signals) take_over(s);
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) take_over(s);
+}
+
+// Called from the main thread and from the progress meter's.
+void take_over_default_signals() {
+    static std::once_flag done;
+    std::call_once(done, install_handler);
 }
 
 }  // namespace
@@ -92,5 +115,10 @@ void remember_temporary_name(TemporaryFile file, int directory_fd, const std::st
 }
 
 void forget_temporary_name(TemporaryFile file) { pending_name_of(file).pending.store(false); }
+
+void remember_progress_line(std::size_t length) {
+    if (length != 0) take_over_default_signals();
+    progress_line_length.store(length);
+}
 
 }  // namespace rodalume

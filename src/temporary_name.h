@@ -7,13 +7,15 @@
 // finished file and renaming it over its destination. The copy of a stream
 // (input_spool.h) likewise has a name only where unnamed files are refused,
 // for the instant between making it and unlinking it. Both may have one at
-// once. Such names are recorded here; a signal that ends a process by
-// default and can be caught then removes them and ends the process as usual.
-// SIGKILL cannot be caught.
+// once. Such names are recorded here, and so is the progress line drawn on a
+// terminal; a signal that ends a process by default and can be caught then
+// removes the names, erases the line and ends the process as usual. SIGKILL
+// cannot be caught.
 #pragma once
 
 #include <signal.h>
 
+#include <cstddef>
 #include <string>
 
 namespace rodalume {
@@ -54,5 +56,10 @@ void remember_temporary_name(TemporaryFile file, int directory_fd, const std::st
 
 // Nothing to remove for `file` any more.
 void forget_temporary_name(TemporaryFile file);
+
+// The progress line now on standard error, a terminal, is `length`
+// characters long (0: none), for a signal to erase. Takes over the signals as
+// remember_temporary_name() does.
+void remember_progress_line(std::size_t length);
 
 }  // namespace rodalume

@@ -299,6 +299,26 @@ TEST_F(Progress, OnATerminalShownAfterASecondThenErased) {
     EXPECT_EQ(shown(bytes), "") << bytes;
 }
 
+// A signal that ends the run erases the line too: here SIGALRM, while the
+// run waits on an output nobody reads.
+TEST_F(Progress, OnATerminalErasedWhenASignalEndsTheRun) {
+    PseudoTerminal terminal;
+    const int unread = open(dir.path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(unread, 0);
+    RunOptions options;
+    const std::function<void()> on_terminal = terminal.as_standard_error();
+    options.child_setup = [on_terminal] {
+        on_terminal();
+        alarm(2);
+    };
+    const RunResult result = dir.run({"--progress", "in.fft", "out.fifo"}, options);
+    close(unread);
+    EXPECT_EQ(result.signal, SIGALRM);
+    const std::string bytes = terminal.written();
+    EXPECT_NE(bytes.find("rodalume: pass 2 of 2: "), std::string::npos) << bytes;
+    EXPECT_EQ(shown(bytes), "") << bytes;
+}
+
 TEST_F(Progress, NeverWithNoProgressNorOnAPipeUnlessAsked) {
     PseudoTerminal terminal;
     slow_run({"--no-progress"}, terminal.as_standard_error());
