@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace rodalume {
@@ -239,6 +240,14 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     }
     parsed.arguments.input = positional[0];
     parsed.arguments.output = positional[1];
+    // An empty path names no file; the system's words for it ("No such file
+    // or directory", "Is a directory") would mislead.
+    for (const auto& [path, what] : {std::pair{positional[0], "input"}, std::pair{positional[1], "output"}}) {
+        if (path.empty()) {
+            parsed.error = std::string("the ") + what + " path is empty";
+            return bad_usage(parsed, false);
+        }
+    }
     if (positional.size() == 3) {
         parsed.arguments.norm = parse_factor(positional[2]);
         if (!parsed.arguments.norm) {

@@ -56,7 +56,8 @@ std::string spool_directory() {
     return directory && *directory ? directory : "/tmp";
 }
 
-Outcome spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes) {
+Outcome spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
+                    std::atomic<std::uint64_t>* bytes_copied) {
     const std::string directory = spool_directory();
     spool_fd = create_unnamed_file(directory);
     if (spool_fd < 0) return spool_failure(directory, errno);
@@ -70,6 +71,7 @@ Outcome spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_
         if (got == 0) return std::nullopt;
         if (auto failure = write_all(spool_fd, buffer.get(), static_cast<std::size_t>(got), directory)) return failure;
         bytes += static_cast<std::uint64_t>(got);
+        if (bytes_copied) bytes_copied->store(bytes, std::memory_order_relaxed);
     }
 }
 

@@ -4,6 +4,7 @@
 // length of the stream.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -18,7 +19,9 @@ std::string spool_directory();
 // Reads `fd` to its end into a new unnamed file in spool_directory(), which
 // has no name to leave behind. On success `spool_fd` is that file, open for
 // reading, and `bytes` its length. A failure to read names `path` as the
-// input; a failure to write names the spool's directory.
-Outcome spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes);
+// input; a failure to write names the spool's directory. When given,
+// `bytes_copied` is kept up to date as the copy goes, for a progress display.
+Outcome spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
+                    std::atomic<std::uint64_t>* bytes_copied = nullptr);
 
 }  // namespace rodalume

@@ -2,6 +2,7 @@
 // formats, and messages on standard error in one form, "rodalume: WHERE: WHAT".
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 namespace rodalume {
 
 constexpr const char* program_name = "rodalume";
+
+// "1 term" or "3 terms"; `one` and `many` may carry a verb ("word is").
+std::string counted(std::uint64_t n, const char* one, const char* many);
 
 void report(const Failure& failure);
 void report_error(const std::string& message);

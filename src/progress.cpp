@@ -44,8 +44,7 @@ void write_to_standard_error(const std::string& text) {
 
 }  // namespace
 
-ProgressMeter::ProgressMeter(ProgressMode mode, std::uint64_t words_per_pass, int passes)
-    : words_per_pass_(words_per_pass), passes_(passes) {
+ProgressMeter::ProgressMeter(ProgressMode mode, int passes) : passes_(passes) {
     if (mode == ProgressMode::never) return;
     on_terminal_ = isatty(STDERR_FILENO) == 1;
     if (mode == ProgressMode::automatic && !on_terminal_) return;
@@ -61,10 +60,13 @@ ProgressMeter::ProgressMeter(ProgressMode mode, std::uint64_t words_per_pass, in
 
 ProgressMeter::~ProgressMeter() { stop(); }
 
-void ProgressMeter::start_pass(int pass) {
+void ProgressMeter::start_copy() { start_pass(copying_, 0); }
+
+void ProgressMeter::start_pass(int pass, std::uint64_t words_per_pass) {
     const std::lock_guard<std::mutex> hold(lock_);
-    words_done_ = 0;
+    done_ = 0;
     pass_ = pass;
+    words_per_pass_ = words_per_pass;
     pass_started_ = Clock::now();
 }
 
@@ -73,8 +75,8 @@ void ProgressMeter::end_pass(bool completed) {
     if (!drawer_.joinable()) return;
     if (on_terminal_) {
         erase();
-    } else if (completed) {
-        words_done_ = words_per_pass_;
+    } else if (completed && pass_ != copying_) {
+        done_ = words_per_pass_;
         draw(Clock::now());
     }
     pass_ = 0;
@@ -102,8 +104,16 @@ void ProgressMeter::draw_until_stopped(Clock::duration first_delay, Clock::durat
 }
 
 std::string ProgressMeter::line(Clock::time_point now) const {
-    const std::uint64_t done = words_done_.load(std::memory_order_relaxed);
+    const std::uint64_t done = done_.load(std::memory_order_relaxed);
     const double seconds = std::chrono::duration<double>(now - pass_started_).count();
+    if (pass_ == copying_) {
+        // The stream's length is known only at its end: no percent, no time left.
+        const double mib = static_cast<double>(done) / (1 << 20);
+        char text[128];
+        const int length = std::snprintf(text, sizeof text, "rodalume: copying the input: %.1f MiB, %.1f MiB/s", mib,
+                                         seconds > 0 ? mib / seconds : 0.0);
+        return std::string(text, static_cast<std::size_t>(length));
+    }
     const double words_per_second = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
     char text[160];
     int length = std::snprintf(text, sizeof text, "rodalume: pass %d of %d: %3u%%, %.1f MiB/s", pass_, passes_,

@@ -104,26 +104,33 @@ int write_spectrum(const Arguments& arguments) {
     float norm = arguments.norm.value_or(1.0f);
     if (arguments.norm && classic_lines) print_norm(norm);
 
+    // Before the input is counted: copying a stream may take a while.
+    ProgressMeter progress(arguments.progress, 2);
     SpectrumInput input;
-    if (auto failure = count_fft(arguments.input, input)) {
-        report(*failure);
+    progress.start_copy();
+    const Outcome counting_failure = count_fft(arguments.input, input, progress.counter());
+    progress.end_pass(!counting_failure);
+    if (counting_failure) {
+        progress.stop();
+        report(*counting_failure);
         return exit_failure;
     }
     if (writes_into_input(output, input)) {
+        progress.stop();
         report(Failure{output.path, "refusing to write the output into the input's own file, which it reads"});
         return exit_usage;
     }
     if (input.trailing_bytes != 0) {
-        report_warning(input.path, "ignored a trailing partial word of " +
-                                       std::to_string(input.trailing_bytes) + " bytes");
+        report_warning(input.path,
+                       "ignored a trailing partial word of " + counted(input.trailing_bytes, "byte", "bytes"));
     }
     if (input.words < 2 || input.words % 2 != 0) {
-        report(Failure{input.path, std::to_string(input.words) +
-                                       " words do not form a spectrum (an even count of at least 2 is needed)"});
+        progress.stop();
+        report(Failure{input.path, counted(input.words, "word does", "words do") +
+                                       " not form a spectrum (an even count of at least 2 is needed)"});
         return exit_failure;
     }
 
-    ProgressMeter progress(arguments.progress, input.words, 2);
     const PassSettings settings{&best_kernel(),
                                 arguments.threads ? arguments.threads : default_thread_count(),
                                 byte_order_differs(arguments.byte_order), progress.counter()};
@@ -133,7 +140,7 @@ int write_spectrum(const Arguments& arguments) {
     const SpectrumScan& scan = facts.scan;
     Outcome failure = reserve_output_space(output, input.words * word_bytes);
     if (!failure) {
-        progress.start_pass(1);
+        progress.start_pass(1, input.words);
         failure = scan_spectrum(input, settings, facts.scan);
         progress.end_pass(!failure);
     }
@@ -145,7 +152,7 @@ int write_spectrum(const Arguments& arguments) {
         if (classic_lines) print_peak(peaknum, facts.peakout);
         facts.final_norm = apply_norm(norm, facts.peakout);
         if (classic_lines) print_norm(facts.final_norm);
-        progress.start_pass(2);
+        progress.start_pass(2, input.words);
         failure = write_reciprocal(input, output, facts.final_norm, facts.water, scan, settings,
                                    facts.written);
         progress.end_pass(!failure);

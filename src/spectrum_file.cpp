@@ -63,7 +63,7 @@ SpectrumInput::~SpectrumInput() {
     if (fd >= 0) close(fd);
 }
 
-Outcome count_fft(const std::string& path, SpectrumInput& input) {
+Outcome count_fft(const std::string& path, SpectrumInput& input, std::atomic<std::uint64_t>* bytes_copied) {
     input.path = path;
     input.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (input.fd < 0) return read_failure(path, errno);
@@ -83,7 +83,7 @@ Outcome count_fft(const std::string& path, SpectrumInput& input) {
     }
     int spool_fd = -1;
     std::uint64_t bytes = 0;
-    const Outcome failure = spool_input(input.fd, path, spool_fd, bytes);
+    const Outcome failure = spool_input(input.fd, path, spool_fd, bytes, bytes_copied);
     close(input.fd);
     input.fd = spool_fd;
     input.spooled = true;

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,8 +55,10 @@ inline void swap_word_bytes(float* words, std::size_t n) { swap_word_bytes(words
 // Opens the input and counts its whole words. A regular file is counted from
 // its size; a pipe, a terminal, a block device or a file that reports no size
 // (as in /proc) is first copied to an unnamed temporary file. Any other
-// device (/dev/zero, /dev/urandom) is refused.
-Outcome count_fft(const std::string& path, SpectrumInput& input);
+// device (/dev/zero, /dev/urandom) is refused. `bytes_copied`, when given,
+// counts the bytes of such a copy as it goes.
+Outcome count_fft(const std::string& path, SpectrumInput& input,
+                  std::atomic<std::uint64_t>* bytes_copied = nullptr);
 
 // Loads `n` words starting at word `first` into `words`. A file that no
 // longer holds them (it shrank since it was counted) is a failure, never

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "messages.h"
+
 namespace rodalume {
 
 namespace {
@@ -35,11 +37,6 @@ bool input_is_degenerate(const SpectrumScan& scan) {
     return terms.zero_terms != 0 || terms.tiny_terms != 0 || terms.huge_terms != 0 || terms.nan_words != 0 ||
            terms.infinite_words != 0 || scan.first_word == 0.0f || scan.second_word == 0.0f ||
            degenerate_bits(bits_of(scan.first_word)) || degenerate_bits(bits_of(scan.second_word));
-}
-
-// "1 term" or "3 terms"; `one` and `many` may carry a verb ("word is").
-std::string counted(std::uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // Why a real word of the first pair has no finite reciprocal; empty when it has one.
@@ -197,7 +194,7 @@ std::vector<Warning> run_warnings(const RunFacts& facts) {
 std::string water_level_note(double db, const WaterLevel& water, const WrittenSpectrum& written) {
     char level[128];
     std::snprintf(level, sizeof level, "water level %.6g (%g dB below the largest magnitude)",
-                  static_cast<double>(water.level), db);
+                  static_cast<double>(water.level), db + 0.0);  // + 0.0: -0 reads "0"
     return std::string(level) + ": raised " + counted(written.raised_terms, "term", "terms") + " and " +
            counted(written.raised_real_words, "real word", "real words");
 }

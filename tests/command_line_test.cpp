@@ -212,6 +212,9 @@ const std::vector<Case> cases = {
      true, false, false, {}, {"NaN", "input"}},
 
     // Bad usage touches no file, not even an existing output.
+    // The standard decimal conversion reads hexadecimal too: 0x1p3 is 8.
+    {"FactorHexadecimal", {"in.fft", "out.fft", "0x1p3"}, bytes(example), 0,
+     "Norm = 8.000000\n1.000000 0.500000\nNorm = 16.000000\n", {}, true},
     {"FactorLetters", {"in.fft", "out.fft", "abc"}, bytes(example), 2, "", {"abc", "not a number"}, false, true},
     {"FactorEmpty", {"in.fft", "out.fft", ""}, bytes(example), 2, "", {"not a number"}, false},
     {"FactorTrailingJunk", {"in.fft", "out.fft", "1x"}, bytes(example), 2, "", {"1x", "not a number"}, false},
@@ -242,7 +245,13 @@ const std::vector<Case> cases = {
      {"rodalume: absent.fft: cannot read the input: No such file or directory"}, false},
     {"InputIsDirectory", {".", "out.fft"}, std::nullopt, 1, "", {"rodalume: .: cannot read the input: Is a directory"}, false},
     {"EmptyInput", {"in.fft", "out.fft"}, "", 1, "", {"rodalume: in.fft: 0 word"}, false},
-    {"OneWordInput", {"in.fft", "out.fft"}, bytes({2.0f}), 1, "", {"rodalume: in.fft: 1 word"}, false},
+    {"OneWordInput", {"in.fft", "out.fft"}, bytes({2.0f}), 1, "",
+     {"rodalume: in.fft: 1 word does not form a spectrum"}, false},
+    {"OneTrailingByte", {"in.fft", "out.fft"}, bytes(example) + "\x01", 0, example_out,
+     {input_warning("ignored a trailing partial word of 1 byte")}, true},
+    // An empty path names no file: the command line is wrong.
+    {"InputPathEmpty", {"", "out.fft"}, std::nullopt, 2, "", {"rodalume: the input path is empty\n"}, false, true},
+    {"OutputPathEmpty", {"in.fft", ""}, bytes(example), 2, "", {"rodalume: the output path is empty\n"}, false},
     {"OddWordCount", {"in.fft", "out.fft"}, bytes({2.0f, -4.0f, 3.0f}), 1, "", {"rodalume: in.fft: 3 word"}, false,
      true},
     {"PartialWordOnly", {"in.fft", "out.fft"}, "\x01\x02\x03", 1, "", {"3 bytes", "rodalume: in.fft: 0 word"},
@@ -257,7 +266,7 @@ const std::vector<Case> cases = {
     // A file in /proc reports a size of 0 whatever it holds ("Linux\n" here).
     {"InputReportsNoSize", {"/proc/sys/kernel/ostype", "out.fft"}, std::nullopt, 1, "",
      {"rodalume: /proc/sys/kernel/ostype: warning: ignored a trailing partial word of 2 bytes",
-      "rodalume: /proc/sys/kernel/ostype: 1 words do not form a spectrum"},
+      "rodalume: /proc/sys/kernel/ostype: 1 word does not form a spectrum"},
      false},
     // A pipe is copied to a temporary file, which leaves no name behind; a
     // copy that cannot be written names the directory it was meant for.
@@ -364,6 +373,10 @@ const std::vector<Case> cases = {
      "Norm = -2.000000\n1.000000 0.399052\nNorm = -5.011872\n",
      {"rodalume: note: water level 2.50594 (6 dB below the largest magnitude): raised 0 terms and 1 real word\n"},
      true, false, false, {}, {"warning"}},
+    {"WaterLevelNegativeZero", {"--water-level=-0", "in.fft", "out.fft"}, bytes(example), 0,
+     "1.000000 0.200000\nNorm = 5.000000\n",
+     {"rodalume: note: water level 5 (0 dB below the largest magnitude): raised 0 terms and 2 real words\n"}, true,
+     false, false, {}, {"-0"}},
     // What the level raised (a tiny term, a zero term, a zero second word) is
     // not warned about.
     {"WaterLevelSparesWhatItRaised", {"in.fft", "out.fft", "--water-level=20"},

@@ -344,6 +344,34 @@ TEST_F(Progress, AskedForOnAPipeAsPlainLinesAFewASecond) {
     EXPECT_NE(result.err.find("rodalume: pass 2 of 2: "), result.err.rfind("rodalume: pass 2 of 2: ")) << result.err;
 }
 
+// A stream's length is known only at its end: while it is copied, the lines
+// show the bytes copied so far and their rate.
+TEST_F(Progress, WhileAStreamIsCopiedItsBytesAndRate) {
+    ASSERT_EQ(mkfifo(dir.path("in.fifo").c_str(), 0600), 0);
+    const std::string bytes = words_to_bytes(input);
+    std::thread writer([&] {
+        const int fd = open(dir.path("in.fifo").c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::size_t piece = bytes.size() / 8 + 1;
+        for (std::size_t done = 0; done < bytes.size(); done += piece) {
+            const std::size_t length = std::min(piece, bytes.size() - done);
+            if (write(fd, bytes.data() + done, length) != static_cast<ssize_t>(length)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        close(fd);
+    });
+    const RunResult result = dir.run({"--progress", "in.fifo", "out.fft"});
+    writer.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, reference.out);
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("rodalume: copying the input: ", 0), 0u) << result.err;
+    EXPECT_NE(lines.front().find(" MiB, "), std::string::npos) << result.err;
+    EXPECT_NE(lines.front().find(" MiB/s"), std::string::npos) << result.err;
+    EXPECT_EQ(lines.back().rfind("rodalume: pass 2 of 2: 100%", 0), 0u) << result.err;
+}
+
 // Progress is no reason to end a run: not even a standard error that raises
 // SIGPIPE on every write.
 TEST(ProgressOnABrokenPipe, TheRunStillCompletes) {
