@@ -22,7 +22,8 @@ const char* const help_text =
     "Options:\n"
     "  --byte-order=ORDER  read and write words in ORDER: native (the default),\n"
     "                      big or little\n"
-    "  --threads=N         use N threads, 1 to 1024 (default: one per core)\n"
+    "  --threads=N         use N threads, 1 to 1024, of which at most 32 run\n"
+    "                      (default: one per core)\n"
     "  --sync              flush the output and its directory to stable storage\n"
     "  --water-level=DB    raise magnitudes more than DB decibels below the largest\n"
     "                      to that level before inverting them (DB: a decimal\n"
@@ -35,11 +36,13 @@ const char* const help_text =
     "  -V, --version       show the version and exit\n"
     "  --                  end of options: what follows is positional\n"
     "Options may stand anywhere; an argument such as -2 is positional, not an\n"
-    "option: NORM when it stands third.\n"
+    "option: NORM when it stands third. NORM is read by the standard decimal\n"
+    "conversion (strtod), which also takes inf, nan and hexadecimal, as 0x1p3.\n"
     "\n"
     "Exit status:\n"
     "  0  the output is complete, or this help, the version or the usage was shown\n"
-    "  1  a file could not be read or written, or the input is not a spectrum\n"
+    "  1  a file could not be read or written, the input is not a spectrum or\n"
+    "     changed while it was read, or standard output could not be written\n"
     "  2  the command line was wrong; no file was touched\n";
 
 namespace {
