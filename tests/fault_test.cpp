@@ -7,7 +7,10 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,6 +107,7 @@ public:
     }
 
     void send(int signal_number) const { kill(pid_, signal_number); }
+    pid_t pid() const { return pid_; }
 
     int wait() {
         int status = 0;
@@ -218,6 +222,50 @@ TEST_F(Faults, SignalEndsTheRunAsUsualAndLeavesNothing) {
             EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fifo", "out.fft"}));
         }
     }
+}
+
+// Where unnamed files are refused, the copy of a stream has a name for an
+// instant, between making it and unlinking it. A signal in that instant (here
+// the tool is stopped in unlink() itself) must leave nothing behind.
+TEST_F(Faults, SignalWhileTheStreamCopyHasANameLeavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "reaching another process's descriptor needs root here";
+    make_fifo(dir, "in.fifo");
+    ASSERT_EQ(mkdir(dir.path("spool").c_str(), 0700), 0);
+    const std::string spool = dir.path("spool");
+    constexpr int listener_in_child = 100;
+    BackgroundRun run(dir, {"in.fifo", "out.fft"}, 0, [spool] {
+        setenv("TMPDIR", spool.c_str(), 1);
+        refuse_unnamed_files();
+        stop_unlink_for_a_supervisor(listener_in_child);
+    });
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, run.pid(), 0));
+    ASSERT_GE(pidfd, 0) << strerror(errno);
+    int listener = -1;
+    for (int tries = 0; tries < 5000 && listener < 0; ++tries) {
+        listener = static_cast<int>(syscall(SYS_pidfd_getfd, pidfd, listener_in_child, 0));
+        if (listener < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(listener, 0) << strerror(errno);
+    std::thread feeder([&] { feed_fifo(dir, "in.fifo", words_to_bytes(example)); });
+    seccomp_notif request;
+    std::memset(&request, 0, sizeof request);
+    ASSERT_EQ(ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request), 0) << strerror(errno);
+    EXPECT_EQ(dir.entries("spool").size(), 1u) << "the copy has no name while unlink() waits";
+    run.send(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seccomp_notif_resp response;
+    std::memset(&response, 0, sizeof response);
+    response.id = request.id;
+    response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    // Fails when the signal has already ended the tool.
+    ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+    const int status = run.wait();
+    feeder.join();
+    close(listener);
+    close(pidfd);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(dir.entries("spool"), std::vector<std::string>{});
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fifo", "spool"}));
 }
 
 TEST_F(Faults, SignalIgnoredAtStartStaysIgnored) {

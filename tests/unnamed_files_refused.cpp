@@ -56,6 +56,28 @@ void refuse_unnamed_files() {
 #endif
 }
 
+void stop_unlink_for_a_supervisor(int listener) {
+#if defined(__x86_64__)
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unlink, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) die_in_child("no new privileges");
+    const long fd = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter);
+    if (fd < 0 || dup2(static_cast<int>(fd), listener) < 0) die_in_child("seccomp listener");
+    close(static_cast<int>(fd));
+#else
+    (void)listener;
+    errno = ENOSYS;
+    die_in_child("seccomp filter (written for x86-64 only)");
+#endif
+}
+
 void refuse_linking_descriptors() { refuse_call_with_flags(SYS_linkat, 4, AT_EMPTY_PATH, ENOENT); }
 
 }  // namespace rodalume_test

@@ -15,4 +15,9 @@ void refuse_unnamed_files();
 // with ENOENT, as for a process without CAP_DAC_READ_SEARCH on most kernels.
 void refuse_linking_descriptors();
 
+// unlink() (the system call, not unlinkat) waits for a supervisor, who reads
+// it from the listener descriptor put at `listener` in the child and answers
+// it; the test can then do what it likes at that very moment.
+void stop_unlink_for_a_supervisor(int listener);
+
 }  // namespace rodalume_test
