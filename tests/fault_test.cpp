@@ -704,6 +704,21 @@ TEST_F(Faults, FilesTheUserMayNotTouch) {
     EXPECT_EQ(dir.read_bytes("locked/out.fft"), old_output);
     EXPECT_EQ(dir.entries("locked"), (std::vector<std::string>{"out.fft"}));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "locked", "unreadable.fft"}));
+
+    // The same file through a descriptor link is written through, which needs
+    // no writable directory.
+    RunOptions through_descriptor;
+    const std::string locked_output = dir.path("locked/out.fft");
+    const std::function<void()> as_user = options.child_setup;
+    through_descriptor.child_setup = [as_user, locked_output] {
+        if (as_user) as_user();
+        const int fd = open(locked_output.c_str(), O_WRONLY);
+        if (fd < 0 || dup2(fd, 5) < 0) die_in_child("descriptor 5");
+    };
+    const RunResult written_through = dir.run({"in.fft", "/dev/fd/5"}, through_descriptor);
+    EXPECT_EQ(written_through.status, 0) << written_through.err;
+    EXPECT_EQ(dir.read_bytes("locked/out.fft"), example_reciprocal());
+    EXPECT_EQ(dir.entries("locked"), (std::vector<std::string>{"out.fft"}));
 }
 
 // The threads a run really ran on, as --json reports them: where the system
