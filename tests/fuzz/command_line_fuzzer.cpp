@@ -12,6 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t most_arguments = 6;
     const rodalume_fuzz::InScratchDirectory in_scratch;
+    const rodalume_fuzz::SignalMaskKept signal_mask;
     rodalume_fuzz::silence_standard_output();
     const float spectrum[] = {2, -4, 3, 4, 0.5f, 0, 1e-30f, -7};
     rodalume_fuzz::write_file("in.fft", spectrum, sizeof spectrum);

@@ -39,6 +39,7 @@ bool same_word(float a, float b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const rodalume_fuzz::InScratchDirectory in_scratch;
+    const rodalume_fuzz::SignalMaskKept signal_mask;
     rodalume_fuzz::silence_standard_output();
     const char* factor = factors[data[0] % (sizeof factors / sizeof factors[0])];
     const std::string threads = data[0] & 0x80 ? "--threads=3" : "--threads=1";

@@ -3,6 +3,8 @@
 // the tool names without a slash, so every file it touches lies in here.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace rodalume_fuzz {
@@ -18,6 +20,20 @@ public:
 
 private:
     int previous_directory_;
+};
+
+// The calling thread's signal mask, put back when this object goes: a run
+// whose output is in place holds every signal until the process ends, which
+// in a harness it does not.
+class SignalMaskKept {
+public:
+    SignalMaskKept() { pthread_sigmask(SIG_SETMASK, nullptr, &mask_); }
+    ~SignalMaskKept() { pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
+    SignalMaskKept(const SignalMaskKept&) = delete;
+    SignalMaskKept& operator=(const SignalMaskKept&) = delete;
+
+private:
+    sigset_t mask_;
 };
 
 void write_file(const std::string& name, const void* bytes, std::size_t size);
