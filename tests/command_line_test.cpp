@@ -537,7 +537,9 @@ TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
             dir.write_bytes("file.fft", old_output);
             theirs = open(dir.path("file.fft").c_str(), O_RDWR | O_CLOEXEC);
             ASSERT_GE(theirs, 0);
-            if (row.kind == Kind::deleted_file) ASSERT_EQ(unlink(dir.path("file.fft").c_str()), 0);
+            if (row.kind == Kind::deleted_file) {
+                ASSERT_EQ(unlink(dir.path("file.fft").c_str()), 0);
+            }
             ours = dup(theirs);
         } else {
             ASSERT_EQ(openpty(&ours, &theirs, nullptr, nullptr, nullptr), 0);
@@ -555,7 +557,9 @@ TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.err, row.err_after_name.empty() ? "" : "rodalume: " + argument + row.err_after_name + "\n");
-        if (row.kind == Kind::read_pipe) EXPECT_EQ(bytes_from(ours, false), reciprocal);
+        if (row.kind == Kind::read_pipe) {
+            EXPECT_EQ(bytes_from(ours, false), reciprocal);
+        }
         if (row.kind == Kind::deleted_file || row.kind == Kind::named_file) {
             EXPECT_EQ(bytes_from(ours, true), reciprocal);
         }
@@ -599,7 +603,9 @@ TEST_F(ToolRun, InputsOwnFileAsADirectOutputIsRefused) {
         dir.write_bytes("file.fft", input);
         const int fd = open(dir.path("file.fft").c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        if (row.deleted) ASSERT_EQ(unlink(dir.path("file.fft").c_str()), 0);
+        if (row.deleted) {
+            ASSERT_EQ(unlink(dir.path("file.fft").c_str()), 0);
+        }
         RunOptions options;
         options.child_setup = [fd] {
             if (dup2(fd, 5) < 0) die_in_child("descriptor 5");

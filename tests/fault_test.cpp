@@ -740,13 +740,16 @@ TEST_F(Faults, ThreadsAreAsManyAsTheSystemAndMemoryAllow) {
         {"1024 asked, memory for a few", "--threads=1024", false, RLIM_INFINITY, 64 << 20, 1, 32},
         {"1024 asked, memory enough", "--threads=1024", false, RLIM_INFINITY, RLIM_INFINITY, 32, 32},
     };
-    if (geteuid() == 0) ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    }
     ASSERT_EQ(chmod(dir.path("in.fft").c_str(), 0644), 0);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
 #ifdef __SANITIZE_ADDRESS__
-        // AddressSanitizer reserves more address space than the limit allows.
-        if (row.data_limit != RLIM_INFINITY) continue;
+        // AddressSanitizer reserves more address space than the limit allows,
+        // and its leak check needs a thread of its own at the end.
+        if (row.data_limit != RLIM_INFINITY || row.process_limit != RLIM_INFINITY) continue;
 #endif
         if (row.as_nobody && geteuid() != 0) continue;
         RunOptions options;
