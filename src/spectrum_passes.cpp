@@ -9,29 +9,15 @@
 #include <vector>
 
 #include "parallel_chunks.h"
-#include "reciprocal.h"
 
 namespace rodalume {
 
 namespace {
 
-// A chunk's count fits 32 bits, which lets the loop take more words a step.
-std::uint32_t count_nonfinite(const float* words, std::size_t n) {
-    std::uint32_t count = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &words[k], sizeof bits);
-        count += (bits & 0x7f800000u) == 0x7f800000u;
-    }
-    return count;
-}
-
-// Chunk `index` covers words [first, first + words); chunk 0 alone begins
-// with the two real words of the first pair.
+// Chunk `index` covers words [first, first + words).
 struct Chunk {
     std::uint64_t first;
     std::size_t words;
-    std::size_t pair_words;
 };
 
 // Loads a chunk's words in host order.
@@ -44,7 +30,7 @@ Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSet
 Chunk chunk_at(std::uint64_t index, std::uint64_t total_words) {
     const std::uint64_t first = index * chunk_words;
     const auto words = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_words, total_words - first));
-    return Chunk{first, words, index == 0 ? std::size_t{2} : std::size_t{0}};
+    return Chunk{first, words};
 }
 
 std::uint64_t chunk_count(std::uint64_t total_words) {
@@ -101,25 +87,20 @@ unsigned pass_threads(const PassSettings& settings, std::uint64_t words) {
 Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan) {
     const unsigned workers = pass_threads(settings, input.words);
     ChunkBuffers buffers(workers);
-    std::vector<TermsScan> scans(workers);
+    std::vector<SpectrumScan> scans(workers);
     const Outcome failure = for_each_chunk(
         chunk_count(input.words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
             if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
-            if (chunk.pair_words) {
-                scan.first_word = words[0];
-                scan.second_word = words[1];
-            }
-            const std::size_t terms = (chunk.words - chunk.pair_words) / 2;
-            settings.kernel->scan_terms(words + chunk.pair_words, terms, scans[worker]);
+            scan_run(words, chunk.first, chunk.words, *settings.kernel, scans[worker]);
             if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
             return std::nullopt;
         });
     if (failure) return failure;
     // Extremes and counts come out the same in any order of chunks.
-    scan.terms = TermsScan{};
-    for (const TermsScan& part : scans) merge_scans(scan.terms, part);
+    scan = SpectrumScan{};
+    for (const SpectrumScan& part : scans) merge_spectrum_scans(scan, part);
     return std::nullopt;
 }
 
@@ -128,27 +109,15 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
     const unsigned workers = pass_threads(settings, input.words);
     ChunkBuffers buffers(workers);
     WritingOrder order;
-    std::atomic<std::uint64_t> nonfinite_terms{0};
-    std::atomic<std::uint64_t> raised_terms{0};
+    std::vector<WrittenSpectrum> counts(workers);
+    const SpectrumReciprocal plan{0.0f, norm, water};
     const Outcome failure = for_each_chunk(
         chunk_count(input.words), workers,
         [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
             if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
-            if (chunk.pair_words) {
-                written.raised_real_words = raises_real(words[0], water) + raises_real(words[1], water);
-                words[0] = reciprocal_real(words[0], water) * norm;
-                words[1] = reciprocal_real(words[1], water) * norm;
-                written.nonfinite_first_pair = count_nonfinite(words, 2);
-            }
-            float* terms = words + chunk.pair_words;
-            const std::size_t term_words = chunk.words - chunk.pair_words;
-            // Counted apart from the kernel, which overwrites the terms; a
-            // loop of squares, and only with the option on.
-            if (water.on) raised_terms += settings.kernel->count_raised_terms(terms, term_words / 2, water);
-            settings.kernel->reciprocal(terms, terms, term_words / 2, norm, water);
-            nonfinite_terms += count_nonfinite(terms, term_words);
+            apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker]);
             if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
 
             Outcome failure;
@@ -163,9 +132,37 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             return failure;
         },
         [&] { order.abandon(); });
-    written.nonfinite_terms = nonfinite_terms;
-    written.raised_terms = raised_terms;
+    written = WrittenSpectrum{};
+    for (const WrittenSpectrum& part : counts) merge_written(written, part);
     return failure;
+}
+
+void scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan) {
+    const unsigned workers = pass_threads(settings, words);
+    std::vector<SpectrumScan> scans(workers);
+    for_each_chunk(chunk_count(words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
+        const Chunk chunk = chunk_at(index, words);
+        scan_run(in + chunk.first, chunk.first, chunk.words, *settings.kernel, scans[worker]);
+        if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
+        return std::nullopt;
+    });
+    scan = SpectrumScan{};
+    for (const SpectrumScan& part : scans) merge_spectrum_scans(scan, part);
+}
+
+void write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
+                                const PassSettings& settings, WrittenSpectrum& written) {
+    const unsigned workers = pass_threads(settings, words);
+    std::vector<WrittenSpectrum> counts(workers);
+    for_each_chunk(chunk_count(words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
+        const Chunk chunk = chunk_at(index, words);
+        apply_run(in + chunk.first, out + chunk.first, chunk.first, chunk.words, *settings.kernel, plan,
+                  counts[worker]);
+        if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
+        return std::nullopt;
+    });
+    written = WrittenSpectrum{};
+    for (const WrittenSpectrum& part : counts) merge_written(written, part);
 }
 
 }  // namespace rodalume

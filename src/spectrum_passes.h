@@ -1,5 +1,6 @@
 // The two streaming passes of a run, in memory bounded by the chunk size and
-// thread count whatever the size of the spectrum.
+// thread count whatever the size of the spectrum; and the same two passes
+// over a spectrum already in memory.
 //
 // The peak and the water level need only the magnitudes, so the first pass
 // reads the input and finds their extremes; once the final factor is known, the second pass reads the
@@ -16,6 +17,7 @@
 #include "kernel.h"
 #include "output_file.h"
 #include "spectrum_file.h"
+#include "spectrum_steps.h"
 
 namespace rodalume {
 
@@ -36,25 +38,19 @@ struct PassSettings {
 // The number of threads each pass runs on for a spectrum of `words` words.
 unsigned pass_threads(const PassSettings& settings, std::uint64_t words);
 
-// What pass 1 finds: the first pair as read, and what the complex terms hold.
-struct SpectrumScan {
-    float first_word = 0.0f;   // the input's word 0
-    float second_word = 0.0f;  // the input's word 1
-    TermsScan terms;
-};
-
 // Pass 1 over an input of an even count of at least 2 words.
 Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan);
-
-struct WrittenSpectrum {
-    std::uint64_t nonfinite_first_pair = 0;  // of the two real words
-    std::uint64_t nonfinite_terms = 0;       // of the complex terms' words
-    std::uint64_t raised_real_words = 0;     // of the two real words, by the water level
-    std::uint64_t raised_terms = 0;          // complex terms raised by the water level
-};
 
 // Pass 2: the reciprocal of every word, scaled by `norm`, written to `output`.
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
                          const PassSettings& settings, WrittenSpectrum& written);
+
+// The two passes over `words` words (even, at least 2) in memory, on the
+// same chunks and threads as the file's: the scan of `in`, and the
+// reciprocal of `in` written to `out` (which may be `in`, but must not
+// otherwise overlap it). The settings' byte order is not used.
+void scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan);
+void write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
+                                const PassSettings& settings, WrittenSpectrum& written);
 
 }  // namespace rodalume
