@@ -1,7 +1,6 @@
 #include "messages.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "args.h"
 
@@ -19,10 +18,6 @@ void note_stdout_result(int result) {
 }
 
 }  // namespace
-
-Failure errno_failure(const std::string& path, int error_number) {
-    return Failure{path, std::strerror(error_number)};
-}
 
 void report(const Failure& failure) {
     std::fprintf(stderr, "%s: %s: %s\n", program_name, failure.path.c_str(), failure.cause.c_str());

@@ -84,6 +84,7 @@ void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n,
         out[0] = first;
         out[1] = second;
         written.nonfinite_first_pair += count_nonfinite(out, 2);
+        ++written.first_pairs;
     }
     const std::size_t term_words = n - pair;
     // Counted apart from the kernel, which may overwrite the terms; a loop of
@@ -100,6 +101,7 @@ void merge_written(WrittenSpectrum& written, const WrittenSpectrum& part) {
     written.raised_real_words += part.raised_real_words;
     written.raised_terms += part.raised_terms;
     written.words += part.words;
+    written.first_pairs += part.first_pairs;
 }
 
 }  // namespace rodalume

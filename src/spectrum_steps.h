@@ -56,6 +56,7 @@ struct WrittenSpectrum {
     std::uint64_t raised_real_words = 0;     // of the two real words, by the water level
     std::uint64_t raised_terms = 0;          // complex terms raised by the water level
     std::uint64_t words = 0;                 // words written
+    std::uint64_t first_pairs = 0;           // runs that held the first pair
 };
 
 // Writes the reciprocal of the `n` words (even) at word `offset` (even) of a
