@@ -141,8 +141,9 @@ typedef struct rodalume_scan {
     float second_word;
     float min_magnitude;
     float max_finite_magnitude;
-    uint64_t words; /* words scanned, counted once per scan */
-    uint64_t end;   /* one past the highest word scanned */
+    uint64_t words;     /* words scanned, counted once per scan */
+    uint64_t end;       /* one past the highest word scanned */
+    uint64_t index_sum; /* of 2k + 1 over each word k scanned, modulo 2^64 */
     uint64_t zero_terms;
     uint64_t tiny_terms;
     uint64_t huge_terms;
@@ -155,7 +156,8 @@ typedef struct rodalume_scan {
  * (`in` may then be null) merges as nothing. */
 int rodalume_scan_words(const float* in, uint64_t words, uint64_t offset, rodalume_scan* scan);
 
-/* Folds the scan `part` into `into`. The order of merging never matters. */
+/* Folds the scan `part` into `into`. The order of merging never matters. A
+ * scan merged twice is counted twice, and refused when planned. */
 int rodalume_merge_scans(rodalume_scan* into, const rodalume_scan* part);
 
 typedef struct rodalume_plan {
@@ -166,7 +168,7 @@ typedef struct rodalume_plan {
     float peak;
     float factor; /* the final factor */
     float water_level_value;
-    float reserved;
+    float reserved; /* 0: keeps the layout free of padding */
     double water_level_db;
     uint64_t words; /* the whole spectrum's */
 } rodalume_plan;
@@ -174,13 +176,18 @@ typedef struct rodalume_plan {
 /* The plan of the spectrum whose pieces' scans were merged into `scan`: its
  * peak, final factor and water level under `options` (null for the defaults).
  * Refused (RODALUME_ERROR_INCOMPLETE) when the merged scans do not cover
- * words 0 up to their end exactly once: a piece missing or merged twice. */
+ * words 0 up to their end once each (a piece missing or merged twice), as
+ * far as their counts can tell: pieces missing and others merged twice go
+ * unnoticed only when both hold the same number of words at the same mean
+ * word offset. */
 int rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_options* options, rodalume_plan* plan);
 
 typedef struct rodalume_counts {
     uint32_t magic; /* set by the library: what the data is, in which layout and byte order */
     uint32_t first_pairs;       /* how many merged counts applied words 0 and 1 */
     uint64_t words;             /* words applied, counted once per application */
+    uint64_t end;               /* one past the highest word applied */
+    uint64_t index_sum;         /* of 2k + 1 over each word k applied, modulo 2^64 */
     uint64_t nonfinite_words;   /* output words that are NaN or infinite */
     uint64_t raised_terms;      /* complex terms the water level raised */
     uint64_t raised_real_words; /* of the two real words */

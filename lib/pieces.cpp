@@ -2,6 +2,7 @@
 // merge the counts, summarize. Each piece is worked on the calling thread;
 // the caller spreads pieces over threads, processes or machines.
 #include <string>
+#include <utility>
 
 #include "buffers.h"
 #include "errors.h"
@@ -18,15 +19,19 @@ namespace {
 
 // Why merged scans or counts do not make up one whole spectrum; empty when,
 // as far as their counts can tell, they do.
-std::string incompleteness(std::uint64_t first_pairs, std::uint64_t words, std::uint64_t end, const char* what) {
-    if (first_pairs == 0) return std::string("the merged ") + what + " hold no piece at offset 0, with words 0 and 1";
-    if (first_pairs > 1) {
-        return std::string("the merged ") + what + " hold the piece at offset 0 " + std::to_string(first_pairs) +
-               " times";
+std::string incompleteness(const rodalume::Coverage& covered, const char* what) {
+    const std::string merged = std::string("the merged ") + what;
+    if (covered.first_pairs == 0) return merged + " hold no piece at offset 0, with words 0 and 1";
+    if (covered.first_pairs > 1) {
+        return merged + " hold the piece at offset 0 " + std::to_string(covered.first_pairs) + " times";
     }
-    if (words != end) {
-        return std::string("the merged ") + what + " hold " + std::to_string(words) + " words but span " +
-               std::to_string(end) + ": a piece is missing or was merged twice";
+    if (covered.words != covered.end) {
+        return merged + " hold " + std::to_string(covered.words) + " words but span " +
+               std::to_string(covered.end) + ": a piece is missing or was merged twice";
+    }
+    if (!rodalume::covers_whole_spectrum(covered)) {
+        return merged + " hold as many words as they span, " + std::to_string(covered.end) +
+               ", but not once each: a piece is missing and another was merged twice";
     }
     return "";
 }
@@ -66,9 +71,9 @@ extern "C" int rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_
         RunOptions checked;
         if (int status = check_options(options, function, checked)) return status;
         const rodalume::SpectrumScan whole = scan_of(*scan);
-        const std::string missing = incompleteness(whole.first_pairs, whole.words, whole.end, "scans");
+        const std::string missing = incompleteness(whole.covered, "scans");
         if (!missing.empty()) return fail(RODALUME_ERROR_INCOMPLETE, function, missing);
-        *plan = plan_data(PlanFacts{rodalume::plan_reciprocal(whole, checked.request), checked.request, whole.end});
+        *plan = plan_data(PlanFacts{rodalume::plan_reciprocal(whole, checked.request), checked.request, whole.covered.end});
         return int{RODALUME_OK};
     });
 }
@@ -115,14 +120,18 @@ extern "C" int rodalume_summarize(const rodalume_scan* scan, const rodalume_plan
         if (int status = check_data(counts, function, "counts")) return status;
         if (!summary) return fail(RODALUME_ERROR_NULL, function, "summary is null");
         const rodalume::SpectrumScan whole = scan_of(*scan);
-        std::string missing = incompleteness(whole.first_pairs, whole.words, whole.end, "scans");
-        if (missing.empty() && whole.end != plan->words) {
-            missing = "the merged scans span " + std::to_string(whole.end) + " words, the plan " +
-                      std::to_string(plan->words);
+        const rodalume::WrittenSpectrum written = counts_of(*counts);
+        std::string missing = incompleteness(whole.covered, "scans");
+        if (missing.empty()) missing = incompleteness(written.covered, "counts");
+        for (const auto& [what, end] : {std::make_pair("scans", whole.covered.end),
+                                        std::make_pair("counts", written.covered.end)}) {
+            if (missing.empty() && end != plan->words) {
+                missing = std::string("the merged ") + what + " span " + std::to_string(end) +
+                          " words, the plan " + std::to_string(plan->words);
+            }
         }
-        if (missing.empty()) missing = incompleteness(counts->first_pairs, counts->words, plan->words, "counts");
         if (!missing.empty()) return fail(RODALUME_ERROR_INCOMPLETE, function, missing);
-        fill_summary(whole, plan_of(*plan), counts_of(*counts), rodalume::best_kernel().name, 0, *summary);
+        fill_summary(whole, plan_of(*plan), written, rodalume::best_kernel().name, 0, *summary);
         return int{RODALUME_OK};
     });
 }

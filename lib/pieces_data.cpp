@@ -8,6 +8,12 @@ namespace rodalume_library {
 
 namespace {
 
+// No padding: every byte of the data is a field's, set when it is made, so
+// copies, hashes and comparisons of the bytes are of the data alone.
+static_assert(sizeof(rodalume_scan) == 6 * 4 + 8 * 8, "rodalume_scan has padding");
+static_assert(sizeof(rodalume_plan) == 8 * 4 + 2 * 8, "rodalume_plan has padding");
+static_assert(sizeof(rodalume_counts) == 2 * 4 + 6 * 8, "rodalume_counts has padding");
+
 // "rlS", "rlP" and "rlC" with a layout number: a change to a struct's layout
 // takes a new number.
 constexpr std::uint32_t scan_magic = 0x726c5301u;
@@ -29,13 +35,14 @@ int check_magic(const void* data, std::uint32_t magic, std::uint32_t expected, c
 rodalume_scan scan_data(const rodalume::SpectrumScan& scan) {
     rodalume_scan data{};
     data.magic = scan_magic;
-    data.first_pairs = static_cast<std::uint32_t>(scan.first_pairs);
+    data.first_pairs = static_cast<std::uint32_t>(scan.covered.first_pairs);
     data.first_word = scan.first_word;
     data.second_word = scan.second_word;
     data.min_magnitude = scan.terms.min_magden;
     data.max_finite_magnitude = scan.terms.max_finite_magden;
-    data.words = scan.words;
-    data.end = scan.end;
+    data.words = scan.covered.words;
+    data.end = scan.covered.end;
+    data.index_sum = scan.covered.index_sum;
     data.zero_terms = scan.terms.zero_terms;
     data.tiny_terms = scan.terms.tiny_terms;
     data.huge_terms = scan.terms.huge_terms;
@@ -46,13 +53,14 @@ rodalume_scan scan_data(const rodalume::SpectrumScan& scan) {
 
 rodalume::SpectrumScan scan_of(const rodalume_scan& data) {
     rodalume::SpectrumScan scan;
-    scan.first_pairs = data.first_pairs;
+    scan.covered.first_pairs = data.first_pairs;
     scan.first_word = data.first_word;
     scan.second_word = data.second_word;
     scan.terms.min_magden = data.min_magnitude;
     scan.terms.max_finite_magden = data.max_finite_magnitude;
-    scan.words = data.words;
-    scan.end = data.end;
+    scan.covered.words = data.words;
+    scan.covered.end = data.end;
+    scan.covered.index_sum = data.index_sum;
     scan.terms.zero_terms = data.zero_terms;
     scan.terms.tiny_terms = data.tiny_terms;
     scan.terms.huge_terms = data.huge_terms;
@@ -90,8 +98,10 @@ PlanFacts plan_of(const rodalume_plan& data) {
 rodalume_counts counts_data(const rodalume::WrittenSpectrum& written) {
     rodalume_counts data{};
     data.magic = counts_magic;
-    data.first_pairs = static_cast<std::uint32_t>(written.first_pairs);
-    data.words = written.words;
+    data.first_pairs = static_cast<std::uint32_t>(written.covered.first_pairs);
+    data.words = written.covered.words;
+    data.end = written.covered.end;
+    data.index_sum = written.covered.index_sum;
     data.nonfinite_words = written.nonfinite_first_pair + written.nonfinite_terms;
     data.raised_terms = written.raised_terms;
     data.raised_real_words = written.raised_real_words;
@@ -100,8 +110,10 @@ rodalume_counts counts_data(const rodalume::WrittenSpectrum& written) {
 
 rodalume::WrittenSpectrum counts_of(const rodalume_counts& data) {
     rodalume::WrittenSpectrum written;
-    written.first_pairs = data.first_pairs;
-    written.words = data.words;
+    written.covered.first_pairs = data.first_pairs;
+    written.covered.words = data.words;
+    written.covered.end = data.end;
+    written.covered.index_sum = data.index_sum;
     // Only their sum is ever reported.
     written.nonfinite_terms = data.nonfinite_words;
     written.raised_terms = data.raised_terms;

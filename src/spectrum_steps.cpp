@@ -32,31 +32,45 @@ std::size_t first_pair_words(std::uint64_t offset, std::size_t n) {
 
 }  // namespace
 
+void cover_run(Coverage& covered, std::uint64_t offset, std::uint64_t n) {
+    if (n == 0) return;
+    covered.words += n;
+    covered.end = std::max(covered.end, offset + n);
+    covered.first_pairs += offset == 0;
+    // The sum of 2k + 1 for k from offset to offset + n - 1; unsigned
+    // arithmetic wraps, and the check needs only the sums' residues.
+    const std::uint64_t end = offset + n;
+    covered.index_sum += end * end - offset * offset;
+}
+
+void merge_coverage(Coverage& covered, const Coverage& part) {
+    covered.words += part.words;
+    covered.end = std::max(covered.end, part.end);
+    covered.first_pairs += part.first_pairs;
+    covered.index_sum += part.index_sum;
+}
+
+bool covers_whole_spectrum(const Coverage& covered) {
+    return covered.first_pairs == 1 && covered.words == covered.end && covered.index_sum == covered.end * covered.end;
+}
+
 void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Kernel& kernel, SpectrumScan& scan) {
     const std::size_t pair = first_pair_words(offset, n);
     if (pair) {
         scan.first_word = words[0];
         scan.second_word = words[1];
-        ++scan.first_pairs;
     }
     kernel.scan_terms(words + pair, (n - pair) / 2, scan.terms);
-    scan.words += n;
-    if (n) scan.end = std::max(scan.end, offset + n);
+    cover_run(scan.covered, offset, n);
 }
 
 void merge_spectrum_scans(SpectrumScan& scan, const SpectrumScan& part) {
-    if (part.first_pairs && !scan.first_pairs) {
+    if (part.covered.first_pairs && !scan.covered.first_pairs) {
         scan.first_word = part.first_word;
         scan.second_word = part.second_word;
     }
     merge_scans(scan.terms, part.terms);
-    scan.words += part.words;
-    scan.end = std::max(scan.end, part.end);
-    scan.first_pairs += part.first_pairs;
-}
-
-bool covers_whole_spectrum(const SpectrumScan& scan) {
-    return scan.first_pairs == 1 && scan.words == scan.end;
+    merge_coverage(scan.covered, part.covered);
 }
 
 SpectrumReciprocal plan_reciprocal(const SpectrumScan& scan, const PlanRequest& request) {
@@ -84,7 +98,6 @@ void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n,
         out[0] = first;
         out[1] = second;
         written.nonfinite_first_pair += count_nonfinite(out, 2);
-        ++written.first_pairs;
     }
     const std::size_t term_words = n - pair;
     // Counted apart from the kernel, which may overwrite the terms; a loop of
@@ -92,7 +105,7 @@ void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n,
     if (water.on) written.raised_terms += kernel.count_raised_terms(in + pair, term_words / 2, water);
     kernel.reciprocal(in + pair, out + pair, term_words / 2, plan.norm, water);
     written.nonfinite_terms += count_nonfinite(out + pair, term_words);
-    written.words += n;
+    cover_run(written.covered, offset, n);
 }
 
 void merge_written(WrittenSpectrum& written, const WrittenSpectrum& part) {
@@ -100,8 +113,7 @@ void merge_written(WrittenSpectrum& written, const WrittenSpectrum& part) {
     written.nonfinite_terms += part.nonfinite_terms;
     written.raised_real_words += part.raised_real_words;
     written.raised_terms += part.raised_terms;
-    written.words += part.words;
-    written.first_pairs += part.first_pairs;
+    merge_coverage(written.covered, part.covered);
 }
 
 }  // namespace rodalume

@@ -14,16 +14,32 @@
 
 namespace rodalume {
 
+// Which words of a spectrum runs covered, in counts of a fixed size: merged,
+// they tell whether the runs make up words 0 to end - 1 once each.
+struct Coverage {
+    std::uint64_t words = 0;        // words covered, counted once per run
+    std::uint64_t end = 0;          // one past the highest word covered
+    std::uint64_t first_pairs = 0;  // runs that held words 0 and 1
+    // The sum of 2k + 1 over every word k covered, modulo 2^64: end * end
+    // when each word is covered once. With `words`, it tells a missing run
+    // from another run covered twice, unless the two are placed just so.
+    std::uint64_t index_sum = 0;
+};
+
+// Adds the run of `n` words at word `offset`.
+void cover_run(Coverage& covered, std::uint64_t offset, std::uint64_t n);
+void merge_coverage(Coverage& covered, const Coverage& part);
+// Whether the runs cover words 0 to covered.end - 1 once each, as far as the
+// counts can tell.
+bool covers_whole_spectrum(const Coverage& covered);
+
 // What scans of runs of a spectrum find: the first pair as read, what the
-// complex terms hold, and which words they covered, so that merged scans can
-// tell whether they make up a whole spectrum.
+// complex terms hold, and which words they covered.
 struct SpectrumScan {
     float first_word = 0.0f;   // the input's word 0
     float second_word = 0.0f;  // the input's word 1
     TermsScan terms;
-    std::uint64_t words = 0;        // words scanned, counted once per scan of them
-    std::uint64_t end = 0;          // one past the last word offset scanned
-    std::uint64_t first_pairs = 0;  // scans that held the first pair
+    Coverage covered;
 };
 
 // Adds the `n` words (even) at word `offset` (even) of a spectrum to `scan`;
@@ -33,10 +49,6 @@ void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Ker
 // Folds a part's scan into `scan`; the result does not depend on the order,
 // except for the first pair when more than one scan held it.
 void merge_spectrum_scans(SpectrumScan& scan, const SpectrumScan& part);
-
-// Whether the merged scans cover words [0, end) exactly once each, as far as
-// their counts can tell: one first pair, and as many words as the span.
-bool covers_whole_spectrum(const SpectrumScan& scan);
 
 // How the final factor is chosen.
 struct PlanRequest {
@@ -55,8 +67,7 @@ struct WrittenSpectrum {
     std::uint64_t nonfinite_terms = 0;       // of the complex terms' words
     std::uint64_t raised_real_words = 0;     // of the two real words, by the water level
     std::uint64_t raised_terms = 0;          // complex terms raised by the water level
-    std::uint64_t words = 0;                 // words written
-    std::uint64_t first_pairs = 0;           // runs that held the first pair
+    Coverage covered;                        // the words written
 };
 
 // Writes the reciprocal of the `n` words (even) at word `offset` (even) of a

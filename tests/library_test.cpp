@@ -540,6 +540,8 @@ const Refusal refusals[] = {
      "hold 4 words but span 6: a piece is missing or was merged twice"},
     {"plan_piece_twice", [] { return plan_of_merged({{0, 2}, {2, 4}, {2, 4}}); }, RODALUME_ERROR_INCOMPLETE,
      "hold 6 words but span 4"},
+    {"plan_piece_twice_another_missing", [] { return plan_of_merged({{0, 2}, {4, 6}, {4, 6}}); },
+     RODALUME_ERROR_INCOMPLETE, "hold as many words as they span, 6, but not once each"},
     {"plan_scan_null", [] {
          rodalume_plan plan;
          return rodalume_plan_spectrum(nullptr, nullptr, &plan);
@@ -584,6 +586,10 @@ const Refusal refusals[] = {
      }, RODALUME_ERROR_CORRUPT, "into was not made by rodalume_apply"},
     {"summarize_missing_piece", [] { return summarize_applied({{0, 2}, {4, 6}}); }, RODALUME_ERROR_INCOMPLETE,
      "the merged counts hold 4 words but span 6"},
+    {"summarize_piece_twice_another_missing", [] { return summarize_applied({{0, 2}, {4, 6}, {4, 6}}); },
+     RODALUME_ERROR_INCOMPLETE, "the merged counts hold as many words as they span, 6, but not once each"},
+    {"summarize_counts_short_of_the_plan", [] { return summarize_applied({{0, 4}}); }, RODALUME_ERROR_INCOMPLETE,
+     "the merged counts span 4 words, the plan 6"},
     {"summarize_first_piece_twice", [] { return summarize_applied({{0, 6}, {0, 2}}); },
      RODALUME_ERROR_INCOMPLETE, "the merged counts hold the piece at offset 0 2 times"},
     {"summarize_scans_of_another_spectrum", [] {
