@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -110,6 +109,7 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
     ChunkBuffers buffers(workers);
     WritingOrder order;
     std::vector<WrittenSpectrum> counts(workers);
+    // The step needs the plan's factor and level, not its peak.
     const SpectrumReciprocal plan{0.0f, norm, water};
     const Outcome failure = for_each_chunk(
         chunk_count(input.words), workers,
