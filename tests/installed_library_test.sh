@@ -1,6 +1,6 @@
 #!/bin/sh
 # The library as its users get it: installs the build into a scratch prefix,
-# then builds the C interface test against it with `pkg-config --cflags
+# checks what the shared library exports, then builds the C interface test against it with `pkg-config --cflags
 # --libs rodalume`, and with CMake's find_package(rodalume) on the shared and
 # the static library, and runs each.
 #
@@ -14,6 +14,13 @@ prefix=$scratch/prefix
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name rodalume.pc)")/..
+
+# The shared library exports the public rodalume_* functions and nothing else.
+others=$(nm -D --defined-only "$libdir/librodalume.so.0" | awk '{ print $3 }' | grep -v '^rodalume_' || true)
+if [ -n "$others" ]; then
+    echo "installed_library_test: librodalume.so.0 exports more than the interface:" $others >&2
+    exit 1
+fi
 
 PKG_CONFIG_PATH=$libdir/pkgconfig
 export PKG_CONFIG_PATH
