@@ -1,5 +1,6 @@
 # A thin front to CMake. `make` builds build/rodalume and nothing else;
-# `make demo`, `make install` and `make package` build only what they need;
+# `make demo`, `make install` (the tool and the library) and `make package`
+# (the tool) build only what they need;
 # `make test` builds and runs every test. Each first installs the Debian
 # packages that are missing (see scripts/deps.sh).
 
@@ -33,6 +34,7 @@ demo: build
 	@echo "wrote $(BUILD_DIR)/inverse-blur.fft"
 
 install: build
+	cmake --build $(BUILD_DIR) --target rodalume_shared rodalume_static -j $(JOBS)
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # A Debian package of what `make install` installs, in $(BUILD_DIR). cpack

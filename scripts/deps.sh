@@ -11,7 +11,7 @@ set -eu
 
 packages="cmake g++ make"
 case "${1:-}" in
-    test) packages="$packages libgtest-dev nlohmann-json3-dev bash-completion" ;;
+    test) packages="$packages libgtest-dev nlohmann-json3-dev bash-completion pkg-config" ;;
     bench) packages="$packages libbenchmark-dev libsleef-dev python3-numpy time" ;;
     examples) packages="$packages python3-numpy python3-matplotlib" ;;
     fuzz) packages="$packages clang libclang-rt-14-dev" ;;

@@ -1,7 +1,6 @@
 #include "messages.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "args.h"
 
@@ -19,14 +18,6 @@ void note_stdout_result(int result) {
 }
 
 }  // namespace
-
-Failure errno_failure(const std::string& path, int error_number) {
-    return Failure{path, std::strerror(error_number)};
-}
-
-std::string counted(std::uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 void report(const Failure& failure) {
     std::fprintf(stderr, "%s: %s: %s\n", program_name, failure.path.c_str(), failure.cause.c_str());

@@ -13,9 +13,6 @@ namespace rodalume {
 
 constexpr const char* program_name = "rodalume";
 
-// "1 term" or "3 terms"; `one` and `many` may carry a verb ("word is").
-std::string counted(std::uint64_t n, const char* one, const char* many);
-
 void report(const Failure& failure);
 void report_error(const std::string& message);
 void report_warning(const std::string& where, const std::string& message);

@@ -137,24 +137,23 @@ int write_spectrum(const Arguments& arguments) {
     RunFacts facts;
     facts.factor = arguments.norm;
     facts.read_in_host_order = !settings.swap_bytes;
-    const SpectrumScan& scan = facts.scan;
+    PassRecord record;
     Outcome failure = reserve_output_space(output, input.words * word_bytes);
     if (!failure) {
         progress.start_pass(1, input.words);
-        failure = scan_spectrum(input, settings, facts.scan);
+        failure = scan_spectrum(input, settings, facts.scan, record);
         progress.end_pass(!failure);
     }
     if (!failure) {
-        if (arguments.water_level_db) {
-            facts.water = water_level_for(*arguments.water_level_db, scan.first_word, scan.second_word, scan.terms);
-        }
-        facts.peakout = spectrum_peak(scan.first_word, scan.terms, facts.water);
+        const SpectrumReciprocal plan =
+            plan_reciprocal(facts.scan, PlanRequest{norm, false, arguments.water_level_db});
+        facts.water = plan.water;
+        facts.peakout = plan.peakout;
+        facts.final_norm = plan.norm;
         if (classic_lines) print_peak(peaknum, facts.peakout);
-        facts.final_norm = apply_norm(norm, facts.peakout);
         if (classic_lines) print_norm(facts.final_norm);
         progress.start_pass(2, input.words);
-        failure = write_reciprocal(input, output, facts.final_norm, facts.water, scan, settings,
-                                   facts.written);
+        failure = write_reciprocal(input, output, facts.final_norm, facts.water, settings, record, facts.written);
         progress.end_pass(!failure);
     }
     if (!failure) failure = check_input_unchanged(input);
@@ -172,7 +171,7 @@ int write_spectrum(const Arguments& arguments) {
         RunReport report{arguments.input, arguments.output, input.words, arguments.norm, facts.peakout,
                          facts.final_norm, facts.written.nonfinite_first_pair + facts.written.nonfinite_terms,
                          {}, take_warnings(), settings.kernel->name,
-                         std::max(scan.threads_run, facts.written.threads_run),
+                         record.threads_run,
                          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
         if (input.trailing_bytes != 0) report.causes.emplace_back("trailing_partial_word", input.trailing_bytes);
         for (const Warning& warning : warnings) report.causes.emplace_back(warning.cause, warning.count);

@@ -3,36 +3,21 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "chunk_fingerprint.h"
 #include "parallel_chunks.h"
-#include "reciprocal.h"
 
 namespace rodalume {
 
 namespace {
 
-// A chunk's count fits 32 bits, which lets the loop take more words a step.
-std::uint32_t count_nonfinite(const float* words, std::size_t n) {
-    std::uint32_t count = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &words[k], sizeof bits);
-        count += (bits & 0x7f800000u) == 0x7f800000u;
-    }
-    return count;
-}
-
-// Chunk `index` covers words [first, first + words); chunk 0 alone begins
-// with the two real words of the first pair.
+// Chunk `index` covers words [first, first + words).
 struct Chunk {
     std::uint64_t first;
     std::size_t words;
-    std::size_t pair_words;
 };
 
 // Loads a chunk's words in host order, and the fingerprint of the words as
@@ -48,7 +33,7 @@ Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSet
 Chunk chunk_at(std::uint64_t index, std::uint64_t total_words) {
     const std::uint64_t first = index * chunk_words;
     const auto words = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_words, total_words - first));
-    return Chunk{first, words, index == 0 ? std::size_t{2} : std::size_t{0}};
+    return Chunk{first, words};
 }
 
 std::uint64_t chunk_count(std::uint64_t total_words) {
@@ -102,42 +87,41 @@ unsigned pass_threads(const PassSettings& settings, std::uint64_t words) {
     return worker_count(std::min(settings.threads, max_pass_threads), chunk_count(words));
 }
 
-Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan) {
+Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
+                      PassRecord& record) {
     const unsigned workers = pass_threads(settings, input.words);
     ChunkBuffers buffers(workers);
-    std::vector<TermsScan> scans(workers);
-    scan.chunk_fingerprints.assign(chunk_count(input.words), 0);
+    std::vector<SpectrumScan> scans(workers);
+    record.chunk_fingerprints.assign(chunk_count(input.words), 0);
     const Outcome failure = for_each_chunk(
-        chunk_count(input.words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
+        chunk_count(input.words), workers,
+        [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            if (auto failure = load_chunk(input, chunk, settings, words, scan.chunk_fingerprints[index])) {
+            if (auto failure = load_chunk(input, chunk, settings, words, record.chunk_fingerprints[index])) {
                 return failure;
             }
-            if (chunk.pair_words) {
-                scan.first_word = words[0];
-                scan.second_word = words[1];
-            }
-            const std::size_t terms = (chunk.words - chunk.pair_words) / 2;
-            settings.kernel->scan_terms(words + chunk.pair_words, terms, scans[worker]);
+            scan_run(words, chunk.first, chunk.words, *settings.kernel, scans[worker]);
             if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
             return std::nullopt;
         },
-        [] {}, &scan.threads_run);
+        [] {}, &record.threads_run);
     if (failure) return failure;
     // Extremes and counts come out the same in any order of chunks.
-    scan.terms = TermsScan{};
-    for (const TermsScan& part : scans) merge_scans(scan.terms, part);
+    scan = SpectrumScan{};
+    for (const SpectrumScan& part : scans) merge_spectrum_scans(scan, part);
     return std::nullopt;
 }
 
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
-                         const SpectrumScan& scan, const PassSettings& settings, WrittenSpectrum& written) {
+                         const PassSettings& settings, PassRecord& record, WrittenSpectrum& written) {
     const unsigned workers = pass_threads(settings, input.words);
     ChunkBuffers buffers(workers);
     WritingOrder order;
-    std::atomic<std::uint64_t> nonfinite_terms{0};
-    std::atomic<std::uint64_t> raised_terms{0};
+    std::vector<WrittenSpectrum> counts(workers);
+    unsigned threads_run = 0;
+    // The step needs the plan's factor and level, not its peak.
+    const SpectrumReciprocal plan{0.0f, norm, water};
     const Outcome failure = for_each_chunk(
         chunk_count(input.words), workers,
         [&](std::uint64_t index, unsigned worker) -> Outcome {
@@ -147,20 +131,8 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             if (auto failure = load_chunk(input, chunk, settings, words, fingerprint)) return failure;
             // The factor came from the words pass 1 read: any others would be
             // scaled wrongly.
-            if (fingerprint != scan.chunk_fingerprints[index]) return changed_while_read(input);
-            if (chunk.pair_words) {
-                written.raised_real_words = raises_real(words[0], water) + raises_real(words[1], water);
-                words[0] = reciprocal_real(words[0], water) * norm;
-                words[1] = reciprocal_real(words[1], water) * norm;
-                written.nonfinite_first_pair = count_nonfinite(words, 2);
-            }
-            float* terms = words + chunk.pair_words;
-            const std::size_t term_words = chunk.words - chunk.pair_words;
-            // Counted apart from the kernel, which overwrites the terms; a
-            // loop of squares, and only with the option on.
-            if (water.on) raised_terms += settings.kernel->count_raised_terms(terms, term_words / 2, water);
-            settings.kernel->reciprocal(terms, terms, term_words / 2, norm, water);
-            nonfinite_terms += count_nonfinite(terms, term_words);
+            if (fingerprint != record.chunk_fingerprints[index]) return changed_while_read(input);
+            apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker]);
             if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
 
             Outcome failure;
@@ -174,10 +146,39 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
             return failure;
         },
-        [&] { order.abandon(); }, &written.threads_run);
-    written.nonfinite_terms = nonfinite_terms;
-    written.raised_terms = raised_terms;
+        [&] { order.abandon(); }, &threads_run);
+    record.threads_run = std::max(record.threads_run, threads_run);
+    written = WrittenSpectrum{};
+    for (const WrittenSpectrum& part : counts) merge_written(written, part);
     return failure;
+}
+
+void scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan) {
+    const unsigned workers = pass_threads(settings, words);
+    std::vector<SpectrumScan> scans(workers);
+    for_each_chunk(chunk_count(words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
+        const Chunk chunk = chunk_at(index, words);
+        scan_run(in + chunk.first, chunk.first, chunk.words, *settings.kernel, scans[worker]);
+        if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
+        return std::nullopt;
+    });
+    scan = SpectrumScan{};
+    for (const SpectrumScan& part : scans) merge_spectrum_scans(scan, part);
+}
+
+void write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
+                                const PassSettings& settings, WrittenSpectrum& written) {
+    const unsigned workers = pass_threads(settings, words);
+    std::vector<WrittenSpectrum> counts(workers);
+    for_each_chunk(chunk_count(words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
+        const Chunk chunk = chunk_at(index, words);
+        apply_run(in + chunk.first, out + chunk.first, chunk.first, chunk.words, *settings.kernel, plan,
+                  counts[worker]);
+        if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
+        return std::nullopt;
+    });
+    written = WrittenSpectrum{};
+    for (const WrittenSpectrum& part : counts) merge_written(written, part);
 }
 
 }  // namespace rodalume

@@ -1,5 +1,6 @@
 // The two streaming passes of a run, in memory bounded by the chunk size and
-// thread count whatever the size of the spectrum.
+// thread count whatever the size of the spectrum; and the same two passes
+// over a spectrum already in memory.
 //
 // The peak and the water level need only the magnitudes, so the first pass
 // reads the input and finds their extremes; once the final factor is known, the second pass reads the
@@ -17,6 +18,7 @@
 #include "kernel.h"
 #include "output_file.h"
 #include "spectrum_file.h"
+#include "spectrum_steps.h"
 
 namespace rodalume {
 
@@ -42,31 +44,32 @@ struct PassSettings {
 // as asked, but no more than max_pass_threads or than there are chunks.
 unsigned pass_threads(const PassSettings& settings, std::uint64_t words);
 
-// What pass 1 finds: the first pair as read, and what the complex terms hold.
-struct SpectrumScan {
-    float first_word = 0.0f;   // the input's word 0
-    float second_word = 0.0f;  // the input's word 1
-    TermsScan terms;
-    // Of each chunk as pass 1 loaded it (see chunk_fingerprint.h).
+// What a file's passes keep besides the scan and the counts of the words.
+struct PassRecord {
+    // Of each chunk as pass 1 loaded it (see chunk_fingerprint.h); pass 2
+    // checks its own loads against them.
     std::vector<std::uint64_t> chunk_fingerprints;
-    unsigned threads_run = 0;  // fewer than pass_threads() where the system refused some
-};
-
-// Pass 1 over an input of an even count of at least 2 words.
-Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan);
-
-struct WrittenSpectrum {
-    std::uint64_t nonfinite_first_pair = 0;  // of the two real words
-    std::uint64_t nonfinite_terms = 0;       // of the complex terms' words
-    std::uint64_t raised_real_words = 0;     // of the two real words, by the water level
-    std::uint64_t raised_terms = 0;          // complex terms raised by the water level
+    // The most threads either pass ran on: fewer than pass_threads() where
+    // the system refused some.
     unsigned threads_run = 0;
 };
 
+// Pass 1 over an input of an even count of at least 2 words.
+Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
+                      PassRecord& record);
+
 // Pass 2: the reciprocal of every word, scaled by `norm`, written to `output`.
-// A chunk that does not load as it did in pass 1 (its fingerprint in `scan`
-// differs) fails the pass: "the file changed while it was being read".
+// A chunk that does not load as it did in pass 1 (its fingerprint in
+// `record` differs) fails the pass: "the file changed while it was being read".
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
-                         const SpectrumScan& scan, const PassSettings& settings, WrittenSpectrum& written);
+                         const PassSettings& settings, PassRecord& record, WrittenSpectrum& written);
+
+// The two passes over `words` words (even, at least 2) in memory, on the
+// same chunks and threads as the file's: the scan of `in`, and the
+// reciprocal of `in` written to `out` (which may be `in`, but must not
+// otherwise overlap it). The settings' byte order is not used.
+void scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan);
+void write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
+                                const PassSettings& settings, WrittenSpectrum& written);
 
 }  // namespace rodalume

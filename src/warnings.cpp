@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "messages.h"
 
 namespace rodalume {
 
@@ -155,6 +154,10 @@ void add_byte_order_hint(const RunFacts& facts, WarningList& warnings) {
 }
 
 }  // namespace
+
+std::string counted(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 void sample_byte_order(const float* words, std::size_t n, ByteOrderSample& sample) {
     sample.words += n;

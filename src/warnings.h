@@ -48,6 +48,9 @@ struct RunFacts {
 // hangs on the sample, so one that cannot be read is left out.
 void take_byte_order_sample(const SpectrumInput& input, bool swap_bytes, RunFacts& facts);
 
+// "1 term" or "3 terms"; `one` and `many` may carry a verb ("word is").
+std::string counted(std::uint64_t n, const char* one, const char* many);
+
 enum class WarningAbout { input, output };
 
 struct Warning {

@@ -81,7 +81,8 @@ protected:
         SpectrumInput input;
         EXPECT_FALSE(count_fft(input_path_, input));
         SpectrumScan scan;
-        EXPECT_FALSE(scan_spectrum(input, settings, scan));
+        PassRecord record;
+        EXPECT_FALSE(scan_spectrum(input, settings, scan, record));
         WaterLevel water;
         if (water_level_db) water = water_level_for(*water_level_db, scan.first_word, scan.second_word, scan.terms);
         peakout = spectrum_peak(scan.first_word, scan.terms, water);
@@ -89,7 +90,7 @@ protected:
         OutputFile output;
         EXPECT_FALSE(create_output(output_path, output));
         WrittenSpectrum written;
-        EXPECT_FALSE(write_reciprocal(input, output, norm, water, scan, settings, written));
+        EXPECT_FALSE(write_reciprocal(input, output, norm, water, settings, record, written));
         EXPECT_FALSE(commit_output(output));
         // The NaN term, and the zero term unless the level raised it.
         EXPECT_EQ(written.nonfinite_terms, water_level_db ? 2u : 4u);
@@ -181,9 +182,10 @@ TEST_F(SpectrumPassesTest, OutputThatCannotSeekGetsChunksInOrder) {
     ASSERT_FALSE(reserve_output_space(output, input.words * word_bytes));
     ASSERT_TRUE(output.written_directly());
     SpectrumScan scan;
-    ASSERT_FALSE(scan_spectrum(input, {&best_kernel(), 4}, scan));
+    PassRecord record;
+    ASSERT_FALSE(scan_spectrum(input, {&best_kernel(), 4}, scan, record));
     WrittenSpectrum written;
-    ASSERT_FALSE(write_reciprocal(input, output, norm, WaterLevel{}, scan, {&best_kernel(), 4}, written));
+    ASSERT_FALSE(write_reciprocal(input, output, norm, WaterLevel{}, {&best_kernel(), 4}, record, written));
     ASSERT_FALSE(commit_output(output));
     int status;
     waitpid(reader, &status, 0);
@@ -211,7 +213,8 @@ TEST_F(SpectrumPassesTest, ChunkChangedBetweenThePassesFailsPassTwo) {
             SpectrumInput input;
             ASSERT_FALSE(count_fft(input_path_, input));
             SpectrumScan scan;
-            ASSERT_FALSE(scan_spectrum(input, settings, scan));
+            PassRecord record;
+            ASSERT_FALSE(scan_spectrum(input, settings, scan, record));
             const int fd = open(input_path_.c_str(), O_WRONLY);
             ASSERT_GE(fd, 0);
             const auto bytes = static_cast<ssize_t>(change.words.size() * word_bytes);
@@ -219,7 +222,7 @@ TEST_F(SpectrumPassesTest, ChunkChangedBetweenThePassesFailsPassTwo) {
             OutputFile output;
             ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
             WrittenSpectrum written;
-            const Outcome failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, scan, settings, written);
+            const Outcome failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->cause, "the file changed while it was being read");
             // Put back for the next case.

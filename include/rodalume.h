@@ -1,0 +1,217 @@
+/* librodalume: the reciprocal of a spectrum, scaled so that its peak magnitude
+ * equals a factor, to the same bits as the rodalume tool writes.
+ *
+ * A spectrum is an even count of at least 2 single-precision words in the
+ * packed layout of a real FFT: two real words (word 0 and the Nyquist word 1),
+ * then complex terms, real part first. rodalume_invert() takes a whole
+ * spectrum in memory. For a spectrum held in pieces (on several processes or
+ * machines, or arriving over time) the same run comes in steps: scan every
+ * piece, merge the scans, make a plan, and apply it to every piece.
+ *
+ * Plain C99. No function prints, exits, or touches a signal disposition; each
+ * returns a status, RODALUME_OK or an error whose message, naming the cause,
+ * rodalume_last_error() gives on the same thread. */
+#ifndef RODALUME_H
+#define RODALUME_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RODALUME_VERSION_MAJOR 0
+#define RODALUME_VERSION_MINOR 1
+#define RODALUME_VERSION_PATCH 0
+#define RODALUME_VERSION_STRING "0.1.0"
+
+/* The version of the library in use, such as "0.1.0", which may be newer than
+ * the header a program was built with. */
+const char* rodalume_version(void);
+
+typedef enum rodalume_status {
+    RODALUME_OK = 0,
+    RODALUME_ERROR_NULL = 1,        /* a pointer that must not be null is */
+    RODALUME_ERROR_OPTIONS = 2,     /* an option out of its range */
+    RODALUME_ERROR_WORDS = 3,       /* a count or offset that does not fit a spectrum */
+    RODALUME_ERROR_INCOMPLETE = 4,  /* scans or counts that do not make up one whole spectrum */
+    RODALUME_ERROR_CORRUPT = 5,     /* a scan, plan or counts not made by this library */
+    RODALUME_ERROR_MEMORY = 6       /* out of memory */
+} rodalume_status;
+
+/* A fixed name for a status, such as "RODALUME_ERROR_WORDS"; "unknown status"
+ * for a number that is none. */
+const char* rodalume_status_name(int status);
+
+/* The message of the last call on the calling thread that failed, naming the
+ * function and the cause, such as "rodalume_invert: 3 words do not form a
+ * spectrum (an even count of at least 2 is needed)"; "" when none has failed.
+ * Valid until the thread's next call that fails. */
+const char* rodalume_last_error(void);
+
+typedef enum rodalume_byte_order {
+    RODALUME_BYTE_ORDER_NATIVE = 0,
+    RODALUME_BYTE_ORDER_BIG = 1,
+    RODALUME_BYTE_ORDER_LITTLE = 2
+} rodalume_byte_order;
+
+typedef struct rodalume_options {
+    /* The peak magnitude the reciprocal is scaled to, rounded to single
+     * precision as the tool rounds its NORM; 1 by default. Any value, as the
+     * tool takes any: 0, NaN and infinities earn warnings. */
+    float factor;
+    /* Nonzero: the final factor is exactly 1 (the plain 1/z), and `factor`
+     * must stay 1. */
+    int unscaled;
+    /* Nonzero: raise magnitudes more than water_level_db decibels below the
+     * largest to that level before inverting (the tool's --water-level);
+     * water_level_db must then be finite and 0 or more. Off by default. */
+    int water_level;
+    double water_level_db;
+    /* Threads rodalume_invert() runs on: 1 to 1024, or 0 (the default) for one
+     * per core the process may run on. The bits never depend on it. */
+    unsigned threads;
+    /* The byte order of files' words; no run in memory uses it. */
+    rodalume_byte_order byte_order;
+} rodalume_options;
+
+/* Sets every option to its default. */
+int rodalume_options_init(rodalume_options* options);
+
+#define RODALUME_MAX_WARNINGS 24
+#define RODALUME_CAUSE_SIZE 32
+#define RODALUME_TEXT_SIZE 256
+
+typedef enum rodalume_about {
+    RODALUME_ABOUT_INPUT = 0,  /* the tool names the input file */
+    RODALUME_ABOUT_OUTPUT = 1  /* the tool names the output file */
+} rodalume_about;
+
+typedef struct rodalume_warning {
+    /* A fixed identifier, the same as the tool's --json gives: "zero_terms",
+     * "nan_words", "nonfinite_output", ... */
+    char cause[RODALUME_CAUSE_SIZE];
+    uint64_t count; /* of terms or words, or 1 for a single fact */
+    rodalume_about about;
+    /* The message as the tool prints it after "rodalume: FILE: warning: ". */
+    char text[RODALUME_TEXT_SIZE];
+} rodalume_warning;
+
+typedef struct rodalume_summary {
+    float peak;   /* the peak magnitude of the reciprocal before scaling */
+    float factor; /* the final factor every word was multiplied by */
+    int water_level;         /* nonzero when the water level was on */
+    double water_level_db;   /* as asked for */
+    float water_level_value; /* the level itself */
+    uint64_t raised_terms;      /* complex terms the water level raised */
+    uint64_t raised_real_words; /* of the two real words */
+    /* The note the tool prints on the water level after "rodalume: note: ";
+     * "" when it was off. */
+    char water_level_note[RODALUME_TEXT_SIZE];
+    uint64_t nonfinite_words; /* output words that are NaN or infinite */
+    /* The warnings, in the order the tool prints them. */
+    unsigned warning_count;
+    rodalume_warning warnings[RODALUME_MAX_WARNINGS];
+    char kernel[RODALUME_CAUSE_SIZE]; /* the kernel that ran, such as "avx2" */
+    /* Threads the run used; 0 for a summary of pieces, whose threads the
+     * library does not know. */
+    unsigned threads;
+} rodalume_summary;
+
+/* The reciprocal of the spectrum of `words` words at `in`, written to `out`:
+ * exactly the words the tool writes for the same words and options, NaN
+ * payloads included, on the fastest kernel this CPU runs and options->threads
+ * threads. `out` may be `in`, but must not otherwise overlap it. `options`
+ * may be null for the defaults; `summary` may be null. An odd count, or one
+ * below 2, is an error, and no word is read or written. */
+int rodalume_invert(const float* in, float* out, uint64_t words, const rodalume_options* options,
+                    rodalume_summary* summary);
+
+/* The pieces. A scan, a plan and counts are plain fixed-size data without
+ * pointers: they may be copied as bytes between processes and between
+ * machines of the same byte order. Pieces of a spectrum split anywhere at
+ * even word offsets, scanned and applied in any order, give exactly
+ * rodalume_invert()'s words and summary. */
+
+typedef struct rodalume_scan {
+    uint32_t magic; /* set by the library: what the data is, in which layout and byte order */
+    uint32_t first_pairs; /* how many merged scans held words 0 and 1 */
+    float first_word;
+    float second_word;
+    float min_magnitude;
+    float max_finite_magnitude;
+    uint64_t words;     /* words scanned, counted once per scan */
+    uint64_t end;       /* one past the highest word scanned */
+    uint64_t index_sum; /* of 2k + 1 over each word k scanned, modulo 2^64 */
+    uint64_t zero_terms;
+    uint64_t tiny_terms;
+    uint64_t huge_terms;
+    uint64_t nan_words;
+    uint64_t infinite_words;
+} rodalume_scan;
+
+/* Scans the `words` words (even) at `in`, which are words `offset` (even)
+ * onwards of a spectrum; offset 0 holds the two real words. A scan of 0 words
+ * (`in` may then be null) merges as nothing. */
+int rodalume_scan_words(const float* in, uint64_t words, uint64_t offset, rodalume_scan* scan);
+
+/* Folds the scan `part` into `into`. The order of merging never matters. A
+ * scan merged twice is counted twice, and refused when planned. */
+int rodalume_merge_scans(rodalume_scan* into, const rodalume_scan* part);
+
+typedef struct rodalume_plan {
+    uint32_t magic; /* set by the library: what the data is, in which layout and byte order */
+    uint32_t water_level; /* nonzero when on */
+    uint32_t unscaled;
+    float requested_factor;
+    float peak;
+    float factor; /* the final factor */
+    float water_level_value;
+    float reserved; /* 0: keeps the layout free of padding */
+    double water_level_db;
+    uint64_t words; /* the whole spectrum's */
+} rodalume_plan;
+
+/* The plan of the spectrum whose pieces' scans were merged into `scan`: its
+ * peak, final factor and water level under `options` (null for the defaults).
+ * Refused (RODALUME_ERROR_INCOMPLETE) when the merged scans do not cover
+ * words 0 up to their end once each (a piece missing or merged twice), as
+ * far as their counts can tell: pieces missing and others merged twice go
+ * unnoticed only when both hold the same number of words at the same mean
+ * word offset. */
+int rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_options* options, rodalume_plan* plan);
+
+typedef struct rodalume_counts {
+    uint32_t magic; /* set by the library: what the data is, in which layout and byte order */
+    uint32_t first_pairs;       /* how many merged counts applied words 0 and 1 */
+    uint64_t words;             /* words applied, counted once per application */
+    uint64_t end;               /* one past the highest word applied */
+    uint64_t index_sum;         /* of 2k + 1 over each word k applied, modulo 2^64 */
+    uint64_t nonfinite_words;   /* output words that are NaN or infinite */
+    uint64_t raised_terms;      /* complex terms the water level raised */
+    uint64_t raised_real_words; /* of the two real words */
+} rodalume_counts;
+
+/* Writes the reciprocal of the `words` words (even) at `in`, which are words
+ * `offset` (even) onwards of the planned spectrum, to `out` (which may be
+ * `in`, but must not otherwise overlap it), and sets `counts` to what it
+ * counted. A run past the spectrum's end is an error. */
+int rodalume_apply(const rodalume_plan* plan, const float* in, float* out, uint64_t words, uint64_t offset,
+                   rodalume_counts* counts);
+
+/* Adds the counts `part` to `into`. */
+int rodalume_merge_counts(rodalume_counts* into, const rodalume_counts* part);
+
+/* The summary of a spectrum run in pieces, from the merged scans, the plan
+ * and the merged counts of applying it: the same as rodalume_invert() gives,
+ * but for `threads`, which is 0. Refused when the counts, as far as they can
+ * tell, do not cover the whole spectrum once. */
+int rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan, const rodalume_counts* counts,
+                       rodalume_summary* summary);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RODALUME_H */

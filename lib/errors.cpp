@@ -1,0 +1,44 @@
+#include "errors.h"
+
+#include <cstdio>
+
+namespace rodalume_library {
+
+namespace {
+thread_local std::string last_error;
+}  // namespace
+
+int fail(int status, const char* function, const std::string& cause) {
+    try {
+        last_error = std::string(function) + ": " + cause;
+    } catch (...) {
+        // No room for the message: the status alone must do.
+        last_error.clear();
+    }
+    return status;
+}
+
+std::string decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+}  // namespace rodalume_library
+
+using namespace rodalume_library;
+
+extern "C" const char* rodalume_last_error(void) { return last_error.c_str(); }
+
+extern "C" const char* rodalume_status_name(int status) {
+    switch (status) {
+        case RODALUME_OK: return "RODALUME_OK";
+        case RODALUME_ERROR_NULL: return "RODALUME_ERROR_NULL";
+        case RODALUME_ERROR_OPTIONS: return "RODALUME_ERROR_OPTIONS";
+        case RODALUME_ERROR_WORDS: return "RODALUME_ERROR_WORDS";
+        case RODALUME_ERROR_INCOMPLETE: return "RODALUME_ERROR_INCOMPLETE";
+        case RODALUME_ERROR_CORRUPT: return "RODALUME_ERROR_CORRUPT";
+        case RODALUME_ERROR_MEMORY: return "RODALUME_ERROR_MEMORY";
+    }
+    return "unknown status";
+}

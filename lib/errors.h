@@ -1,0 +1,36 @@
+// How the C interface fails: a status to return and a message, naming the
+// function and the cause, kept for rodalume_last_error() on the thread that
+// failed. No C++ exception leaves the interface.
+#pragma once
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "rodalume.h"
+
+namespace rodalume_library {
+
+// Keeps "FUNCTION: CAUSE" as the thread's last error and returns `status`.
+int fail(int status, const char* function, const std::string& cause);
+
+// `value` as a short decimal for a message, such as "1e+30" or "nan".
+std::string decimal(double value);
+
+// Runs `body`, which returns a status, turning any exception into a status and
+// a message: the only exceptions the library's code throws are of memory and
+// other resources running out.
+template <class Body>
+int guarded(const char* function, Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return fail(RODALUME_ERROR_MEMORY, function, "out of memory");
+    } catch (const std::exception& exception) {
+        return fail(RODALUME_ERROR_MEMORY, function, std::string("out of resources: ") + exception.what());
+    } catch (...) {
+        return fail(RODALUME_ERROR_MEMORY, function, "out of resources");
+    }
+}
+
+}  // namespace rodalume_library

@@ -1,0 +1,42 @@
+// The whole run in memory: the same steps as the pieces, over the spectrum's
+// chunks on the options' threads, as the tool's file passes take them.
+#include <string>
+
+#include "buffers.h"
+#include "errors.h"
+#include "kernel.h"
+#include "options.h"
+#include "parallel_chunks.h"
+#include "pieces_data.h"
+#include "rodalume.h"
+#include "spectrum_passes.h"
+#include "summary.h"
+
+using namespace rodalume_library;
+
+extern "C" int rodalume_invert(const float* in, float* out, uint64_t words, const rodalume_options* options,
+                               rodalume_summary* summary) {
+    const char* function = "rodalume_invert";
+    return guarded(function, [&] {
+        if (words < 2 || words % 2 != 0) {
+            return fail(RODALUME_ERROR_WORDS, function,
+                        std::to_string(words) + " words do not form a spectrum (an even count of at least 2 is needed)");
+        }
+        if (int status = check_run(in, out, words, 0, function)) return status;
+        RunOptions checked;
+        if (int status = check_options(options, function, checked)) return status;
+
+        const rodalume::PassSettings settings{&rodalume::best_kernel(),
+                                              checked.threads ? checked.threads : rodalume::default_thread_count()};
+        rodalume::SpectrumScan scan;
+        rodalume::scan_memory(in, words, settings, scan);
+        const PlanFacts plan{rodalume::plan_reciprocal(scan, checked.request), checked.request, words};
+        rodalume::WrittenSpectrum written;
+        rodalume::write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written);
+        if (summary) {
+            fill_summary(scan, plan, written, settings.kernel->name, rodalume::pass_threads(settings, words),
+                         *summary);
+        }
+        return int{RODALUME_OK};
+    });
+}

@@ -1,0 +1,67 @@
+#include "options.h"
+
+#include <cmath>
+#include <string>
+
+#include "errors.h"
+
+namespace rodalume_library {
+
+namespace {
+
+// As many as the tool's --threads takes.
+constexpr unsigned max_threads = 1024;
+
+}  // namespace
+
+int check_options(const rodalume_options* options, const char* function, RunOptions& checked) {
+    rodalume_options defaults;
+    if (!options) {
+        rodalume_options_init(&defaults);
+        options = &defaults;
+    }
+    if (options->unscaled && !(options->factor == 1.0f)) {
+        return fail(RODALUME_ERROR_OPTIONS, function,
+                    "unscaled asks for a final factor of exactly 1, so the factor must be left at 1, not " +
+                        decimal(options->factor));
+    }
+    if (options->water_level && !(std::isfinite(options->water_level_db) && options->water_level_db >= 0.0)) {
+        return fail(RODALUME_ERROR_OPTIONS, function,
+                    "the water level must be a finite number of decibels, 0 or more, not " +
+                        decimal(options->water_level_db));
+    }
+    if (options->threads > max_threads) {
+        return fail(RODALUME_ERROR_OPTIONS, function,
+                    "threads must be 0 (one per core) to " + std::to_string(max_threads) + ", not " +
+                        std::to_string(options->threads));
+    }
+    switch (options->byte_order) {
+        case RODALUME_BYTE_ORDER_NATIVE:
+        case RODALUME_BYTE_ORDER_BIG:
+        case RODALUME_BYTE_ORDER_LITTLE:
+            break;
+        default:
+            return fail(RODALUME_ERROR_OPTIONS, function,
+                        "the byte order must be native, big or little, not " +
+                            std::to_string(static_cast<int>(options->byte_order)));
+    }
+    checked.request.factor = options->factor;
+    checked.request.unscaled = options->unscaled != 0;
+    checked.request.water_level_db.reset();
+    if (options->water_level) checked.request.water_level_db = options->water_level_db;
+    checked.threads = options->threads;
+    return RODALUME_OK;
+}
+
+}  // namespace rodalume_library
+
+extern "C" int rodalume_options_init(rodalume_options* options) {
+    if (!options) return rodalume_library::fail(RODALUME_ERROR_NULL, "rodalume_options_init", "options is null");
+    options->factor = 1.0f;
+    options->unscaled = 0;
+    options->water_level = 0;
+    options->water_level_db = 0.0;
+    options->threads = 0;
+    options->byte_order = RODALUME_BYTE_ORDER_NATIVE;
+    return RODALUME_OK;
+}

@@ -1,0 +1,18 @@
+// The options of the C interface, checked and turned into the run's own terms.
+#pragma once
+
+#include "rodalume.h"
+#include "spectrum_steps.h"
+
+namespace rodalume_library {
+
+struct RunOptions {
+    rodalume::PlanRequest request;
+    unsigned threads = 0;  // 0: one per core
+};
+
+// Checks `options` (null for the defaults) into `checked`; on a bad option,
+// fails as `function` with RODALUME_ERROR_OPTIONS.
+int check_options(const rodalume_options* options, const char* function, RunOptions& checked);
+
+}  // namespace rodalume_library

@@ -1,0 +1,137 @@
+// The run in pieces: scan each, merge the scans, plan, apply the plan to each,
+// merge the counts, summarize. Each piece is worked on the calling thread;
+// the caller spreads pieces over threads, processes or machines.
+#include <string>
+#include <utility>
+
+#include "buffers.h"
+#include "errors.h"
+#include "kernel.h"
+#include "options.h"
+#include "pieces_data.h"
+#include "rodalume.h"
+#include "spectrum_steps.h"
+#include "summary.h"
+
+using namespace rodalume_library;
+
+namespace {
+
+// Why merged scans or counts do not make up one whole spectrum; empty when,
+// as far as their counts can tell, they do.
+std::string incompleteness(const rodalume::Coverage& covered, const char* what) {
+    const std::string merged = std::string("the merged ") + what;
+    if (covered.first_pairs == 0) return merged + " hold no piece at offset 0, with words 0 and 1";
+    if (covered.first_pairs > 1) {
+        return merged + " hold the piece at offset 0 " + std::to_string(covered.first_pairs) + " times";
+    }
+    if (covered.words != covered.end) {
+        return merged + " hold " + std::to_string(covered.words) + " words but span " +
+               std::to_string(covered.end) + ": a piece is missing or was merged twice";
+    }
+    if (!rodalume::covers_whole_spectrum(covered)) {
+        return merged + " hold as many words as they span, " + std::to_string(covered.end) +
+               ", but not once each: a piece is missing and another was merged twice";
+    }
+    return "";
+}
+
+}  // namespace
+
+extern "C" int rodalume_scan_words(const float* in, uint64_t words, uint64_t offset, rodalume_scan* scan) {
+    const char* function = "rodalume_scan_words";
+    return guarded(function, [&] {
+        if (!scan) return fail(RODALUME_ERROR_NULL, function, "scan is null");
+        if (int status = check_run(in, in, words, offset, function)) return status;
+        rodalume::SpectrumScan part;
+        rodalume::scan_run(in, offset, static_cast<std::size_t>(words), rodalume::best_kernel(), part);
+        *scan = scan_data(part);
+        return int{RODALUME_OK};
+    });
+}
+
+extern "C" int rodalume_merge_scans(rodalume_scan* into, const rodalume_scan* part) {
+    const char* function = "rodalume_merge_scans";
+    return guarded(function, [&] {
+        if (int status = check_data(into, function, "into")) return status;
+        if (int status = check_data(part, function, "part")) return status;
+        rodalume::SpectrumScan merged = scan_of(*into);
+        rodalume::merge_spectrum_scans(merged, scan_of(*part));
+        *into = scan_data(merged);
+        return int{RODALUME_OK};
+    });
+}
+
+extern "C" int rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_options* options,
+                                      rodalume_plan* plan) {
+    const char* function = "rodalume_plan_spectrum";
+    return guarded(function, [&] {
+        if (int status = check_data(scan, function, "scan")) return status;
+        if (!plan) return fail(RODALUME_ERROR_NULL, function, "plan is null");
+        RunOptions checked;
+        if (int status = check_options(options, function, checked)) return status;
+        const rodalume::SpectrumScan whole = scan_of(*scan);
+        const std::string missing = incompleteness(whole.covered, "scans");
+        if (!missing.empty()) return fail(RODALUME_ERROR_INCOMPLETE, function, missing);
+        *plan = plan_data(PlanFacts{rodalume::plan_reciprocal(whole, checked.request), checked.request, whole.covered.end});
+        return int{RODALUME_OK};
+    });
+}
+
+extern "C" int rodalume_apply(const rodalume_plan* plan, const float* in, float* out, uint64_t words,
+                              uint64_t offset, rodalume_counts* counts) {
+    const char* function = "rodalume_apply";
+    return guarded(function, [&] {
+        if (int status = check_data(plan, function, "plan")) return status;
+        if (!counts) return fail(RODALUME_ERROR_NULL, function, "counts is null");
+        if (int status = check_run(in, out, words, offset, function)) return status;
+        if (offset + words > plan->words) {
+            return fail(RODALUME_ERROR_WORDS, function,
+                        std::to_string(words) + " words at offset " + std::to_string(offset) +
+                            " reach past the end of the planned spectrum of " + std::to_string(plan->words) +
+                            " words");
+        }
+        rodalume::WrittenSpectrum written;
+        rodalume::apply_run(in, out, offset, static_cast<std::size_t>(words), rodalume::best_kernel(),
+                            plan_of(*plan).reciprocal, written);
+        *counts = counts_data(written);
+        return int{RODALUME_OK};
+    });
+}
+
+extern "C" int rodalume_merge_counts(rodalume_counts* into, const rodalume_counts* part) {
+    const char* function = "rodalume_merge_counts";
+    return guarded(function, [&] {
+        if (int status = check_data(into, function, "into")) return status;
+        if (int status = check_data(part, function, "part")) return status;
+        rodalume::WrittenSpectrum merged = counts_of(*into);
+        rodalume::merge_written(merged, counts_of(*part));
+        *into = counts_data(merged);
+        return int{RODALUME_OK};
+    });
+}
+
+extern "C" int rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan,
+                                  const rodalume_counts* counts, rodalume_summary* summary) {
+    const char* function = "rodalume_summarize";
+    return guarded(function, [&] {
+        if (int status = check_data(scan, function, "scan")) return status;
+        if (int status = check_data(plan, function, "plan")) return status;
+        if (int status = check_data(counts, function, "counts")) return status;
+        if (!summary) return fail(RODALUME_ERROR_NULL, function, "summary is null");
+        const rodalume::SpectrumScan whole = scan_of(*scan);
+        const rodalume::WrittenSpectrum written = counts_of(*counts);
+        std::string missing = incompleteness(whole.covered, "scans");
+        if (missing.empty()) missing = incompleteness(written.covered, "counts");
+        for (const auto& [what, end] : {std::make_pair("scans", whole.covered.end),
+                                        std::make_pair("counts", written.covered.end)}) {
+            if (missing.empty() && end != plan->words) {
+                missing = std::string("the merged ") + what + " span " + std::to_string(end) +
+                          " words, the plan " + std::to_string(plan->words);
+            }
+        }
+        if (!missing.empty()) return fail(RODALUME_ERROR_INCOMPLETE, function, missing);
+        fill_summary(whole, plan_of(*plan), written, rodalume::best_kernel().name, 0, *summary);
+        return int{RODALUME_OK};
+    });
+}

@@ -1,0 +1,136 @@
+#include "pieces_data.h"
+
+#include <string>
+
+#include "errors.h"
+
+namespace rodalume_library {
+
+namespace {
+
+// No padding: every byte of the data is a field's, set when it is made, so
+// copies, hashes and comparisons of the bytes are of the data alone.
+static_assert(sizeof(rodalume_scan) == 6 * 4 + 8 * 8, "rodalume_scan has padding");
+static_assert(sizeof(rodalume_plan) == 8 * 4 + 2 * 8, "rodalume_plan has padding");
+static_assert(sizeof(rodalume_counts) == 2 * 4 + 6 * 8, "rodalume_counts has padding");
+
+// "rlS", "rlP" and "rlC" with a layout number: a change to a struct's layout
+// takes a new number.
+constexpr std::uint32_t scan_magic = 0x726c5301u;
+constexpr std::uint32_t plan_magic = 0x726c5001u;
+constexpr std::uint32_t counts_magic = 0x726c4301u;
+
+int check_magic(const void* data, std::uint32_t magic, std::uint32_t expected, const char* function,
+                const char* name, const char* made_by) {
+    if (!data) return fail(RODALUME_ERROR_NULL, function, std::string(name) + " is null");
+    if (magic == expected) return RODALUME_OK;
+    const std::string cause = magic == __builtin_bswap32(expected)
+                                  ? " was made on a machine of the other byte order"
+                                  : std::string(" was not made by ") + made_by;
+    return fail(RODALUME_ERROR_CORRUPT, function, name + cause);
+}
+
+}  // namespace
+
+rodalume_scan scan_data(const rodalume::SpectrumScan& scan) {
+    rodalume_scan data{};
+    data.magic = scan_magic;
+    data.first_pairs = static_cast<std::uint32_t>(scan.covered.first_pairs);
+    data.first_word = scan.first_word;
+    data.second_word = scan.second_word;
+    data.min_magnitude = scan.terms.min_magden;
+    data.max_finite_magnitude = scan.terms.max_finite_magden;
+    data.words = scan.covered.words;
+    data.end = scan.covered.end;
+    data.index_sum = scan.covered.index_sum;
+    data.zero_terms = scan.terms.zero_terms;
+    data.tiny_terms = scan.terms.tiny_terms;
+    data.huge_terms = scan.terms.huge_terms;
+    data.nan_words = scan.terms.nan_words;
+    data.infinite_words = scan.terms.infinite_words;
+    return data;
+}
+
+rodalume::SpectrumScan scan_of(const rodalume_scan& data) {
+    rodalume::SpectrumScan scan;
+    scan.covered.first_pairs = data.first_pairs;
+    scan.first_word = data.first_word;
+    scan.second_word = data.second_word;
+    scan.terms.min_magden = data.min_magnitude;
+    scan.terms.max_finite_magden = data.max_finite_magnitude;
+    scan.covered.words = data.words;
+    scan.covered.end = data.end;
+    scan.covered.index_sum = data.index_sum;
+    scan.terms.zero_terms = data.zero_terms;
+    scan.terms.tiny_terms = data.tiny_terms;
+    scan.terms.huge_terms = data.huge_terms;
+    scan.terms.nan_words = data.nan_words;
+    scan.terms.infinite_words = data.infinite_words;
+    return scan;
+}
+
+rodalume_plan plan_data(const PlanFacts& plan) {
+    rodalume_plan data{};
+    data.magic = plan_magic;
+    data.water_level = plan.reciprocal.water.on;
+    data.unscaled = plan.request.unscaled;
+    data.requested_factor = plan.request.factor;
+    data.peak = plan.reciprocal.peakout;
+    data.factor = plan.reciprocal.norm;
+    data.water_level_value = plan.reciprocal.water.level;
+    data.water_level_db = plan.request.water_level_db.value_or(0.0);
+    data.words = plan.words;
+    return data;
+}
+
+PlanFacts plan_of(const rodalume_plan& data) {
+    PlanFacts plan;
+    plan.reciprocal.peakout = data.peak;
+    plan.reciprocal.norm = data.factor;
+    plan.reciprocal.water = rodalume::WaterLevel{data.water_level != 0, data.water_level_value};
+    plan.request.factor = data.requested_factor;
+    plan.request.unscaled = data.unscaled != 0;
+    if (data.water_level) plan.request.water_level_db = data.water_level_db;
+    plan.words = data.words;
+    return plan;
+}
+
+rodalume_counts counts_data(const rodalume::WrittenSpectrum& written) {
+    rodalume_counts data{};
+    data.magic = counts_magic;
+    data.first_pairs = static_cast<std::uint32_t>(written.covered.first_pairs);
+    data.words = written.covered.words;
+    data.end = written.covered.end;
+    data.index_sum = written.covered.index_sum;
+    data.nonfinite_words = written.nonfinite_first_pair + written.nonfinite_terms;
+    data.raised_terms = written.raised_terms;
+    data.raised_real_words = written.raised_real_words;
+    return data;
+}
+
+rodalume::WrittenSpectrum counts_of(const rodalume_counts& data) {
+    rodalume::WrittenSpectrum written;
+    written.covered.first_pairs = data.first_pairs;
+    written.covered.words = data.words;
+    written.covered.end = data.end;
+    written.covered.index_sum = data.index_sum;
+    // Only their sum is ever reported.
+    written.nonfinite_terms = data.nonfinite_words;
+    written.raised_terms = data.raised_terms;
+    written.raised_real_words = data.raised_real_words;
+    return written;
+}
+
+int check_data(const rodalume_scan* data, const char* function, const char* name) {
+    return check_magic(data, data ? data->magic : 0, scan_magic, function, name, "rodalume_scan_words");
+}
+
+int check_data(const rodalume_plan* data, const char* function, const char* name) {
+    return check_magic(data, data ? data->magic : 0, plan_magic, function, name, "rodalume_plan_spectrum");
+}
+
+int check_data(const rodalume_counts* data, const char* function, const char* name) {
+    return check_magic(data, data ? data->magic : 0, counts_magic, function, name, "rodalume_apply");
+}
+
+}  // namespace rodalume_library

@@ -1,0 +1,34 @@
+// The scan, plan and counts of the C interface as plain data, and back: each
+// marked with a magic number so that data not made by this library (or made
+// on a machine of the other byte order) is refused rather than used.
+#pragma once
+
+#include <cstdint>
+
+#include "rodalume.h"
+#include "spectrum_steps.h"
+
+namespace rodalume_library {
+
+rodalume_scan scan_data(const rodalume::SpectrumScan& scan);
+rodalume::SpectrumScan scan_of(const rodalume_scan& data);
+
+// What a plan holds besides the arithmetic's own plan.
+struct PlanFacts {
+    rodalume::SpectrumReciprocal reciprocal;
+    rodalume::PlanRequest request;
+    std::uint64_t words = 0;  // the whole spectrum's
+};
+rodalume_plan plan_data(const PlanFacts& plan);
+PlanFacts plan_of(const rodalume_plan& data);
+
+rodalume_counts counts_data(const rodalume::WrittenSpectrum& written);
+rodalume::WrittenSpectrum counts_of(const rodalume_counts& data);
+
+// Each fails as `function` when `data`, called `name` in the message, is null
+// or not marked as its kind.
+int check_data(const rodalume_scan* data, const char* function, const char* name);
+int check_data(const rodalume_plan* data, const char* function, const char* name);
+int check_data(const rodalume_counts* data, const char* function, const char* name);
+
+}  // namespace rodalume_library

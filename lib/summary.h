@@ -1,0 +1,17 @@
+// The summary of a finished run, as the C interface hands it over: the
+// figures, and the tool's own warnings and note, with their text.
+#pragma once
+
+#include "pieces_data.h"
+#include "rodalume.h"
+#include "spectrum_steps.h"
+
+namespace rodalume_library {
+
+// Fills `summary` for the spectrum whose merged scan is `scan`, planned as
+// `plan`, and whose application counted `written`; `kernel` ran it on
+// `threads` threads (0 when not known).
+void fill_summary(const rodalume::SpectrumScan& scan, const PlanFacts& plan, const rodalume::WrittenSpectrum& written,
+                  const char* kernel, unsigned threads, rodalume_summary& summary);
+
+}  // namespace rodalume_library

@@ -1,0 +1,119 @@
+#include "spectrum_steps.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rodalume {
+
+namespace {
+
+// Counts of 32 bits, a block at a time, let the loop take more words a step.
+std::uint64_t count_nonfinite(const float* words, std::size_t n) {
+    constexpr std::size_t block = std::size_t{1} << 30;
+    std::uint64_t count = 0;
+    for (std::size_t first = 0; first < n; first += block) {
+        const std::size_t end = std::min(n, first + block);
+        std::uint32_t in_block = 0;
+        for (std::size_t k = first; k < end; ++k) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &words[k], sizeof bits);
+            in_block += (bits & 0x7f800000u) == 0x7f800000u;
+        }
+        count += in_block;
+    }
+    return count;
+}
+
+// The words of a run at `offset` that belong to the first pair: the first
+// two of the run at offset 0, none elsewhere.
+std::size_t first_pair_words(std::uint64_t offset, std::size_t n) {
+    return offset == 0 && n >= 2 ? 2 : 0;
+}
+
+}  // namespace
+
+void cover_run(Coverage& covered, std::uint64_t offset, std::uint64_t n) {
+    if (n == 0) return;
+    covered.words += n;
+    covered.end = std::max(covered.end, offset + n);
+    covered.first_pairs += offset == 0;
+    // The sum of 2k + 1 for k from offset to offset + n - 1; unsigned
+    // arithmetic wraps, and the check needs only the sums' residues.
+    const std::uint64_t end = offset + n;
+    covered.index_sum += end * end - offset * offset;
+}
+
+void merge_coverage(Coverage& covered, const Coverage& part) {
+    covered.words += part.words;
+    covered.end = std::max(covered.end, part.end);
+    covered.first_pairs += part.first_pairs;
+    covered.index_sum += part.index_sum;
+}
+
+bool covers_whole_spectrum(const Coverage& covered) {
+    return covered.first_pairs == 1 && covered.words == covered.end && covered.index_sum == covered.end * covered.end;
+}
+
+void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Kernel& kernel, SpectrumScan& scan) {
+    const std::size_t pair = first_pair_words(offset, n);
+    if (pair) {
+        scan.first_word = words[0];
+        scan.second_word = words[1];
+    }
+    kernel.scan_terms(words + pair, (n - pair) / 2, scan.terms);
+    cover_run(scan.covered, offset, n);
+}
+
+void merge_spectrum_scans(SpectrumScan& scan, const SpectrumScan& part) {
+    if (part.covered.first_pairs && !scan.covered.first_pairs) {
+        scan.first_word = part.first_word;
+        scan.second_word = part.second_word;
+    }
+    merge_scans(scan.terms, part.terms);
+    merge_coverage(scan.covered, part.covered);
+}
+
+SpectrumReciprocal plan_reciprocal(const SpectrumScan& scan, const PlanRequest& request) {
+    SpectrumReciprocal plan;
+    plan.water = request.water_level_db
+                     ? water_level_for(*request.water_level_db, scan.first_word, scan.second_word, scan.terms)
+                     : WaterLevel{};
+    plan.peakout = spectrum_peak(scan.first_word, scan.terms, plan.water);
+    // Multiplying by exactly 1 leaves every word's bits as they are, NaN
+    // payloads included: the unscaled words are the scaled run's before
+    // scaling.
+    plan.norm = request.unscaled ? 1.0f : apply_norm(request.factor, plan.peakout);
+    return plan;
+}
+
+void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
+               const SpectrumReciprocal& plan, WrittenSpectrum& written) {
+    const WaterLevel& water = plan.water;
+    const std::size_t pair = first_pair_words(offset, n);
+    if (pair) {
+        written.raised_real_words += raises_real(in[0], water) + raises_real(in[1], water);
+        // Word 1 is read before it is written, so `in` may be `out`.
+        const float first = reciprocal_real(in[0], water) * plan.norm;
+        const float second = reciprocal_real(in[1], water) * plan.norm;
+        out[0] = first;
+        out[1] = second;
+        written.nonfinite_first_pair += count_nonfinite(out, 2);
+    }
+    const std::size_t term_words = n - pair;
+    // Counted apart from the kernel, which may overwrite the terms; a loop of
+    // squares, and only with the water level on.
+    if (water.on) written.raised_terms += kernel.count_raised_terms(in + pair, term_words / 2, water);
+    kernel.reciprocal(in + pair, out + pair, term_words / 2, plan.norm, water);
+    written.nonfinite_terms += count_nonfinite(out + pair, term_words);
+    cover_run(written.covered, offset, n);
+}
+
+void merge_written(WrittenSpectrum& written, const WrittenSpectrum& part) {
+    written.nonfinite_first_pair += part.nonfinite_first_pair;
+    written.nonfinite_terms += part.nonfinite_terms;
+    written.raised_real_words += part.raised_real_words;
+    written.raised_terms += part.raised_terms;
+    merge_coverage(written.covered, part.covered);
+}
+
+}  // namespace rodalume

@@ -1,0 +1,83 @@
+// The steps of a run on any run of a spectrum's words: scan it, plan the
+// reciprocal from the merged scans, and apply the plan to it. The file passes
+// load a chunk and take a step on it; the in-memory run and the library's
+// pieces take the same steps on memory. Runs split anywhere at even word
+// offsets, scanned and applied in any order, give the same bits and counts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "kernel.h"
+#include "reciprocal.h"
+
+namespace rodalume {
+
+// Which words of a spectrum runs covered, in counts of a fixed size: merged,
+// they tell whether the runs make up words 0 to end - 1 once each.
+struct Coverage {
+    std::uint64_t words = 0;        // words covered, counted once per run
+    std::uint64_t end = 0;          // one past the highest word covered
+    std::uint64_t first_pairs = 0;  // runs that held words 0 and 1
+    // The sum of 2k + 1 over every word k covered, modulo 2^64: end * end
+    // when each word is covered once. With `words`, it tells a missing run
+    // from another run covered twice, unless the two are placed just so.
+    std::uint64_t index_sum = 0;
+};
+
+// Adds the run of `n` words at word `offset`.
+void cover_run(Coverage& covered, std::uint64_t offset, std::uint64_t n);
+void merge_coverage(Coverage& covered, const Coverage& part);
+// Whether the runs cover words 0 to covered.end - 1 once each, as far as the
+// counts can tell.
+bool covers_whole_spectrum(const Coverage& covered);
+
+// What scans of runs of a spectrum find: the first pair as read, what the
+// complex terms hold, and which words they covered.
+struct SpectrumScan {
+    float first_word = 0.0f;   // the input's word 0
+    float second_word = 0.0f;  // the input's word 1
+    TermsScan terms;
+    Coverage covered;
+};
+
+// Adds the `n` words (even) at word `offset` (even) of a spectrum to `scan`;
+// offset 0 holds the first pair.
+void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Kernel& kernel, SpectrumScan& scan);
+
+// Folds a part's scan into `scan`; the result does not depend on the order,
+// except for the first pair when more than one scan held it.
+void merge_spectrum_scans(SpectrumScan& scan, const SpectrumScan& part);
+
+// How the final factor is chosen.
+struct PlanRequest {
+    float factor = 1.0f;                   // the peak magnitude to scale to
+    bool unscaled = false;                 // final factor exactly 1 instead
+    std::optional<double> water_level_db;  // the water level, when asked for
+};
+
+// The peak, the final factor and the water level of the spectrum whose merged
+// scan is `scan`.
+SpectrumReciprocal plan_reciprocal(const SpectrumScan& scan, const PlanRequest& request);
+
+// What applying a plan to runs of a spectrum counted.
+struct WrittenSpectrum {
+    std::uint64_t nonfinite_first_pair = 0;  // of the two real words
+    std::uint64_t nonfinite_terms = 0;       // of the complex terms' words
+    std::uint64_t raised_real_words = 0;     // of the two real words, by the water level
+    std::uint64_t raised_terms = 0;          // complex terms raised by the water level
+    Coverage covered;                        // the words written
+};
+
+// Writes the reciprocal of the `n` words (even) at word `offset` (even) of a
+// spectrum from `in` to `out`, scaled by plan.norm, and adds what it counted
+// to `written`. `in` and `out` may be the same words, but must not otherwise
+// overlap.
+void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
+               const SpectrumReciprocal& plan, WrittenSpectrum& written);
+
+// Adds a part's counts to `written`.
+void merge_written(WrittenSpectrum& written, const WrittenSpectrum& part);
+
+}  // namespace rodalume
