@@ -116,6 +116,14 @@ std::function<void()> standard_output_to(const std::string& path) {
     };
 }
 
+std::function<void()> standard_input_from(const std::string& path) {
+    return [path] {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) die_in_child(path.c_str());
+        close(fd);
+    };
+}
+
 std::function<void()> with_umask(mode_t mask) {
     return [mask] { umask(mask); };
 }
@@ -255,6 +263,8 @@ const std::vector<Case> cases = {
     // "-" is standard input, never standard output; "./-" is a file.
     {"DashInputIsStandardInput", {"-", "out.fft", "2"}, bytes(example), 0,
      "Norm = 2.000000\n1.000000 0.500000\nNorm = 4.000000\n", {}, true, false, true},
+    {"DashInputRedirectedFromAFile", {"-", "out.fft"}, bytes(example), 0, example_out, {}, true, false, false,
+     standard_input_from("in.fft")},
     {"DashInputNotAPipe", {"-", "out.fft"}, std::nullopt, 1, "",
      {"rodalume: standard input: cannot read the input: not a regular file or pipe\n"}, false, true},
     {"DashOutputRefused", {"in.fft", "-"}, bytes(example), 2, "",
