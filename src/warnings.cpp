@@ -179,16 +179,16 @@ double magnitude_span_db(const SpectrumScan& scan) {
 // them alone.
 constexpr double wide_span_db = 150.0;
 
-// A level the user can start from. A finite span above 150 dB: 120 dB,
-// which still leaves the reciprocal six decades of range (more than a
-// single-precision measurement resolves) while keeping its peak and factor far
-// from overflow and underflow. An infinite span comes from exact zeros, the
-// bands a filter does not pass: 60 dB, a level well above rounding noise,
-// that keeps those bands from being amplified a millionfold.
+// A level the user can start from. A finite span above 150 dB: 120 dB, a
+// millionfold range, about as much as the best measurements resolve, which
+// keeps the peak and the factor far from overflow and underflow. An infinite
+// span comes from exact zeros, the bands a filter does not pass: 60 dB, well
+// above rounding noise, so that those bands come out at most a thousand times
+// the reciprocal of the largest magnitude.
 double suggested_water_level_db(double span_db) { return std::isinf(span_db) ? 60.0 : 120.0; }
 
 // Only a run that is already warned about, with no water level, gets the
-// suggestion; a spectrum in the wrong byte order has no span worth reading.
+// suggestion: a clean spectrum, however wide, is left as it is.
 void add_water_level_suggestion(const RunFacts& facts, bool already_warned, WarningList& warnings) {
     if (facts.water.on || !already_warned) return;
     const double span_db = magnitude_span_db(facts.scan);
@@ -237,6 +237,7 @@ std::vector<Warning> run_warnings(const RunFacts& facts) {
     }
     add_input_causes(facts, causes);
     add_scaling_causes(facts, causes);
+    // Words read in the wrong byte order have no span worth reading.
     if (hints.empty()) add_water_level_suggestion(facts, !causes.empty(), hints);
     std::vector<Warning> ordered = hints.take();
     for (Warning& cause : causes.take()) ordered.push_back(std::move(cause));
