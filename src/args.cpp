@@ -1,5 +1,6 @@
 #include "args.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +13,8 @@ namespace rodalume {
 const char* const usage_text =
     "useage: rodalume infile.fft outfile <norm> \n"
     "        where optional <norm> is a normalization factor \n";
+
+const char* const try_help_text = "Try 'rodalume --help' for more information.\n";
 
 // One entry per option, a line or two each, within 80 columns.
 const char* const help_text =
@@ -28,6 +31,11 @@ const char* const help_text =
     "  --water-level=DB    raise magnitudes more than DB decibels below the largest\n"
     "                      to that level before inverting them (DB: a decimal\n"
     "                      number, 0 or more)\n"
+    "  --unscaled          write the plain reciprocal: the final factor is exactly 1\n"
+    "                      (not with NORM)\n"
+    "  --strict            end with status 3, the output not replaced, when a\n"
+    "                      warning says the output is unusable (words not finite,\n"
+    "                      an infinite peak, a factor 0 or not finite, byte order)\n"
     "  --json              print the run's figures as one JSON object instead of\n"
     "                      the usual lines\n"
     "  --progress          show progress on standard error, even if not a terminal\n"
@@ -38,6 +46,7 @@ const char* const help_text =
     "Options may stand anywhere; an argument such as -2 is positional, not an\n"
     "option: NORM when it stands third. NORM is read by the standard decimal\n"
     "conversion (strtod), which also takes inf, nan and hexadecimal, as 0x1p3.\n"
+    "INFILE '-' is standard input; a file named '-' is './-'.\n"
     "\n"
     "Exit status:\n"
     "  0  the output is complete, or this help, the version or the usage was shown\n"
@@ -47,7 +56,9 @@ const char* const help_text =
 
 namespace {
 
-enum class Option { help, version, byte_order, threads, sync, json, progress, no_progress, water_level };
+enum class Option {
+    help, version, byte_order, threads, sync, json, progress, no_progress, water_level, unscaled, strict
+};
 
 struct OptionName {
     const char* name;
@@ -63,6 +74,8 @@ const OptionName option_names[] = {
     {"progress", Option::progress, false},
     {"no-progress", Option::no_progress, false},
     {"water-level", Option::water_level, true},
+    {"unscaled", Option::unscaled, false},
+    {"strict", Option::strict, false},
 };
 
 // The short forms, each standing alone (`-hV` is not both).
@@ -75,22 +88,64 @@ const OptionName* find_short_option(const std::string& argument) {
     return nullptr;
 }
 
+// The edit distance between `a` and `b` counting a swap of two neighbouring
+// characters as one edit, as in the commonest typing slips (the optimal string
+// alignment form of the Damerau-Levenshtein distance).
+std::size_t typing_distance(const std::string& a, const std::string& b) {
+    // d[i][j]: the distance between the first i characters of a and the first j of b.
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t substitution = d[i - 1][j - 1] + (a[i - 1] != b[j - 1]);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, substitution});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The option nearest to the unknown `name`, or nullptr when none is near.
+// Near means at most two slips, and at most one for every three characters
+// typed (one for names shorter than six), so that a short word is never
+// read as an unrelated option: "--bogus" suggests nothing, "--jsno" suggests
+// "--json". The first of equally near options in the table wins.
+const OptionName* nearest_option(const std::string& name) {
+    const std::size_t allowed = std::min<std::size_t>(2, std::max<std::size_t>(1, name.size() / 3));
+    const OptionName* nearest = nullptr;
+    std::size_t nearest_distance = allowed + 1;
+    for (const OptionName& candidate : option_names) {
+        const std::size_t distance = typing_distance(name, candidate.name);
+        if (distance < nearest_distance) {
+            nearest = &candidate;
+            nearest_distance = distance;
+        }
+    }
+    return nearest;
+}
+
 // The option that `name` names in full or as an unambiguous prefix.
 const OptionName* find_option(const std::string& name, std::string& error) {
-    const OptionName* found = nullptr;
+    std::vector<const OptionName*> found;
     for (const OptionName& candidate : option_names) {
         const std::string full = candidate.name;
         if (full == name) return &candidate;
-        if (full.compare(0, name.size(), name) == 0) {
-            if (found) {
-                error = "option '--" + name + "' is ambiguous";
-                return nullptr;
-            }
-            found = &candidate;
-        }
+        if (full.compare(0, name.size(), name) == 0) found.push_back(&candidate);
     }
-    if (!found) error = "unrecognized option '--" + name + "'";
-    return found;
+    if (found.size() == 1) return found[0];
+    if (found.size() > 1) {
+        error = "option '--" + name + "' is ambiguous; possibilities:";
+        for (const OptionName* candidate : found) error += " '--" + std::string(candidate->name) + "'";
+        return nullptr;
+    }
+    error = "unrecognized option '--" + name + "'";
+    if (const OptionName* nearest = nearest_option(name)) {
+        error += "; did you mean '--" + std::string(nearest->name) + "'?";
+    }
+    return nullptr;
 }
 
 std::optional<ByteOrder> parse_byte_order(const std::string& text) {
@@ -141,6 +196,12 @@ bool apply_option(const OptionName& option, const std::string& value, ParsedComm
         case Option::no_progress:
             arguments.progress = ProgressMode::never;
             return true;
+        case Option::unscaled:
+            arguments.unscaled = true;
+            return true;
+        case Option::strict:
+            arguments.strict = true;
+            return true;
         case Option::byte_order:
             if (auto order = parse_byte_order(value)) {
                 arguments.byte_order = *order;
@@ -166,9 +227,8 @@ bool apply_option(const OptionName& option, const std::string& value, ParsedComm
     return false;
 }
 
-ParsedCommandLine bad_usage(ParsedCommandLine parsed, bool needs_usage) {
+ParsedCommandLine bad_usage(ParsedCommandLine parsed) {
     parsed.action = ParsedCommandLine::Action::bad_usage;
-    parsed.error_needs_usage = needs_usage;
     return parsed;
 }
 
@@ -205,16 +265,16 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                 continue;
             }
             parsed.error = "invalid option '" + argument + "'";
-            return bad_usage(parsed, true);
+            return bad_usage(parsed);
         }
         const auto equals = argument.find('=');
         const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         if (name.empty()) {
             parsed.error = "invalid option '" + argument + "' (no option name before '=')";
-            return bad_usage(parsed, true);
+            return bad_usage(parsed);
         }
         const OptionName* option = find_option(name, parsed.error);
-        if (!option) return bad_usage(parsed, true);
+        if (!option) return bad_usage(parsed);
         std::string value;
         if (option->takes_value) {
             if (equals != std::string::npos) {
@@ -223,13 +283,13 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                 value = argv[++k];
             } else {
                 parsed.error = "option '--" + std::string(option->name) + "' needs a value";
-                return bad_usage(parsed, true);
+                return bad_usage(parsed);
             }
         } else if (equals != std::string::npos) {
             parsed.error = "option '--" + std::string(option->name) + "' takes no value";
-            return bad_usage(parsed, true);
+            return bad_usage(parsed);
         }
-        if (!apply_option(*option, value, parsed)) return bad_usage(parsed, false);
+        if (!apply_option(*option, value, parsed)) return bad_usage(parsed);
     }
     if (parsed.action != ParsedCommandLine::Action::run) return parsed;
 
@@ -239,7 +299,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     }
     if (positional.size() > 3) {
         parsed.error = "too many arguments";
-        return bad_usage(parsed, true);
+        return bad_usage(parsed);
     }
     parsed.arguments.input = positional[0];
     parsed.arguments.output = positional[1];
@@ -248,14 +308,18 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     for (const auto& [path, what] : {std::pair{positional[0], "input"}, std::pair{positional[1], "output"}}) {
         if (path.empty()) {
             parsed.error = std::string("the ") + what + " path is empty";
-            return bad_usage(parsed, false);
+            return bad_usage(parsed);
         }
     }
     if (positional.size() == 3) {
         parsed.arguments.norm = parse_factor(positional[2]);
         if (!parsed.arguments.norm) {
             parsed.error = "'" + positional[2] + "': the factor is not a number";
-            return bad_usage(parsed, false);
+            return bad_usage(parsed);
+        }
+        if (parsed.arguments.unscaled) {
+            parsed.error = "--unscaled and a factor ('" + positional[2] + "') cannot be combined";
+            return bad_usage(parsed);
         }
     }
     return parsed;

@@ -4,7 +4,8 @@
 // of the three positional ones; `--` ends the options; an argument with a
 // single dash that is a number (such as -2) is positional, not an option: the
 // factor when it stands third. -h and -V are the short forms of --help and
-// --version.
+// --version. A single `-` is positional too: as INFILE it is standard input
+// (the run refuses it as OUTFILE); a file named `-` is reached as `./-`.
 #pragma once
 
 #include <optional>
@@ -15,8 +16,11 @@
 namespace rodalume {
 
 // The two usage lines, printed as they always have been (spelling included),
-// since scripts may match them.
+// since scripts may match them, when too few arguments are given.
 extern const char* const usage_text;
+
+// The line that follows the error of a wrong command line.
+extern const char* const try_help_text;
 
 // What --help prints: the synopsis, the options, the exit statuses.
 extern const char* const help_text;
@@ -38,14 +42,15 @@ struct Arguments {
     // Decibels below the largest magnitude at which to set the water level;
     // empty: the plain reciprocal.
     std::optional<double> water_level_db;
+    bool unscaled = false;  // the final factor is exactly 1; never with `norm`
+    bool strict = false;    // a warning about the output fails the run (status 3)
 };
 
 struct ParsedCommandLine {
     enum class Action { run, show_usage, show_help, show_version, bad_usage };
     Action action = Action::run;
     Arguments arguments;
-    std::string error;               // with bad_usage: what was wrong
-    bool error_needs_usage = false;  // with bad_usage: whether the usage text helps
+    std::string error;  // with bad_usage: what was wrong, a suggestion included
 };
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv);

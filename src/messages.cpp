@@ -51,10 +51,9 @@ void print_peak(float peaknum, float peakout) {
     note_stdout_result(std::printf("%f %f\n", static_cast<double>(peaknum), static_cast<double>(peakout)));
 }
 
-void print_usage(std::FILE* stream) {
-    const int result = std::fputs(usage_text, stream);
-    if (stream == stdout) note_stdout_result(result);
-}
+void print_usage() { note_stdout_result(std::fputs(usage_text, stdout)); }
+
+void print_try_help() { std::fputs(try_help_text, stderr); }
 
 void print_text(const std::string& text) { note_stdout_result(std::fputs(text.c_str(), stdout)); }
 

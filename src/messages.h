@@ -2,7 +2,6 @@
 // formats, and messages on standard error in one form, "rodalume: WHERE: WHAT".
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,7 +24,8 @@ std::vector<std::string> take_warnings();
 
 void print_norm(float norm);
 void print_peak(float peaknum, float peakout);
-void print_usage(std::FILE* stream);
+void print_usage();  // the classic usage lines, on standard output
+void print_try_help();  // after the error of a wrong command line, on standard error
 void print_text(const std::string& text);  // such as the JSON object of --json
 void print_help();     // the synopsis, the options and the exit statuses
 void print_version();

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether writing the spectrum to `path` would mix it with the printed lines.
+// Whether writing the spectrum to `path` would mix it with the printed lines:
+// "-", which names standard output by custom, or any name of the file it is.
 // /dev/null is exempt: there is nothing there to spoil.
 bool is_standard_output(const std::string& path) {
+    if (path == "-") return true;
     struct stat out, target, null_device;
     if (fstat(STDOUT_FILENO, &out) != 0 || stat(path.c_str(), &target) != 0) return false;
     if (stat("/dev/null", &null_device) == 0 && same_file(target, null_device)) return false;
@@ -168,11 +171,16 @@ int write_spectrum(const Arguments& arguments) {
     }
     const std::vector<Warning> warnings = report_run(arguments, input, output, settings, facts);
     if (arguments.json) {
+        std::optional<WaterLevelReport> water;
+        if (arguments.water_level_db) {
+            water = WaterLevelReport{*arguments.water_level_db, facts.water.level, facts.written.raised_terms,
+                                     facts.written.raised_real_words};
+        }
         RunReport report{arguments.input, arguments.output, input.words, arguments.norm, facts.peakout,
                          facts.final_norm, facts.written.nonfinite_first_pair + facts.written.nonfinite_terms,
-                         {}, take_warnings(), settings.kernel->name,
-                         record.threads_run,
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
+                         {}, take_warnings(), settings.kernel->name, record.threads_run,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                         water, arguments.unscaled, arguments.strict};
         if (input.trailing_bytes != 0) report.causes.emplace_back("trailing_partial_word", input.trailing_bytes);
         for (const Warning& warning : warnings) report.causes.emplace_back(warning.cause, warning.count);
         print_text(format_run_report(report));
@@ -184,7 +192,7 @@ int run(int argc, const char* const* argv) {
     const ParsedCommandLine parsed = parse_command_line(argc, argv);
     switch (parsed.action) {
         case ParsedCommandLine::Action::show_usage:
-            print_usage(stdout);
+            print_usage();
             return exit_success;
         case ParsedCommandLine::Action::show_help:
             print_help();
@@ -194,7 +202,7 @@ int run(int argc, const char* const* argv) {
             return exit_success;
         case ParsedCommandLine::Action::bad_usage:
             report_error(parsed.error);
-            if (parsed.error_needs_usage) print_usage(stderr);
+            print_try_help();
             return exit_usage;
         case ParsedCommandLine::Action::run:
             break;

@@ -50,6 +50,25 @@ void append_field(std::string& json, const char* name, const std::string& value)
     json += json_string(name) + ": " + value;
 }
 
+const char* json_bool(bool value) { return value ? "true" : "false"; }
+
+// The decibels as given, in the shortest decimal that reads back the same.
+std::string json_double(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string json_water_level(const std::optional<WaterLevelReport>& water) {
+    if (!water) return "null";
+    std::string json = "{";
+    append_field(json, "db", json_double(water->db));
+    append_field(json, "level", json_float(water->level));
+    append_field(json, "raised_terms", std::to_string(water->raised_terms));
+    append_field(json, "raised_real_words", std::to_string(water->raised_real_words));
+    return json + "}";
+}
+
 }  // namespace
 
 std::string json_string(const std::string& bytes) {
@@ -103,6 +122,9 @@ std::string format_run_report(const RunReport& report) {
     append_field(json, "words", std::to_string(report.words));
     append_field(json, "requested_factor",
                  report.requested_factor ? json_float(*report.requested_factor) : "null");
+    append_field(json, "unscaled", json_bool(report.unscaled));
+    append_field(json, "strict", json_bool(report.strict));
+    append_field(json, "water_level", json_water_level(report.water_level));
     append_field(json, "peak", json_float(report.peak));
     append_field(json, "factor", json_float(report.factor));
     append_field(json, "nonfinite_words", std::to_string(report.nonfinite_words));

@@ -18,6 +18,14 @@ namespace rodalume {
 // words in the input, or 1 for a single fact.
 using CauseCounts = std::vector<std::pair<std::string, std::uint64_t>>;
 
+// What the water level of a run did; see water_level_note().
+struct WaterLevelReport {
+    double db = 0.0;     // as asked for: decibels below the largest magnitude
+    float level = 0.0f;  // the magnitude that stood for it
+    std::uint64_t raised_terms = 0;
+    std::uint64_t raised_real_words = 0;
+};
+
 struct RunReport {
     std::string input;
     std::string output;
@@ -31,6 +39,9 @@ struct RunReport {
     std::string kernel;
     unsigned threads = 0;
     double seconds = 0.0;
+    std::optional<WaterLevelReport> water_level;  // empty when the run used none
+    bool unscaled = false;                        // --unscaled was given
+    bool strict = false;                          // --strict was given
 };
 
 // The object on one line, newline included.

@@ -64,16 +64,19 @@ SpectrumInput::~SpectrumInput() {
 }
 
 Outcome count_fft(const std::string& path, SpectrumInput& input, std::atomic<std::uint64_t>* bytes_copied) {
-    input.path = path;
-    input.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) return read_failure(path, errno);
+    // "-" is standard input, taken as it is (a copy of its descriptor, so
+    // that closing the input leaves descriptor 0 to the process).
+    const bool standard_input = path == "-";
+    input.path = standard_input ? "standard input" : path;
+    input.fd = standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input.fd < 0) return read_failure(input.path, errno);
     struct stat& status = input.at_open;
-    if (fstat(input.fd, &status) != 0) return read_failure(path, errno);
-    if (S_ISDIR(status.st_mode)) return read_failure(path, EISDIR);
+    if (fstat(input.fd, &status) != 0) return read_failure(input.path, errno);
+    if (S_ISDIR(status.st_mode)) return read_failure(input.path, EISDIR);
     // A device that is neither a terminal nor a pipe, such as /dev/zero, may
     // never end: copying it would fill the disk.
     if (S_ISCHR(status.st_mode) && !isatty(input.fd)) {
-        return Failure{path, "cannot read the input: not a regular file or pipe"};
+        return Failure{input.path, "cannot read the input: not a regular file or pipe"};
     }
     if (S_ISREG(status.st_mode) && size_is_reported(input.fd, status)) {
         count_bytes(input, static_cast<std::uint64_t>(status.st_size));
@@ -83,7 +86,7 @@ Outcome count_fft(const std::string& path, SpectrumInput& input, std::atomic<std
     }
     int spool_fd = -1;
     std::uint64_t bytes = 0;
-    const Outcome failure = spool_input(input.fd, path, spool_fd, bytes, bytes_copied);
+    const Outcome failure = spool_input(input.fd, input.path, spool_fd, bytes, bytes_copied);
     close(input.fd);
     input.fd = spool_fd;
     input.spooled = true;

@@ -52,7 +52,8 @@ bool byte_order_differs(ByteOrder order);
 void swap_word_bytes(const float* from, float* to, std::size_t n);
 inline void swap_word_bytes(float* words, std::size_t n) { swap_word_bytes(words, words, n); }
 
-// Opens the input and counts its whole words. A regular file is counted from
+// Opens the input and counts its whole words; `path` "-" is standard input,
+// named "standard input" in messages. A regular file is counted from
 // its size; a pipe, a terminal, a block device or a file that reports no size
 // (as in /proc) is first copied to an unnamed temporary file. Any other
 // device (/dev/zero, /dev/urandom) is refused. `bytes_copied`, when given,

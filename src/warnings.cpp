@@ -51,6 +51,7 @@ public:
     void add(const char* cause, std::uint64_t count, WarningAbout about, std::string text) {
         list_.push_back(Warning{cause, count, about, std::move(text)});
     }
+    bool empty() const { return list_.empty(); }
     std::vector<Warning> take() { return std::move(list_); }
 
 private:
@@ -153,6 +154,50 @@ void add_byte_order_hint(const RunFacts& facts, WarningList& warnings) {
                      "in the other byte order: try --byte-order=" + (read_as_little ? "big" : "little"));
 }
 
+// The decibels between the largest finite magnitude of the spectrum and the
+// smallest that the peak weighs (the terms' and the first word's; the second
+// word is not weighed). Infinite when that smallest one is zero or its square
+// underflows to zero; 0 when there is nothing finite to compare.
+double magnitude_span_db(const SpectrumScan& scan) {
+    float largest = scan.terms.max_finite_magden;
+    float smallest = scan.terms.min_magden;
+    for (const float word : {scan.first_word, scan.second_word}) {
+        if (std::isfinite(word)) largest = std::max(largest, std::fabs(word));
+    }
+    if (std::isfinite(scan.first_word)) smallest = std::min(smallest, std::fabs(scan.first_word));
+    if (!(smallest <= largest) || largest == 0.0f) return 0.0;
+    if (smallest == 0.0f) return INFINITY;
+    return 20.0 * std::log10(static_cast<double>(largest) / static_cast<double>(smallest));
+}
+
+// Beyond this span the smallest magnitudes are far below any measurement's
+// noise, and their reciprocals dominate the peak: the output is scaled for
+// them alone.
+constexpr double wide_span_db = 150.0;
+
+// A level the user can start from. A finite span above 150 dB: 120 dB, a
+// millionfold range, about as much as the best measurements resolve, which
+// keeps the peak and the factor far from overflow and underflow. An infinite
+// span comes from exact zeros, the bands a filter does not pass: 60 dB, well
+// above rounding noise, so that those bands come out at most a thousand times
+// the reciprocal of the largest magnitude.
+double suggested_water_level_db(double span_db) { return std::isinf(span_db) ? 60.0 : 120.0; }
+
+// Only a run that is already warned about, with no water level, gets the
+// suggestion: a clean spectrum, however wide, is left as it is.
+void add_water_level_suggestion(const RunFacts& facts, bool already_warned, WarningList& warnings) {
+    if (facts.water.on || !already_warned) return;
+    const double span_db = magnitude_span_db(facts.scan);
+    if (!(span_db > wide_span_db)) return;
+    const std::string why = std::isinf(span_db)
+                                ? "the smallest magnitude is zero or too small to square"
+                                : "the smallest magnitude lies " + std::to_string(std::lround(span_db)) +
+                                      " dB below the largest";
+    const std::string db = std::to_string(std::lround(suggested_water_level_db(span_db)));
+    warnings.add("water_level_suggested", 1, WarningAbout::input,
+                 why + ": try --water-level=" + db + " to raise the smallest magnitudes before inverting them");
+}
+
 }  // namespace
 
 std::string counted(std::uint64_t n, const char* one, const char* many) {
@@ -181,17 +226,22 @@ void take_byte_order_sample(const SpectrumInput& input, bool swap_bytes, RunFact
 }
 
 std::vector<Warning> run_warnings(const RunFacts& facts) {
-    WarningList warnings;
+    WarningList hints;
+    add_byte_order_hint(facts, hints);
+    WarningList causes;
     const WrittenSpectrum& written = facts.written;
     const std::uint64_t nonfinite = written.nonfinite_first_pair + written.nonfinite_terms;
     if (nonfinite != 0) {
-        warnings.add("nonfinite_output", nonfinite, WarningAbout::output,
-                     counted(nonfinite, "output word is", "output words are") + " not finite");
+        causes.add("nonfinite_output", nonfinite, WarningAbout::output,
+                   counted(nonfinite, "output word is", "output words are") + " not finite");
     }
-    add_input_causes(facts, warnings);
-    add_scaling_causes(facts, warnings);
-    add_byte_order_hint(facts, warnings);
-    return warnings.take();
+    add_input_causes(facts, causes);
+    add_scaling_causes(facts, causes);
+    // Words read in the wrong byte order have no span worth reading.
+    if (hints.empty()) add_water_level_suggestion(facts, !causes.empty(), hints);
+    std::vector<Warning> ordered = hints.take();
+    for (Warning& cause : causes.take()) ordered.push_back(std::move(cause));
+    return ordered;
 }
 
 std::string water_level_note(double db, const WaterLevel& water, const WrittenSpectrum& written) {

@@ -60,9 +60,11 @@ struct Warning {
     std::string text;     // the message, without the tool's name or the file
 };
 
-// Every warning the run earned, in the order they are printed: first how many
-// output words are not finite, then each cause in the input, then in the
-// scaling, then the byte-order hint.
+// Every warning the run earned, in the order they are printed, what to do
+// first first: the byte-order hint, or else, where the warned spectrum's
+// magnitudes reach zero or span more than 150 dB, a water level to try; then
+// how many output words are not finite, then each cause in the input, then in
+// the scaling.
 std::vector<Warning> run_warnings(const RunFacts& facts);
 
 // The note on the water level a run used: the level, the decibels it was

@@ -63,7 +63,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"ZeroThreads", {"--threads=0", "in", "out"}, Action::bad_usage, "'0'"},
                     Case{"ThreadsNotANumber", {"--threads=two", "in", "out"}, Action::bad_usage, "'two'"},
                     Case{"ValueOnAFlag", {"--sync=yes", "in", "out"}, Action::bad_usage, "takes no value"},
-                    Case{"DashDashEndsOptions", {"--", "--in", "out"}, Action::run, ""}),
+                    Case{"DashDashEndsOptions", {"--", "--in", "out"}, Action::run, ""},
+                    Case{"DashIsPositional", {"-", "-"}, Action::run, ""},
+                    Case{"AmbiguousPrefixNamesEach", {"--s", "in", "out"}, Action::bad_usage,
+                         "option '--s' is ambiguous; possibilities: '--sync' '--strict'"},
+                    Case{"UnscaledWithFactor", {"--unscaled", "in", "out", "2"}, Action::bad_usage,
+                         "--unscaled and a factor ('2') cannot be combined"},
+                    Case{"UnscaledAfterTheFactor", {"in", "out", "-0.5", "--unscaled"}, Action::bad_usage,
+                         "cannot be combined"},
+                    // Help and version need no arguments to refuse.
+                    Case{"UnscaledWithFactorAndHelp", {"--unscaled", "in", "out", "2", "-h"}, Action::show_help,
+                         ""},
+                    Case{"ValueOnUnscaled", {"--unscaled=1", "in", "out"}, Action::bad_usage, "takes no value"}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(Args, OptionsAnywhereAndValuesInEitherForm) {
@@ -75,6 +86,40 @@ TEST(Args, OptionsAnywhereAndValuesInEitherForm) {
     EXPECT_EQ(parsed.arguments.threads, 3u);
     EXPECT_EQ(parsed.arguments.byte_order, ByteOrder::big);
     EXPECT_TRUE(parsed.arguments.sync);
+}
+
+TEST(Args, UnscaledAndStrictParsed) {
+    const ParsedCommandLine plain = parse({"in", "out"});
+    EXPECT_FALSE(plain.arguments.unscaled);
+    EXPECT_FALSE(plain.arguments.strict);
+    const ParsedCommandLine parsed = parse({"in", "--strict", "out", "--unsc"});
+    ASSERT_EQ(parsed.action, Action::run) << parsed.error;
+    EXPECT_TRUE(parsed.arguments.unscaled);
+    EXPECT_TRUE(parsed.arguments.strict);
+    EXPECT_FALSE(parsed.arguments.norm);
+}
+
+// The error for an unknown long option, with the nearest option when one is
+// near: one or two slips (a letter missing, extra, wrong or two swapped), at
+// most one in a short name.
+TEST(Args, UnknownLongOptionSuggestsTheNearest) {
+    struct Typed {
+        const char* argument;
+        const char* suggestion;  // empty: none
+    };
+    for (const Typed& t : {Typed{"--water-levl=3", "water-level"}, Typed{"--waterlevel", "water-level"},
+                           Typed{"--snyc", "sync"}, Typed{"--jsno", "json"}, Typed{"--threadss=2", "threads"},
+                           Typed{"--no-porgress", "no-progress"}, Typed{"--stirct", "strict"},
+                           Typed{"--unscaeld", "unscaled"}, Typed{"--hepl", "help"}, Typed{"--bogus", ""},
+                           Typed{"--x", ""}, Typed{"--jason-out", ""}, Typed{"--progressive", ""}}) {
+        const ParsedCommandLine parsed = parse({t.argument, "in", "out"});
+        std::string name = t.argument;
+        name = name.substr(0, name.find('='));
+        std::string expected = "unrecognized option '" + name + "'";
+        if (*t.suggestion) expected += std::string("; did you mean '--") + t.suggestion + "'?";
+        EXPECT_EQ(parsed.action, Action::bad_usage) << t.argument;
+        EXPECT_EQ(parsed.error, expected);
+    }
 }
 
 TEST(Args, AfterDashDashEverythingIsPositional) {

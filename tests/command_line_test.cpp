@@ -33,6 +33,9 @@ const std::string usage =
     "useage: rodalume infile.fft outfile <norm> \n"
     "        where optional <norm> is a normalization factor \n";
 
+// What follows the error of a wrong command line, in place of the usage lines.
+const std::string try_help = "Try 'rodalume --help' for more information.\n";
+
 const std::string help = rodalume::help_text;
 const std::string version = "rodalume " RODALUME_VERSION "\n";
 
@@ -113,6 +116,14 @@ std::function<void()> standard_output_to(const std::string& path) {
     };
 }
 
+std::function<void()> standard_input_from(const std::string& path) {
+    return [path] {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) die_in_child(path.c_str());
+        close(fd);
+    };
+}
+
 std::function<void()> with_umask(mode_t mask) {
     return [mask] { umask(mask); };
 }
@@ -161,6 +172,10 @@ std::string output_warning(const std::string& text) { return "rodalume: out.fft:
 
 const std::string infinite_peak = output_warning("the peak magnitude is infinite");
 const std::string final_factor_zero = output_warning("the final factor is 0: every output word is zero or NaN");
+const std::string suggest_120 = "try --water-level=120 to raise the smallest magnitudes before inverting them";
+const std::string suggest_60 =
+    "the smallest magnitude is zero or too small to square: try --water-level=60 to raise the smallest magnitudes "
+    "before inverting them";
 
 const std::vector<Case> cases = {
     // Usage, and what a run prints.
@@ -186,7 +201,7 @@ const std::vector<Case> cases = {
     {"Version", {"--version"}, bytes(example), 0, version, {}, false},
     {"ShortVersionAmongArguments", {"in.fft", "out.fft", "-V"}, bytes(example), 0, version, {}, false, true},
     {"ShortOptionsDoNotGroup", {"in.fft", "out.fft", "-hV"}, bytes(example), 2, "",
-     {"invalid option '-hV'", usage}, false, true},
+     {"rodalume: invalid option '-hV'\n" + try_help}, false, true},
 
     // Factors that are numbers, however written or however large.
     {"FactorInWhiteSpace", {"in.fft", "out.fft", "  2  "}, bytes(example), 0,
@@ -195,7 +210,7 @@ const std::vector<Case> cases = {
      "Norm = -2.000000\n1.000000 0.500000\nNorm = -4.000000\n", {}, true},
     {"FactorZero", {"in.fft", "out.fft", "0"}, bytes(example), 0,
      "Norm = 0.000000\n1.000000 0.500000\nNorm = 0.000000\n",
-     {output_warning("the factor given is 0"), final_factor_zero}, true},
+     {output_warning("the factor given is 0"), final_factor_zero}, true, false, false, {}, {"try --water-level"}},
     {"FactorNan", {"in.fft", "out.fft", "nan"}, bytes(example), 0, "Norm = nan\n1.000000 0.500000\nNorm = nan\n",
      {output_warning("4 output words are not finite"), output_warning("the factor given is NaN")}, true, false, false, {},
      {"final factor", "input"}},
@@ -232,12 +247,32 @@ const std::vector<Case> cases = {
     {"WaterLevelWithoutValue", {"in.fft", "out.fft", "--water-level"}, bytes(example), 2, "", {"needs a value"},
      false},
     {"OptionWithoutName", {"--=x", "in.fft", "out.fft"}, bytes(example), 2, "",
-     {"rodalume: invalid option '--=x' (no option name before '=')\n", usage}, false, false, false, {}, {"ambiguous"}},
+     {"rodalume: invalid option '--=x' (no option name before '=')\n" + try_help}, false, false, false, {},
+     {"ambiguous"}},
     // A dashed number is positional: first, it is the input's name.
     {"DashedNumberFirst", {"-2", "in.fft", "out.fft"}, bytes(example), 2, "",
      {"'out.fft': the factor is not a number"}, false},
     {"TooManyArguments", {"in.fft", "out.fft", "2", "3"}, bytes(example), 2, "",
-     {"too many arguments", usage}, false, true},
+     {"rodalume: too many arguments\n" + try_help}, false, true},
+    // A mistyped long option names the nearest one, when one is near.
+    {"MistypedOption", {"--water-levl=3", "in.fft", "out.fft"}, bytes(example), 2, "",
+     {"rodalume: unrecognized option '--water-levl'; did you mean '--water-level'?\n" + try_help}, false, true},
+    {"UnknownOptionNothingNear", {"in.fft", "out.fft", "--bogus"}, bytes(example), 2, "",
+     {"rodalume: unrecognized option '--bogus'\n" + try_help}, false, true, false, {}, {"did you mean"}},
+    {"AmbiguousPrefix", {"--s", "in.fft", "out.fft"}, bytes(example), 2, "",
+     {"rodalume: option '--s' is ambiguous; possibilities: '--sync' '--strict'\n" + try_help}, false},
+    {"UnscaledWithFactor", {"in.fft", "out.fft", "2", "--unscaled"}, bytes(example), 2, "",
+     {"rodalume: --unscaled and a factor ('2') cannot be combined\n" + try_help}, false, true},
+    // "-" is standard input, never standard output; "./-" is a file.
+    {"DashInputIsStandardInput", {"-", "out.fft", "2"}, bytes(example), 0,
+     "Norm = 2.000000\n1.000000 0.500000\nNorm = 4.000000\n", {}, true, false, true},
+    {"DashInputRedirectedFromAFile", {"-", "out.fft"}, bytes(example), 0, example_out, {}, true, false, false,
+     standard_input_from("in.fft")},
+    {"DashInputNotAPipe", {"-", "out.fft"}, std::nullopt, 1, "",
+     {"rodalume: standard input: cannot read the input: not a regular file or pipe\n"}, false, true},
+    {"DashOutputRefused", {"in.fft", "-"}, bytes(example), 2, "",
+     {"rodalume: -: refusing to write the spectrum to standard output, where the tool prints its own lines\n"},
+     false},
     {"OutputIsStandardOutput", {"in.fft", "/dev/stdout"}, bytes(example), 2, "", {"rodalume: /dev/stdout: "}, false},
 
     // Input that cannot be read or is no spectrum.
@@ -302,7 +337,7 @@ const std::vector<Case> cases = {
      {"in.fft", "2 bytes"}, true},
     // Each cause is named from the words, with its count, and nothing else is.
     {"ZeroTerm", {"in.fft", "out.fft"}, bytes({2.0f, -4.0f, 0.0f, 0.0f}), 0, "1.000000 inf\nNorm = 0.000000\n",
-     {output_warning("2 output words are not finite"),
+     {input_warning(suggest_60) + output_warning("2 output words are not finite"),
       input_warning("1 zero term (both parts zero), whose reciprocal is infinite"), infinite_peak, final_factor_zero},
      true, false, false, {}, {"is NaN", "byte-order", "first word", "second word"}},
     {"ZeroTermAndZeroSecondWord", {"in.fft", "out.fft"}, bytes({1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f}), 0,
@@ -317,12 +352,13 @@ const std::vector<Case> cases = {
       final_factor_zero},
      true, false, false, {}, {"zero term", "is NaN"}},
     {"TinyFirstWord", {"in.fft", "out.fft"}, bytes({1e-40f, -4.0f, 3.0f, 4.0f}), 0, "1.000000 inf\nNorm = 0.000000\n",
-     {input_warning("the first word is too small to invert: its reciprocal, and so the peak, is infinite")}, true,
+     {input_warning("the smallest magnitude lies 814 dB below the largest: " + suggest_120),
+      input_warning("the first word is too small to invert: its reciprocal, and so the peak, is infinite")}, true,
      false, false, {}, {"zero term", "byte-order"}},
     {"TinySecondWord", {"in.fft", "out.fft"}, bytes({2.0f, 1e-40f, 3.0f, 4.0f}), 0, example_out,
      {output_warning("1 output word is not finite"),
       input_warning("the second word is too small to invert: its reciprocal is infinite")},
-     true, false, false, {}, {"first word", "peak", "byte-order"}},
+     true, false, false, {}, {"first word", "peak", "byte-order", "water-level"}},
     // The second word is not weighed in the peak, so scaling may overflow it.
     {"SecondWordOverflowingOnceScaled", {"in.fft", "out.fft", "1e10"}, bytes({2.0f, 1e-30f, 3.0f, 4.0f}), 0,
      "Norm = 10000000000.000000\n1.000000 0.500000\nNorm = 20000000000.000000\n",
@@ -346,9 +382,18 @@ const std::vector<Case> cases = {
                     "comes out as 0")},
      true, false, false, {}, {"output word"}},
     {"TinyTerm", {"in.fft", "out.fft"}, bytes({2.0f, -4.0f, 1e-20f, 0.0f}), 0, "1.000000 100000265886878400512.000000\nNorm = 0.000000\n",
-     {input_warning("1 term too small for single-precision squares (|z| below about 1.1e-19), whose reciprocal "
+     {input_warning("the smallest magnitude lies 412 dB below the largest: " + suggest_120),
+      input_warning("1 term too small for single-precision squares (|z| below about 1.1e-19), whose reciprocal "
                     "is inexact or infinite")},
      true, false, false, {}, {"output word", "peak"}},
+    // 300 dB between the magnitudes, but no warning: no suggestion either.
+    {"WideSpanOtherwiseClean", {"in.fft", "out.fft"}, bytes({1.0f, 1.0f, 1e-15f, 0.0f}), 0,
+     "1.000000 999999986991104.000000\nNorm = 0.000000\n", {}, true},
+    {"WideSpanWithAWarning", {"in.fft", "out.fft"}, bytes({1.0f, 1.0f, 1e-15f, 0.0f, NAN, 1.0f}), 0,
+     "1.000000 999999986991104.000000\nNorm = 0.000000\n",
+     {input_warning("the smallest magnitude lies 300 dB below the largest: " + suggest_120) +
+      output_warning("2 output words are not finite") + input_warning("1 input word is NaN")},
+     true},
     // The peak is 0: the first word is infinite and there is no term.
     {"ZeroPeak", {"in.fft", "out.fft"}, bytes({INFINITY, 1.0f}), 0, "1.000000 0.000000\nNorm = inf\n",
      {output_warning("2 output words are not finite"), input_warning("1 input word is infinite"),
@@ -357,12 +402,12 @@ const std::vector<Case> cases = {
      true},
     // Read in the wrong byte order, ordinary words turn tiny.
     {"WrongByteOrder", {"in.fft", "out.fft"}, swapped_bytes(bytes(example)), 0, "1.000000 inf\nNorm = 0.000000\n",
-     {output_warning("4 output words are not finite"),
+     {input_warning("4 of the first 4 words are NaN, infinite or out of range for single-precision squares, and "
+                    "would not be in the other byte order: try --byte-order=" + other_order) +
+          output_warning("4 output words are not finite"),
       input_warning("the first word is too small to invert: its reciprocal, and so the peak, is infinite"),
-      infinite_peak, final_factor_zero,
-      input_warning("4 of the first 4 words are NaN, infinite or out of range for single-precision squares, and "
-                    "would not be in the other byte order: try --byte-order=" + other_order)},
-     true, false, false, {}, {"is NaN"}},
+      infinite_peak, final_factor_zero},
+     true, false, false, {}, {"is NaN", "--water-level"}},
 
     // The water level: a note, no warning, and the classic lines.
     {"WaterLevel", {"in.fft", "out.fft", "--water-level=20"}, bytes({1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f}), 0,
@@ -389,7 +434,7 @@ const std::vector<Case> cases = {
      {"rodalume: note: water level 0 (20 dB below the largest magnitude): raised 0 terms and 0 real words\n",
       output_warning("4 output words are not finite"),
       input_warning("1 zero term (both parts zero), whose reciprocal is infinite"), infinite_peak, final_factor_zero},
-     true},
+     true, false, false, {}, {"try --water-level"}},
 };
 
 class CommandLine : public testing::TestWithParam<Case> {
@@ -423,6 +468,8 @@ TEST_P(CommandLine, Run) {
     // Nothing more than expected: no temporary file, no output of a failed run.
     EXPECT_EQ(dir.entries(), expected_entries);
     for (const std::string& part : c.err_absent) EXPECT_EQ(result.err.find(part), std::string::npos) << result.err;
+    // The classic usage lines go to standard output, and only when asked for.
+    EXPECT_EQ(result.err.find("useage"), std::string::npos) << result.err;
     if (c.writes_output) {
         std::vector<std::string> positional;
         std::optional<double> water_level_db;
@@ -812,6 +859,22 @@ TEST_F(ToolRun, FileSizeLimitFailsTheRunAndKeepsTheOldOutput) {
         }
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft"}));
     }
+}
+
+// "-" stands for standard input and output; a file of that name is "./-",
+// as input and as output.
+TEST_F(ToolRun, FileNamedDashReachedAsDotSlashDash) {
+    dir.write_words("-", example);
+    const RunResult read = dir.run({"./-", "out.fft"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, example_out);
+    expect_reciprocal(dir, "out.fft", example);
+
+    dir.write_words("in.fft", example);
+    const RunResult written = dir.run({"in.fft", "./-"});
+    EXPECT_EQ(written.status, 0) << written.err;
+    expect_reciprocal(dir, "-", example);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"-", "in.fft", "out.fft"}));
 }
 
 // A pipe can be read only once, and its length is not known beforehand.

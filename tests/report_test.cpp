@@ -161,10 +161,41 @@ TEST_P(Json, AgreesWithTheClassicLinesAndTheInMemoryRun) {
     EXPECT_TRUE(object["kernel"].is_string() && !object["kernel"].get<std::string>().empty());
     EXPECT_TRUE(object["threads"].is_number_unsigned() && object["threads"] >= 1);
     EXPECT_TRUE(object["seconds"].is_number() && object["seconds"] >= 0);
+    EXPECT_TRUE(object["water_level"].is_null());
+    EXPECT_EQ(object["unscaled"], false);
+    EXPECT_EQ(object["strict"], false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Json, testing::ValuesIn(json_cases),
                          [](const testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
+
+// The water level as the note tells it, with the level the in-memory run
+// sets; --strict and --unscaled as given.
+TEST(JsonOptions, WaterLevelStrictAndUnscaled) {
+    ScratchDir dir;
+    const std::vector<float> input = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+    dir.write_words("in.fft", input);
+    std::vector<float> expected(input.size());
+    const float level = rodalume::reciprocal_spectrum(input.data(), expected.data(), input.size(), 1.0f, 20.0).water.level;
+    const RunResult result = dir.run({"--json", "--strict", "--water-level=2e1", "in.fft", "out.fft"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const json object = json::parse(result.out);
+    const json& water = object["water_level"];
+    EXPECT_EQ(water["db"], 20.0);
+    EXPECT_EQ(bits_of(float_from(water["level"])), bits_of(level));
+    EXPECT_EQ(water["raised_terms"], 1);
+    EXPECT_EQ(water["raised_real_words"], 1);
+    EXPECT_EQ(water.size(), 4u) << water;
+    EXPECT_EQ(object["strict"], true);
+    EXPECT_EQ(object["unscaled"], false);
+
+    const RunResult unscaled = dir.run({"--json", "--unscaled", "in.fft", "out.fft"});
+    ASSERT_EQ(unscaled.status, 0) << unscaled.err;
+    const json second = json::parse(unscaled.out);
+    EXPECT_EQ(second["unscaled"], true);
+    EXPECT_EQ(second["strict"], false);
+    EXPECT_TRUE(second["water_level"].is_null());
+}
 
 // A spectrum of 2 Mi + 2 ordinary words: 8 MiB of output.
 std::vector<float> long_spectrum() {

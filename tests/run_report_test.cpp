@@ -86,6 +86,8 @@ TEST(RunReport, StrictJsonWithEveryField) {
     report.kernel = "scalar";
     report.threads = 3;
     report.seconds = 1.25;
+    report.water_level = WaterLevelReport{20.5, 0.1f, std::uint64_t{1} << 33, 2};
+    report.unscaled = true;
     const std::string text = format_run_report(report);
     ASSERT_EQ(text.back(), '\n');
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
@@ -102,11 +104,23 @@ TEST(RunReport, StrictJsonWithEveryField) {
     EXPECT_EQ(json["kernel"], "scalar");
     EXPECT_EQ(json["threads"], 3);
     EXPECT_EQ(json["seconds"], 1.25);
+    EXPECT_EQ(json["water_level"],
+              (nlohmann::json{{"db", 20.5}, {"level", 0.1}, {"raised_terms", std::uint64_t{1} << 33},
+                              {"raised_real_words", 2}}))
+        << "the level as the shortest decimal of its single-precision value";
+    EXPECT_EQ(json["unscaled"], true);
+    EXPECT_EQ(json["strict"], false);
 
     report.requested_factor = -2.0f;
     report.causes.clear();
     report.warnings.clear();
+    report.water_level.reset();
+    report.unscaled = false;
+    report.strict = true;
     const nlohmann::json second = nlohmann::json::parse(format_run_report(report));
+    EXPECT_TRUE(second["water_level"].is_null());
+    EXPECT_EQ(second["unscaled"], false);
+    EXPECT_EQ(second["strict"], true);
     EXPECT_EQ(second["requested_factor"], -2.0);
     EXPECT_TRUE(second["causes"].is_object() && second["causes"].empty());
     EXPECT_TRUE(second["warnings"].is_array() && second["warnings"].empty());

@@ -1,6 +1,7 @@
 // The warnings of a run as data: the byte-order hint, which must come for
 // words read in the wrong order and never for a spectrum read in the right
-// one, and counts that add the first pair to the terms.
+// one; counts that add the first pair to the terms; the order, what to do
+// first first; and the water level suggested for a warned wide spectrum.
 #include "warnings.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,74 @@ TEST(Warnings, FirstPairCountsWithTheTerms) {
     }
     EXPECT_TRUE(has_cause(warnings, "first_word"));
     EXPECT_FALSE(has_cause(warnings, "second_word"));  // 1/-inf is -0: finite
+}
+
+// Facts of a run over the first pair and one term (re, im), with the water
+// level off, scanned as the first pass scans them.
+RunFacts facts_of(float first_word, float second_word, float re, float im) {
+    RunFacts facts;
+    facts.scan.first_word = first_word;
+    facts.scan.second_word = second_word;
+    scan_terms(std::vector<float>{re, im}.data(), 1, facts.scan.terms);
+    facts.peakout = spectrum_peak(first_word, facts.scan.terms, facts.water);
+    facts.final_norm = apply_norm(1.0f, facts.peakout);
+    return facts;
+}
+
+TEST(Warnings, ByteOrderHintFirstAndNoWaterLevelSuggested) {
+    // Ordinary words read in the wrong order: the first word turns tiny.
+    const std::vector<float> read = swapped({2.0f, -4.0f, 3.0f, 4.0f});
+    RunFacts facts = facts_of(read[0], read[1], read[2], read[3]);
+    facts.byte_order_sample = ByteOrderSample{};
+    sample_byte_order(read.data(), read.size(), *facts.byte_order_sample);
+    const std::vector<Warning> warnings = run_warnings(facts);
+    ASSERT_GT(warnings.size(), 1u);
+    EXPECT_STREQ(warnings[0].cause, "byte_order");
+    EXPECT_FALSE(has_cause(warnings, "water_level_suggested"));
+}
+
+// Where the peak weighs a zero or underflowing magnitude, or magnitudes more
+// than 150 dB apart, and the run is warned about anyway: a level to start from.
+TEST(Warnings, WaterLevelSuggestedForAWarnedWideSpectrum) {
+    struct Row {
+        const char* what;
+        RunFacts facts;
+        std::string suggestion;  // the start of the first warning; empty: no suggestion
+    };
+    RunFacts level_on = facts_of(0.0f, 0.0f, 0.0f, 0.0f);
+    level_on.water = WaterLevel{true, 0.0f};
+    RunFacts factor_zero = facts_of(2.0f, -4.0f, 3.0f, 4.0f);
+    factor_zero.factor = 0.0f;
+    factor_zero.final_norm = 0.0f;
+    const std::string zero = "the smallest magnitude is zero or too small to square: try --water-level=60 ";
+    const Row rows[] = {
+        {"zero term", facts_of(2.0f, -4.0f, 0.0f, 0.0f), zero},
+        {"zero first word", facts_of(0.0f, -4.0f, 3.0f, 4.0f), zero},
+        {"term whose square underflows to 0", facts_of(2.0f, -4.0f, 1e-30f, 0.0f), zero},
+        {"tiny term", facts_of(2.0f, -4.0f, 1e-20f, 0.0f),
+         "the smallest magnitude lies 412 dB below the largest: try --water-level=120 "},
+        {"tiny first word", facts_of(1e-40f, -4.0f, 3.0f, 4.0f),
+         "the smallest magnitude lies 814 dB below the largest: try --water-level=120 "},
+        {"300 dB and a NaN", facts_of(1.0f, NAN, 1e-15f, 0.0f),
+         "the smallest magnitude lies 300 dB below the largest: try --water-level=120 "},
+        {"300 dB, nothing warned", facts_of(1.0f, 1.0f, 1e-15f, 0.0f), ""},
+        {"140 dB and a NaN", facts_of(1.0f, NAN, 1e-7f, 0.0f), ""},
+        {"zero second word, not weighed in the peak", facts_of(2.0f, 0.0f, 3.0f, 4.0f), ""},
+        {"nothing but zeros", facts_of(0.0f, 0.0f, 0.0f, 0.0f), ""},
+        {"the water level already on", level_on, ""},
+        {"a factor of 0, the user's choice", factor_zero, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::vector<Warning> warnings = run_warnings(row.facts);
+        EXPECT_EQ(has_cause(warnings, "water_level_suggested"), !row.suggestion.empty());
+        if (row.suggestion.empty()) continue;
+        ASSERT_GT(warnings.size(), 1u);
+        EXPECT_STREQ(warnings[0].cause, "water_level_suggested");
+        EXPECT_EQ(warnings[0].text.rfind(row.suggestion, 0), 0u) << warnings[0].text;
+        EXPECT_EQ(warnings[0].about, WarningAbout::input);
+        EXPECT_EQ(warnings[0].count, 1u);
+    }
 }
 
 }  // namespace

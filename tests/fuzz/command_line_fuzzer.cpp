@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float spectrum[] = {2, -4, 3, 4, 0.5f, 0, 1e-30f, -7};
     rodalume_fuzz::write_file("in.fft", spectrum, sizeof spectrum);
     rodalume_fuzz::write_file("out.fft", spectrum, 4);
+    rodalume_fuzz::standard_input_from("in.fft");
 
     std::vector<std::string> arguments = {"rodalume", ""};
     for (std::size_t k = 0; k < size && arguments.size() <= most_arguments; ++k) {

@@ -78,4 +78,12 @@ void silence_standard_output() {
     }
 }
 
+void standard_input_from(const std::string& name) {
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        dup2(fd, STDIN_FILENO);
+        close(fd);
+    }
+}
+
 }  // namespace rodalume_fuzz

@@ -44,4 +44,8 @@ std::string read_file(const std::string& name);
 // Sends the tool's own lines to /dev/null, keeping standard error for reports.
 void silence_standard_output();
 
+// Makes the file `name` standard input, so that an input named "-" is read
+// from it instead of waiting on the fuzzing engine's terminal.
+void standard_input_from(const std::string& name);
+
 }  // namespace rodalume_fuzz
