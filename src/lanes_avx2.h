@@ -28,6 +28,9 @@ struct Avx2 {
     static Interleaved load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, Interleaved v) { _mm256_storeu_ps(p, v); }
     static void store(float* p, Floats v) { _mm_storeu_ps(p, v); }
+    static void store(double* p, Doubles v) { _mm256_storeu_pd(p, v); }
+    static Floats load_floats(const float* p) { return _mm_loadu_ps(p); }
+    static Doubles load_doubles(const double* p) { return _mm256_loadu_pd(p); }
 
     static Parts split(Interleaved v) {
         const __m256 parts = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
@@ -76,6 +79,11 @@ struct Avx2 {
     }
     // Lanes holding +0 or -0.
     static unsigned zero(Floats a) { return bits(is_zero(a)); }
+    // Lanes holding an infinity or a NaN: all exponent bits set.
+    static unsigned not_finite(Floats a) {
+        const __m128i exponent = _mm_and_si128(_mm_castps_si128(a), _mm_set1_epi32(0x7f800000));
+        return bits(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7f800000))));
+    }
 
     // Doubles.
     static Doubles set1(double x) { return _mm256_set1_pd(x); }

@@ -1,6 +1,7 @@
 // The AVX-512 lane operations of the vector kernel: eight terms a step, the
 // float steps on 256-bit vectors and the double steps on 512-bit ones.
-// Include only from code compiled with -mavx512f.
+// Include only from code compiled for AVX-512 F, VL, DQ and BW: VL gives the
+// 256-bit steps 32 registers and compares into mask registers.
 #pragma once
 
 #include <immintrin.h>
@@ -28,6 +29,9 @@ struct Avx512 {
     static Interleaved load(const float* p) { return _mm512_loadu_ps(p); }
     static void store(float* p, Interleaved v) { _mm512_storeu_ps(p, v); }
     static void store(float* p, Floats v) { _mm256_storeu_ps(p, v); }
+    static void store(double* p, Doubles v) { _mm512_storeu_pd(p, v); }
+    static Floats load_floats(const float* p) { return _mm256_loadu_ps(p); }
+    static Doubles load_doubles(const double* p) { return _mm512_loadu_pd(p); }
 
     static Parts split(Interleaved v) {
         const __m512i evens_then_odds = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
@@ -78,6 +82,8 @@ struct Avx512 {
     }
     // Lanes holding +0 or -0.
     static unsigned zero(Floats a) { return bits(is_zero(a)); }
+    // Lanes holding an infinity or a NaN: one classification, into a mask.
+    static unsigned not_finite(Floats a) { return _mm256_fpclass_ps_mask(a, 0x01 | 0x08 | 0x10 | 0x80); }
 
     // Doubles.
     static Doubles set1(double x) { return _mm512_set1_pd(x); }

@@ -43,6 +43,7 @@ struct Paired {
         V::store(p, v.first);
         V::store(p + V::lanes, v.second);
     }
+    static Floats load_floats(const float* p) { return {V::load_floats(p), V::load_floats(p + V::lanes)}; }
     static Parts split(Interleaved v) {
         const typename V::Parts first = V::split(v.first), second = V::split(v.second);
         return {{first.re, second.re}, {first.im, second.im}};
@@ -78,6 +79,13 @@ struct Paired {
     static Floats copy_sign(Floats a, Floats b) {
         return each<Floats>(a, b, [](auto x, auto y) { return V::copy_sign(x, y); });
     }
+    static Floats min_skipping_nan(Floats a, Floats b) {
+        return each<Floats>(a, b, [](auto x, auto y) { return V::min_skipping_nan(x, y); });
+    }
+    static Floats max_skipping_nan(Floats a, Floats b) {
+        return each<Floats>(a, b, [](auto x, auto y) { return V::max_skipping_nan(x, y); });
+    }
+    static Floats finite_or_zero(Floats a) { return each<Floats>(a, [](auto x) { return V::finite_or_zero(x); }); }
     static FloatMask less(Floats a, Floats b) {
         return each<FloatMask>(a, b, [](typename V::Floats x, typename V::Floats y) { return V::less(x, y); });
     }
@@ -106,6 +114,8 @@ struct Paired {
     static unsigned outside_normal_range(Floats a) {
         return both_bits(a, [](auto x) { return V::outside_normal_range(x); });
     }
+    static unsigned zero(Floats a) { return both_bits(a, [](auto x) { return V::zero(x); }); }
+    static unsigned not_finite(Floats a) { return both_bits(a, [](auto x) { return V::not_finite(x); }); }
 
     // Doubles.
     static Doubles set1(double x) { return {V::set1(x), V::set1(x)}; }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,17 +14,6 @@
 namespace rodalume {
 
 namespace {
-
-// A chunk's count fits 32 bits, which lets the loop take more words a step.
-std::uint32_t count_nonfinite(const float* words, std::size_t n) {
-    std::uint32_t count = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &words[k], sizeof bits);
-        count += (bits & 0x7f800000u) == 0x7f800000u;
-    }
-    return count;
-}
 
 // Chunk `index` covers words [first, first + words); chunk 0 alone begins
 // with the two real words of the first pair.
@@ -140,15 +129,14 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
                 written.raised_real_words = raises_real(words[0], water) + raises_real(words[1], water);
                 words[0] = reciprocal_real(words[0], water) * norm;
                 words[1] = reciprocal_real(words[1], water) * norm;
-                written.nonfinite_first_pair = count_nonfinite(words, 2);
+                written.nonfinite_first_pair = !std::isfinite(words[0]) + !std::isfinite(words[1]);
             }
             float* terms = words + chunk.pair_words;
             const std::size_t term_words = chunk.words - chunk.pair_words;
             // Counted apart from the kernel, which overwrites the terms; a
             // loop of squares, and only with the option on.
             if (water.on) raised_terms += settings.kernel->count_raised_terms(terms, term_words / 2, water);
-            settings.kernel->reciprocal(terms, terms, term_words / 2, norm, water);
-            nonfinite_terms += count_nonfinite(terms, term_words);
+            nonfinite_terms += settings.kernel->reciprocal(terms, terms, term_words / 2, norm, water);
             if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
 
             Outcome failure;

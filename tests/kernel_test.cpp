@@ -247,7 +247,8 @@ TEST(KernelChoice, BestIsTheFirstSupportedAndScalarIsAlwaysThere) {
     EXPECT_EQ(supported_kernels().back(), &scalar_kernel);
     EXPECT_EQ(find_supported_kernel("scalar"), &scalar_kernel);
     EXPECT_EQ(find_supported_kernel("no such kernel"), nullptr);
-    if (__builtin_cpu_supports("avx512f")) {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
         EXPECT_STREQ(best_kernel().name, "avx512");
     } else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         EXPECT_STREQ(best_kernel().name, "avx2");
