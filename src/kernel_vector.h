@@ -152,15 +152,32 @@ void reduced_arguments(std::size_t n_terms, Batch& batch) {
 //
 // With r = |z| exact, theta_f the float of theta (the phase's magnitude) and
 // e = theta - theta_f its rounding error,
-//   cos(theta_f) = (re + |im| tan e) cos e / r,
-//   sin(theta_f) = (|im| - re tan e) cos e / r.
+//   r cos(theta_f) = (re + |im| tan e) cos e,
+//   r sin(theta_f) = (|im| - re tan e) cos e.
 // The reference's phase is -sign(im) theta_f, so its words are
 //   out_re = (re + |im| tan e) kc,  out_im = sign(im) (re tan e - |im|) kc,
-// with kc = magnum cos(e) / r. Since magnum ~ 1/r, t = 1 - r^2 magnum^2 is
-// about 2^-23, and 1/r = magnum (1 + t/2 + 3t^2/8 + O(t^3)); |e| < 2^-22, so
-// tan e = e + e^3/3 and cos e = 1 - e^2/2 to far below 2^-60. The clamped
-// magnitude (the magnitude raised to the water level) replaces one magnum in
-// kc when the level is on.
+// with kc = magnum cos(e) / r, which the lanes take as
+//   tan e = e,  cos e = 1 - e^2/2,  1/r = magnum (1 + t/2),  t = 1 - r^2 magnum^2.
+// The terms left out stay far inside the 2^-42 band of the checks below, which
+// the arctangent's 2^-47 (atan_polynomial.h) and a few roundings of 2^-53
+// leave almost whole:
+// - tan e: theta <= pi, so |e| <= 2^-23 (half a float's step in [2, 4)), and
+//   tan e = e (1 + e^2/3 + ...) is e within 2^-47.5, relative. In out_re
+//   the error is |im| e 2^-47.5 kc, against |out_re| = r |cos theta_f| kc /
+//   cos e: a ratio below 2^-47.5 |e| / |cos theta_f|. |cos theta_f| is
+//   smallest at the float nearest pi/2, 4.37e-8 > 2^-24.5, where |e| <= 2^-24
+//   (half a step in [1, 2)), so the error is below 2^-47, relative; likewise
+//   in out_im with |sin theta_f| >= 8.7e-8 > 2^-23.5 at the float nearest pi
+//   and |e| <= 2^-23, or |e| <= 2^-24 theta_f for small phases.
+// - cos e: the next term, e^4/24, is below 2^-96.
+// - 1/r = magnum (1 - t)^(-1/2) = magnum (1 + t/2 + 3t^2/8 + ...). The square
+//   sum, its root and the quotient each round once or twice in single
+//   precision, so r magnum = 1 + d with |d| < 1.5 (2^-23 + 2^-46), and
+//   |t| = |2d + d^2| < 3 2^-23 (1 + 2^-20): the terms left out come to below
+//   (3/8) 9 2^-46 (1 + 2^-19) < 2^-44.2, relative, in both words.
+// Together (2^-44.2 + 2^-47 + 2.4 2^-47 from the arctangent, whose error is
+// relative to atan(u) and so shrinks with the word near the axes) they stay
+// below 2^-43.3, and the band is 2^-42 wide at its narrowest.
 //
 // The words are below 2^64 in magnitude; those below the normal floats (where
 // the rounding grid is coarser) are left to the reference, and so are phases
@@ -180,18 +197,15 @@ void phases_and_words(std::size_t n_terms, Batch& batch) {
         // whole - theta_f is exact: the two lie within a factor of 2 (or whole is 0).
         const auto e = V::add(V::sub(whole, theta_f), remainder);
 
-        // Fused multiply-adds (more precise, not less) take one step each.
+        // Fused multiply-adds (more precise, not less) take one step each;
+        // im^2 is exact in double. kc = scale (1 + (t - e^2)/2).
         const auto m = V::widen(V::load_floats(batch.magnum + k));
         const auto m2 = V::mul(m, m);
-        const auto t = V::sub(V::set1(1.0), V::mul(V::add(V::mul(re, re), V::mul(im, im)), m2));
-        const auto one_plus_t_part =
-            V::add(V::set1(1.0), V::mul(t, V::add(V::set1(0.5), V::mul(t, V::set1(0.375)))));
+        const auto t = V::fma(V::sub(V::set1(0.0), V::fma(re, re, V::mul(im, im))), m2, V::set1(1.0));
         const auto scale = water_on ? V::mul(V::widen(V::load_floats(batch.clamped + k)), m) : m2;
-        const auto e2 = V::mul(e, e);
-        const auto tan_e = V::fma(e2, V::mul(e, V::set1(1.0 / 3.0)), e);
-        const auto kc = V::mul(scale, V::fma(e2, V::set1(-0.5), one_plus_t_part));
-        const auto out_re = V::mul(V::fma(b, tan_e, re), kc);
-        const auto out_im = V::flip_sign_where_negative(V::mul(V::fma(re, tan_e, V::sub(V::set1(0.0), b)), kc), im);
+        const auto kc = V::mul(scale, V::fma(V::sub(t, V::mul(e, e)), V::set1(0.5), V::set1(1.0)));
+        const auto out_re = V::mul(V::fma(b, e, re), kc);
+        const auto out_im = V::flip_sign_where_negative(V::mul(V::fma(re, e, V::sub(V::set1(0.0), b)), kc), im);
         const auto word_re = V::narrow(out_re), word_im = V::narrow(out_im);
         V::store(batch.word_re + k, word_re);
         V::store(batch.word_im + k, word_im);
