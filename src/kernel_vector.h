@@ -104,7 +104,9 @@ template <class V, bool water_on>
 void magnitudes(const float* in, std::size_t n_terms, float level, Batch& batch) {
     using P = Paired<V>;
     const auto one = P::set1(1.0f), water_level = P::set1(level);
-    batch.degenerate = 0;
+    // Masks gather in a local, not in the batch, whose stores would otherwise
+    // chain every step to the last through memory.
+    std::uint64_t degenerate = 0;
     for (std::size_t k = 0; k < n_terms; k += P::lanes) {
         const auto term = P::split(P::load(in + 2 * k));
         P::store(batch.re + k, term.re);
@@ -114,8 +116,9 @@ void magnitudes(const float* in, std::size_t n_terms, float level, Batch& batch)
         P::store(batch.magnum + k, P::div(one, magden));
         // An ordered comparison: a NaN magnitude stays NaN.
         if (water_on) P::store(batch.clamped + k, P::div(one, P::select(P::less(magden, water_level), water_level, magden)));
-        batch.degenerate |= std::uint64_t{P::outside_normal_range(squares)} << k;
+        degenerate |= std::uint64_t{P::outside_normal_range(squares)} << k;
     }
+    batch.degenerate = degenerate;
 }
 
 // pi/4 in two parts: the high part has 50 significant bits, so that K times it
@@ -185,7 +188,7 @@ void reduced_arguments(std::size_t n_terms, Batch& batch) {
 // could round apart from the reference's.
 template <class V, bool water_on>
 void phases_and_words(std::size_t n_terms, Batch& batch) {
-    batch.unsure = 0;
+    std::uint64_t unsure = 0;
     for (std::size_t k = 0; k < n_terms; k += V::lanes) {
         const auto re = V::widen(V::load_floats(batch.re + k)), im = V::widen(V::load_floats(batch.im + k));
         const auto b = V::abs(im);
@@ -215,8 +218,9 @@ void phases_and_words(std::size_t n_terms, Batch& batch) {
                               V::bits(V::less_equal(V::abs(word_im), least_normal));
         const unsigned near_boundary =
             V::near_rounding_boundary(theta) | V::near_rounding_boundary(out_re) | V::near_rounding_boundary(out_im);
-        batch.unsure |= std::uint64_t{tiny | near_boundary} << k;
+        unsure |= std::uint64_t{tiny | near_boundary} << k;
     }
+    batch.unsure = unsure;
 }
 
 // Zero terms and terms with an infinite part and no NaN part: the magnitude
@@ -265,8 +269,8 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
     const auto factor = P::set1(norm);
     const bool nan_factor = std::isnan(norm);
     const float* clamped_magnitudes = water_on ? batch.clamped : batch.magnum;
-    batch.redo = 0;
-    batch.nonfinite = 0;
+    std::uint64_t all_redo = 0;
+    unsigned nonfinite = 0;
     for (std::size_t k = 0; k < n_terms; k += P::lanes) {
         const auto re = P::load_floats(batch.re + k), im = P::load_floats(batch.im + k);
         const auto clamped = P::load_floats(clamped_magnitudes + k);
@@ -289,10 +293,12 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
         word_im = scaled<P>(word_im, factor, nan_factor);
         P::store(out + 2 * k, P::join(word_re, word_im));
         const unsigned kept = ~redo & all_lanes;
-        batch.nonfinite += static_cast<unsigned>(__builtin_popcount(P::not_finite(word_re) & kept) +
-                                                 __builtin_popcount(P::not_finite(word_im) & kept));
-        batch.redo |= std::uint64_t{redo} << k;
+        nonfinite += static_cast<unsigned>(__builtin_popcount(P::not_finite(word_re) & kept) +
+                                           __builtin_popcount(P::not_finite(word_im) & kept));
+        all_redo |= std::uint64_t{redo} << k;
     }
+    batch.redo = all_redo;
+    batch.nonfinite = nonfinite;
 }
 
 // The four stages over `n_terms` terms (a multiple of two blocks, at most

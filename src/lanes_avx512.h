@@ -19,8 +19,9 @@ struct Avx512 {
     static constexpr std::size_t lanes = 8;
     using Interleaved = __m512;  // 8 terms: re, im, re, im, ...
     using Floats = __m256;       // one part of 8 terms
-    using FloatMask = __m256;    // all ones in a lane where true
     using Doubles = __m512d;
+    // A bit a lane, in a mask register, for floats and doubles alike.
+    using FloatMask = __mmask8;
     using DoubleMask = __mmask8;
     struct Parts {
         Floats re, im;
@@ -60,29 +61,26 @@ struct Avx512 {
     static Floats min_skipping_nan(Floats candidate, Floats running) { return _mm256_min_ps(candidate, running); }
     // Lanes that are not finite (NaN included) become zero.
     static Floats finite_or_zero(Floats a) {
-        return _mm256_and_ps(a, _mm256_cmp_ps(a, _mm256_set1_ps(3.40282347e38f), _CMP_LE_OQ));
+        return _mm256_maskz_mov_ps(_mm256_cmp_ps_mask(a, _mm256_set1_ps(3.40282347e38f), _CMP_LE_OQ), a);
     }
-    static FloatMask less(Floats a, Floats b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-    static FloatMask less_equal(Floats a, Floats b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
-    static FloatMask negative(Floats a) { return _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(a), 31)); }
-    static FloatMask is_zero(Floats a) { return _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_EQ_OQ); }
-    static FloatMask is_infinite(Floats a) { return _mm256_cmp_ps(abs(a), _mm256_set1_ps(INFINITY), _CMP_EQ_OQ); }
-    static FloatMask is_nan(Floats a) { return _mm256_cmp_ps(a, a, _CMP_UNORD_Q); }
-    static FloatMask both(FloatMask a, FloatMask b) { return _mm256_and_ps(a, b); }
-    static FloatMask either(FloatMask a, FloatMask b) { return _mm256_or_ps(a, b); }
-    static FloatMask but_not(FloatMask a, FloatMask b) { return _mm256_andnot_ps(b, a); }
-    static Floats select(FloatMask where, Floats yes, Floats no) { return _mm256_blendv_ps(no, yes, where); }
-    static unsigned bits(FloatMask a) { return static_cast<unsigned>(_mm256_movemask_ps(a)); }
+    static FloatMask less(Floats a, Floats b) { return _mm256_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+    static FloatMask less_equal(Floats a, Floats b) { return _mm256_cmp_ps_mask(a, b, _CMP_LE_OQ); }
+    static FloatMask negative(Floats a) { return _mm256_movepi32_mask(_mm256_castps_si256(a)); }
+    static FloatMask is_zero(Floats a) { return _mm256_cmp_ps_mask(a, _mm256_setzero_ps(), _CMP_EQ_OQ); }
+    // VFPCLASSPS classes: quiet NaN 0x01, +0 0x02, -0 0x04, +infinity 0x08,
+    // -infinity 0x10, subnormal 0x20, signalling NaN 0x80.
+    static FloatMask is_infinite(Floats a) { return _mm256_fpclass_ps_mask(a, 0x08 | 0x10); }
+    static FloatMask is_nan(Floats a) { return _mm256_cmp_ps_mask(a, a, _CMP_UNORD_Q); }
+    static FloatMask either(FloatMask a, FloatMask b) { return a | b; }
+    static FloatMask but_not(FloatMask a, FloatMask b) { return a & ~b; }
+    static Floats select(FloatMask where, Floats yes, Floats no) { return _mm256_mask_blend_ps(where, no, yes); }
     // Lanes whose magnitude is zero, subnormal, infinite or NaN.
     static unsigned outside_normal_range(Floats a) {
-        const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(a), _mm256_set1_epi32(0x7fffffff));
-        const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x00800000), magnitude);
-        const __m256i above = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x7f7fffff));
-        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(below, above))));
+        return _mm256_fpclass_ps_mask(a, 0x01 | 0x02 | 0x04 | 0x08 | 0x10 | 0x20 | 0x80);
     }
     // Lanes holding +0 or -0.
     static unsigned zero(Floats a) { return bits(is_zero(a)); }
-    // Lanes holding an infinity or a NaN: one classification, into a mask.
+    // Lanes holding an infinity or a NaN.
     static unsigned not_finite(Floats a) { return _mm256_fpclass_ps_mask(a, 0x01 | 0x08 | 0x10 | 0x80); }
 
     // Doubles.
@@ -107,7 +105,7 @@ struct Avx512 {
     static Floats narrow(Doubles a) { return _mm512_cvtpd_ps(a); }
     static DoubleMask less(Doubles a, Doubles b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
     static DoubleMask less_equal(Doubles a, Doubles b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
-    static DoubleMask both(DoubleMask a, DoubleMask b) { return a & b; }
+    static DoubleMask both(DoubleMask a, DoubleMask b) { return a & b; }  // floats' masks too
     static DoubleMask differ(DoubleMask a, DoubleMask b) { return a ^ b; }
     static Doubles select(DoubleMask where, Doubles yes, Doubles no) { return _mm512_mask_blend_pd(where, no, yes); }
 
@@ -124,7 +122,7 @@ struct Avx512 {
         const __m512i from_band = _mm512_sub_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(0x0ffff800));
         return _mm512_testn_epi64_mask(from_band, _mm512_set1_epi64(0x1ffff000));
     }
-    static unsigned bits(DoubleMask a) { return a; }
+    static unsigned bits(DoubleMask a) { return a; }  // floats' masks too
 };
 
 }  // namespace vector_kernel
