@@ -24,7 +24,6 @@
 #include <cstdint>
 
 #include "atan_polynomial.h"
-#include "lanes_paired.h"
 #include "reciprocal.h"
 
 namespace rodalume {
@@ -40,7 +39,7 @@ namespace vector_kernel {
 // counted on the lanes too.
 template <class V>
 void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan) {
-    using P = Paired<V>;
+    using P = typename V::Wide;
     auto smallest = P::set1(INFINITY);
     auto largest = P::set1(0.0f);
     std::size_t k = 0;
@@ -78,7 +77,7 @@ void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan) {
 // stage is a short loop over the whole batch, so the core overlaps the steps
 // of one loop instead of waiting on one block's long chain (square root,
 // division, arctangent, checks) before it starts the next; the batch's
-// arrays (3 KiB) stay in L1, and its lanes' masks fit a 64-bit word.
+// arrays (7 KiB) stay in L1, and its lanes' masks fit a 64-bit word.
 constexpr std::size_t batch_terms = 64;
 
 struct Batch {
@@ -90,6 +89,14 @@ struct Batch {
     alignas(64) float clamped[batch_terms];  // with the water level on only
     alignas(64) double u[batch_terms];       // the reduced argument, signed
     alignas(64) double octant[batch_terms];
+    // The parts in double for the words: re, |im|, sign(im) re and -im.
+    alignas(64) double re_wide[batch_terms];
+    alignas(64) double im_magnitude[batch_terms];
+    alignas(64) double re_signed[batch_terms];
+    alignas(64) double minus_im[batch_terms];
+    // kc = kc_part + minus_half_scale e^2 (see phases_and_words).
+    alignas(64) double kc_part[batch_terms];
+    alignas(64) double minus_half_scale[batch_terms];
     alignas(64) float word_re[batch_terms];
     alignas(64) float word_im[batch_terms];
     std::uint64_t degenerate;  // square sums outside the normal floats
@@ -102,7 +109,7 @@ struct Batch {
 // and the magnitude, rounded exactly as the reference rounds them.
 template <class V, bool water_on>
 void magnitudes(const float* in, std::size_t n_terms, float level, Batch& batch) {
-    using P = Paired<V>;
+    using P = typename V::Wide;
     const auto one = P::set1(1.0f), water_level = P::set1(level);
     // Masks gather in a local, not in the batch, whose stores would otherwise
     // chain every step to the last through memory.
@@ -133,10 +140,25 @@ constexpr double quarter_pi_lo = 0x1.1a62633145c07p-55;
 // pi/4. Left of the imaginary axis, theta = pi - that. The differences and
 // sums of two floats within a factor of 2.5 are exact in double. u carries
 // the sign that atan(u) takes in theta: the polynomial is odd to the bit.
-template <class V>
+// Besides, what the words need that does not depend on the phase (see
+// phases_and_words): stage 3 is the longer, and the division leaves room here.
+template <class V, bool water_on>
 void reduced_arguments(std::size_t n_terms, Batch& batch) {
     for (std::size_t k = 0; k < n_terms; k += V::lanes) {
         const auto re = V::widen(V::load_floats(batch.re + k)), im = V::widen(V::load_floats(batch.im + k));
+        V::store(batch.re_wide + k, re);
+        V::store(batch.im_magnitude + k, V::abs(im));
+        V::store(batch.re_signed + k, V::flip_sign_where_negative(re, im));
+        V::store(batch.minus_im + k, V::sub(V::set1(0.0), im));
+        // Fused multiply-adds (more precise, not less) take one step each;
+        // im^2 is exact in double.
+        const auto m = V::widen(V::load_floats(batch.magnum + k));
+        const auto m2 = V::mul(m, m);
+        const auto t = V::fma(V::sub(V::set1(0.0), V::fma(re, re, V::mul(im, im))), m2, V::set1(1.0));
+        const auto scale = water_on ? V::mul(V::widen(V::load_floats(batch.clamped + k)), m) : m2;
+        V::store(batch.kc_part + k, V::mul(scale, V::fma(t, V::set1(0.5), V::set1(1.0))));
+        V::store(batch.minus_half_scale + k, V::mul(scale, V::set1(-0.5)));
+
         const auto a = V::abs(re), b = V::abs(im);
         const auto longer = V::max(a, b), shorter = V::min(a, b);
         const auto near_axis = V::less_equal(shorter, V::mul(longer, V::set1(tan_pi_8)));
@@ -190,8 +212,6 @@ template <class V, bool water_on>
 void phases_and_words(std::size_t n_terms, Batch& batch) {
     std::uint64_t unsure = 0;
     for (std::size_t k = 0; k < n_terms; k += V::lanes) {
-        const auto re = V::widen(V::load_floats(batch.re + k)), im = V::widen(V::load_floats(batch.im + k));
-        const auto b = V::abs(im);
         const auto octant = V::load_doubles(batch.octant + k);
         const auto whole = V::mul(octant, V::set1(quarter_pi_hi));
         const auto remainder = V::add(V::mul(octant, V::set1(quarter_pi_lo)), V::atan(V::load_doubles(batch.u + k)));
@@ -200,15 +220,13 @@ void phases_and_words(std::size_t n_terms, Batch& batch) {
         // whole - theta_f is exact: the two lie within a factor of 2 (or whole is 0).
         const auto e = V::add(V::sub(whole, theta_f), remainder);
 
-        // Fused multiply-adds (more precise, not less) take one step each;
-        // im^2 is exact in double. kc = scale (1 + (t - e^2)/2).
-        const auto m = V::widen(V::load_floats(batch.magnum + k));
-        const auto m2 = V::mul(m, m);
-        const auto t = V::fma(V::sub(V::set1(0.0), V::fma(re, re, V::mul(im, im))), m2, V::set1(1.0));
-        const auto scale = water_on ? V::mul(V::widen(V::load_floats(batch.clamped + k)), m) : m2;
-        const auto kc = V::mul(scale, V::fma(V::sub(t, V::mul(e, e)), V::set1(0.5), V::set1(1.0)));
-        const auto out_re = V::mul(V::fma(b, e, re), kc);
-        const auto out_im = V::flip_sign_where_negative(V::mul(V::fma(re, e, V::sub(V::set1(0.0), b)), kc), im);
+        // kc = scale (1 + t/2) - (scale/2) e^2; sign(im) (re e - |im|) is
+        // sign(im) re e - im, to the bit, as rounding is symmetric.
+        const auto kc = V::fma(V::mul(e, e), V::load_doubles(batch.minus_half_scale + k),
+                               V::load_doubles(batch.kc_part + k));
+        const auto out_re = V::mul(V::fma(V::load_doubles(batch.im_magnitude + k), e, V::load_doubles(batch.re_wide + k)), kc);
+        const auto out_im =
+            V::mul(V::fma(V::load_doubles(batch.re_signed + k), e, V::load_doubles(batch.minus_im + k)), kc);
         const auto word_re = V::narrow(out_re), word_im = V::narrow(out_im);
         V::store(batch.word_re + k, word_re);
         V::store(batch.word_im + k, word_im);
@@ -264,7 +282,7 @@ typename V::Floats scaled(typename V::Floats word, typename V::Floats scale, boo
 // the lanes, except those of the lanes that the reference redoes.
 template <class V, bool water_on>
 void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
-    using P = Paired<V>;
+    using P = typename V::Wide;
     constexpr unsigned all_lanes = (1u << P::lanes) - 1;
     const auto factor = P::set1(norm);
     const bool nan_factor = std::isnan(norm);
@@ -308,7 +326,7 @@ template <class V, bool water_on>
 void batch_words(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
                  Batch& batch) {
     magnitudes<V, water_on>(in, n_terms, water.level, batch);
-    reduced_arguments<V>(n_terms, batch);
+    reduced_arguments<V, water_on>(n_terms, batch);
     phases_and_words<V, water_on>(n_terms, batch);
     store_words<V, water_on>(out, n_terms, norm, batch);
 }
@@ -329,7 +347,7 @@ inline std::uint64_t redo_with_reference(const Batch& batch, float* out, float n
 
 template <class V, bool water_on>
 std::uint64_t reciprocal_loop(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
-    constexpr std::size_t step = Paired<V>::lanes;
+    constexpr std::size_t step = V::Wide::lanes;
     static_assert(batch_terms % step == 0, "a batch is whole steps of the float stages");
     Batch batch;
     std::uint64_t nonfinite = 0;
@@ -352,7 +370,7 @@ std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float
 // How many of `n_terms` terms the reference redoes: for the benchmark.
 template <class V>
 std::size_t count_redone(const float* in, std::size_t n_terms, const WaterLevel& water) {
-    constexpr std::size_t step = Paired<V>::lanes;
+    constexpr std::size_t step = V::Wide::lanes;
     Batch batch;
     float out[2 * batch_terms];
     std::size_t redone = 0;

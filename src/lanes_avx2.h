@@ -10,12 +10,15 @@
 #include <cstdint>
 
 #include "atan_polynomial.h"
+#include "lanes_paired.h"
 
 namespace rodalume {
 namespace vector_kernel {
 
 struct Avx2 {
     static constexpr std::size_t lanes = 4;
+    // The float stages take two blocks a step, eight terms.
+    using Wide = Paired<Avx2>;
     using Interleaved = __m256;  // 4 terms: re, im, re, im, ...
     using Floats = __m128;       // one part of 4 terms
     using FloatMask = __m128;    // all ones in a lane where true
