@@ -227,16 +227,16 @@ void phases_and_words(std::size_t n_terms, Batch& batch) {
         const auto out_re = V::mul(V::fma(V::load_doubles(batch.im_magnitude + k), e, V::load_doubles(batch.re_wide + k)), kc);
         const auto out_im =
             V::mul(V::fma(V::load_doubles(batch.re_signed + k), e, V::load_doubles(batch.minus_im + k)), kc);
-        const auto word_re = V::narrow(out_re), word_im = V::narrow(out_im);
-        V::store(batch.word_re + k, word_re);
-        V::store(batch.word_im + k, word_im);
-        const auto least_normal = V::set1(FLT_MIN);
-        const unsigned tiny = V::bits(V::less(theta, V::set1(0x1p-126))) |
-                              V::bits(V::less_equal(V::abs(word_re), least_normal)) |
-                              V::bits(V::less_equal(V::abs(word_im), least_normal));
-        const unsigned near_boundary =
-            V::near_rounding_boundary(theta) | V::near_rounding_boundary(out_re) | V::near_rounding_boundary(out_im);
-        unsure |= std::uint64_t{tiny | near_boundary} << k;
+        V::store(batch.word_re + k, V::narrow(out_re));
+        V::store(batch.word_im + k, V::narrow(out_im));
+        // A word below 2^-125 in magnitude may round to FLT_MIN or below: a
+        // few more than needed go to the reference, which gives the same words.
+        const auto below_normal = V::set1(0x1p-125);
+        const auto tiny = V::either(V::less(theta, V::set1(0x1p-126)),
+                                    V::either(V::less(V::abs(out_re), below_normal), V::less(V::abs(out_im), below_normal)));
+        const auto near_boundary = V::either(V::near_rounding_boundary(theta),
+                                             V::either(V::near_rounding_boundary(out_re), V::near_rounding_boundary(out_im)));
+        unsure |= std::uint64_t{V::bits(V::either(tiny, near_boundary))} << k;
     }
     batch.unsure = unsure;
 }

@@ -110,6 +110,7 @@ struct Avx2 {
     static DoubleMask less(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
     static DoubleMask less_equal(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
     static DoubleMask both(DoubleMask a, DoubleMask b) { return _mm256_and_pd(a, b); }
+    static DoubleMask either(DoubleMask a, DoubleMask b) { return _mm256_or_pd(a, b); }
     static DoubleMask differ(DoubleMask a, DoubleMask b) { return _mm256_xor_pd(a, b); }
     static Doubles select(DoubleMask where, Doubles yes, Doubles no) { return _mm256_blendv_pd(no, yes, where); }
 
@@ -122,11 +123,10 @@ struct Avx2 {
     }
     // Lanes whose double lies within 2^11 units (of 2^-52 relative) of the
     // middle between two normal floats: within 2^-42 of it, relative, at least.
-    static unsigned near_rounding_boundary(Doubles x) {
+    static DoubleMask near_rounding_boundary(Doubles x) {
         const __m256i from_band = _mm256_sub_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x0ffff800));
-        const __m256i near = _mm256_cmpeq_epi64(_mm256_and_si256(from_band, _mm256_set1_epi64x(0x1ffff000)),
-                                                _mm256_setzero_si256());
-        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(near)));
+        return _mm256_castsi256_pd(
+            _mm256_cmpeq_epi64(_mm256_and_si256(from_band, _mm256_set1_epi64x(0x1ffff000)), _mm256_setzero_si256()));
     }
     static unsigned bits(DoubleMask a) { return static_cast<unsigned>(_mm256_movemask_pd(a)); }
 };

@@ -185,7 +185,7 @@ struct Avx512 {
     }
     // Lanes whose double lies within 2^11 units (of 2^-52 relative) of the
     // middle between two normal floats: within 2^-42 of it, relative, at least.
-    static unsigned near_rounding_boundary(Doubles x) {
+    static DoubleMask near_rounding_boundary(Doubles x) {
         const __m512i from_band = _mm512_sub_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(0x0ffff800));
         return _mm512_testn_epi64_mask(from_band, _mm512_set1_epi64(0x1ffff000));
     }
