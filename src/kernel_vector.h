@@ -1,6 +1,7 @@
 // The vector kernels' loops, written once over a set of lane operations `V`
-// (see kernel_avx2.cpp and kernel_avx512.cpp). Include only from a kernel's
-// source file, which is compiled for its instruction set.
+// (see kernel_avx2.cpp and kernel_avx512.cpp): V's doubles for the double
+// steps, and V::Wide, wider float lanes, for the float steps. Include only
+// from a kernel's source file, which is compiled for its instruction set.
 //
 // The float steps (squares, sum, square root, quotients, scaling) are IEEE
 // operations that round exactly as the scalar reference does. The double
@@ -29,8 +30,8 @@
 namespace rodalume {
 namespace vector_kernel {
 
-// Pass 1: the extremes of the single-precision square sums on the vector
-// lanes, two blocks a step, and their roots taken once at the end: the root
+// Pass 1: the extremes of the single-precision square sums on the
+// wide float lanes, and their roots taken once at the end: the root
 // never decreases as the sum grows (see magden_of_square_sum), so the
 // smallest and largest finite magnitudes are the roots of the smallest and
 // largest finite sums, and a sum is finite exactly when its root is. Only
@@ -105,7 +106,7 @@ struct Batch {
     std::uint64_t nonfinite;   // words stored on the lanes that are not finite
 };
 
-// Stage 1, two blocks a step in single precision: the parts, the square sum
+// Stage 1, on the wide float lanes: the parts, the square sum
 // and the magnitude, rounded exactly as the reference rounds them.
 template <class V, bool water_on>
 void magnitudes(const float* in, std::size_t n_terms, float level, Batch& batch) {
@@ -274,7 +275,7 @@ typename V::Floats scaled(typename V::Floats word, typename V::Floats scale, boo
     return nan_factor ? V::select(V::is_nan(word), word, product) : product;
 }
 
-// Stage 4, two blocks a step in single precision: the words of terms on the
+// Stage 4, on the wide float lanes: the words of terms on the
 // positive real axis (common: the spectra of even signals), whose phase is
 // +0 exactly, so the words are the magnitude and +0; the lanes with a square
 // sum that is not a normal float, mended or marked for the reference; the
@@ -319,7 +320,7 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
     batch.nonfinite = nonfinite;
 }
 
-// The four stages over `n_terms` terms (a multiple of two blocks, at most
+// The four stages over `n_terms` terms (whole steps of V::Wide, at most
 // batch_terms), the lanes to redo left in batch.redo: their words in `out`
 // are the lanes' own, unchecked.
 template <class V, bool water_on>

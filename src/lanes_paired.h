@@ -1,8 +1,7 @@
-// Two blocks of a kernel's lanes as one: every operation applies to both, so
-// that the two blocks' instructions alternate in program order. A block is one
-// long chain of dependent operations (square root, quotients, the arctangent's
-// polynomial, the checks), too long for the core to overlap two of them when
-// they follow each other; alternated, their chains run side by side.
+// Two blocks of a kernel's float lanes as one, for the float stages of the
+// vector kernel (see kernel_vector.h) where the instruction set has no wider
+// vectors: every operation applies to both, so each step takes twice the terms
+// and the two blocks' instructions alternate in program order.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +22,6 @@ struct Paired {
     };
     struct FloatMask {
         typename V::FloatMask first, second;
-    };
-    struct Doubles {
-        typename V::Doubles first, second;
-    };
-    struct DoubleMask {
-        typename V::DoubleMask first, second;
     };
     struct Parts {
         Floats re, im;
@@ -116,58 +109,6 @@ struct Paired {
     }
     static unsigned zero(Floats a) { return both_bits(a, [](auto x) { return V::zero(x); }); }
     static unsigned not_finite(Floats a) { return both_bits(a, [](auto x) { return V::not_finite(x); }); }
-
-    // Doubles.
-    static Doubles set1(double x) { return {V::set1(x), V::set1(x)}; }
-    static Doubles add(Doubles a, Doubles b) {
-        return each<Doubles>(a, b, [](auto x, auto y) { return V::add(x, y); });
-    }
-    static Doubles sub(Doubles a, Doubles b) {
-        return each<Doubles>(a, b, [](auto x, auto y) { return V::sub(x, y); });
-    }
-    static Doubles mul(Doubles a, Doubles b) {
-        return each<Doubles>(a, b, [](auto x, auto y) { return V::mul(x, y); });
-    }
-    static Doubles div(Doubles a, Doubles b) {
-        return each<Doubles>(a, b, [](auto x, auto y) { return V::div(x, y); });
-    }
-    static Doubles fma(Doubles a, Doubles b, Doubles c) {
-        return each<Doubles>(a, b, c, [](auto x, auto y, auto z) { return V::fma(x, y, z); });
-    }
-    static Doubles max(Doubles a, Doubles b) {
-        return each<Doubles>(a, b, [](auto x, auto y) { return V::max(x, y); });
-    }
-    static Doubles min(Doubles a, Doubles b) {
-        return each<Doubles>(a, b, [](auto x, auto y) { return V::min(x, y); });
-    }
-    static Doubles abs(Doubles a) { return each<Doubles>(a, [](typename V::Doubles x) { return V::abs(x); }); }
-    static Doubles flip_sign_where_negative(Doubles a, Doubles b) {
-        return each<Doubles>(a, b, [](auto x, auto y) { return V::flip_sign_where_negative(x, y); });
-    }
-    static Doubles atan(Doubles a) { return each<Doubles>(a, [](auto x) { return V::atan(x); }); }
-    static Doubles widen(Floats a) { return each<Doubles>(a, [](auto x) { return V::widen(x); }); }
-    static Floats narrow(Doubles a) { return each<Floats>(a, [](auto x) { return V::narrow(x); }); }
-    static DoubleMask less(Doubles a, Doubles b) {
-        return each<DoubleMask>(a, b, [](typename V::Doubles x, typename V::Doubles y) { return V::less(x, y); });
-    }
-    static DoubleMask less_equal(Doubles a, Doubles b) {
-        return each<DoubleMask>(a, b, [](typename V::Doubles x, typename V::Doubles y) { return V::less_equal(x, y); });
-    }
-    static DoubleMask both(DoubleMask a, DoubleMask b) {
-        return each<DoubleMask>(a, b, [](typename V::DoubleMask x, typename V::DoubleMask y) { return V::both(x, y); });
-    }
-    static DoubleMask differ(DoubleMask a, DoubleMask b) {
-        return each<DoubleMask>(a, b, [](auto x, auto y) { return V::differ(x, y); });
-    }
-    static Doubles select(DoubleMask where, Doubles yes, Doubles no) {
-        return each<Doubles>(where, yes, no, [](typename V::DoubleMask w, typename V::Doubles y,
-                                                typename V::Doubles n) { return V::select(w, y, n); });
-    }
-    static Doubles round_to_float(Doubles a) { return each<Doubles>(a, [](auto x) { return V::round_to_float(x); }); }
-    static unsigned near_rounding_boundary(Doubles a) {
-        return both_bits(a, [](auto x) { return V::near_rounding_boundary(x); });
-    }
-    static unsigned bits(DoubleMask a) { return both_bits(a, [](typename V::DoubleMask x) { return V::bits(x); }); }
 };
 
 }  // namespace vector_kernel
