@@ -78,7 +78,7 @@ void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan) {
 // stage is a short loop over the whole batch, so the core overlaps the steps
 // of one loop instead of waiting on one block's long chain (square root,
 // division, arctangent, checks) before it starts the next; the batch's
-// arrays (7 KiB) stay in L1, and its lanes' masks fit a 64-bit word.
+// arrays (under 6 KiB) stay in L1, and its lanes' masks fit a 64-bit word.
 constexpr std::size_t batch_terms = 64;
 
 struct Batch {
@@ -123,7 +123,9 @@ void magnitudes(const float* in, std::size_t n_terms, float level, Batch& batch)
         const auto magden = P::sqrt(squares);
         P::store(batch.magnum + k, P::div(one, magden));
         // An ordered comparison: a NaN magnitude stays NaN.
-        if (water_on) P::store(batch.clamped + k, P::div(one, P::select(P::less(magden, water_level), water_level, magden)));
+        if (water_on) {
+            P::store(batch.clamped + k, P::div(one, P::select(P::less(magden, water_level), water_level, magden)));
+        }
         degenerate |= std::uint64_t{P::outside_normal_range(squares)} << k;
     }
     batch.degenerate = degenerate;
@@ -221,11 +223,13 @@ void phases_and_words(std::size_t n_terms, Batch& batch) {
         // whole - theta_f is exact: the two lie within a factor of 2 (or whole is 0).
         const auto e = V::add(V::sub(whole, theta_f), remainder);
 
-        // kc = scale (1 + t/2) - (scale/2) e^2; sign(im) (re e - |im|) is
-        // sign(im) re e - im, to the bit, as rounding is symmetric.
+        // kc = scale (1 + t/2) - (scale/2) e^2, which leaves out t e^2/4 (below
+        // 2^-67); sign(im) (re e - |im|) is sign(im) re e - im, to the bit, as
+        // rounding is symmetric.
         const auto kc = V::fma(V::mul(e, e), V::load_doubles(batch.minus_half_scale + k),
                                V::load_doubles(batch.kc_part + k));
-        const auto out_re = V::mul(V::fma(V::load_doubles(batch.im_magnitude + k), e, V::load_doubles(batch.re_wide + k)), kc);
+        const auto re = V::load_doubles(batch.re_wide + k), b = V::load_doubles(batch.im_magnitude + k);
+        const auto out_re = V::mul(V::fma(b, e, re), kc);
         const auto out_im =
             V::mul(V::fma(V::load_doubles(batch.re_signed + k), e, V::load_doubles(batch.minus_im + k)), kc);
         V::store(batch.word_re + k, V::narrow(out_re));
@@ -233,10 +237,10 @@ void phases_and_words(std::size_t n_terms, Batch& batch) {
         // A word below 2^-125 in magnitude may round to FLT_MIN or below: a
         // few more than needed go to the reference, which gives the same words.
         const auto below_normal = V::set1(0x1p-125);
-        const auto tiny = V::either(V::less(theta, V::set1(0x1p-126)),
-                                    V::either(V::less(V::abs(out_re), below_normal), V::less(V::abs(out_im), below_normal)));
-        const auto near_boundary = V::either(V::near_rounding_boundary(theta),
-                                             V::either(V::near_rounding_boundary(out_re), V::near_rounding_boundary(out_im)));
+        const auto tiny_word = V::either(V::less(V::abs(out_re), below_normal), V::less(V::abs(out_im), below_normal));
+        const auto tiny = V::either(V::less(theta, V::set1(0x1p-126)), tiny_word);
+        const auto near_word = V::either(V::near_rounding_boundary(out_re), V::near_rounding_boundary(out_im));
+        const auto near_boundary = V::either(V::near_rounding_boundary(theta), near_word);
         unsure |= std::uint64_t{V::bits(V::either(tiny, near_boundary))} << k;
     }
     batch.unsure = unsure;

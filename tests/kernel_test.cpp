@@ -124,8 +124,8 @@ void expect_same_reciprocal(const Kernel& kernel, const std::vector<float>& term
     EXPECT_EQ(kernel.reciprocal(terms.data(), got.data(), n_terms, norm, water), expected_nonfinite)
         << what << ": the count of words that are not finite";
     const auto not_finite = [](float word) { return !std::isfinite(word); };
-    EXPECT_EQ(expected_nonfinite, static_cast<std::uint64_t>(std::count_if(expected.begin(), expected.end(), not_finite)))
-        << what << ": the scalar kernel's count of words that are not finite";
+    const auto counted = static_cast<std::uint64_t>(std::count_if(expected.begin(), expected.end(), not_finite));
+    EXPECT_EQ(expected_nonfinite, counted) << what << ": the scalar kernel's count of words that are not finite";
     std::size_t mismatches = 0;
     for (std::size_t k = 0; k < terms.size() && mismatches < 10; ++k) {
         if (bits(got[k]) != bits(expected[k])) {

@@ -49,7 +49,8 @@ inline bool near_rounding_boundary(float re, float im, double near) {
     const double phase = 0.0 - std::atan2(static_cast<double>(im), static_cast<double>(re));
     const double magnum = 1.0f / static_cast<float>(std::sqrt(static_cast<double>(im * im + re * re)));
     const double phase_f = static_cast<float>(phase);
-    return distance_to_rounding_boundary(phase) < near || distance_to_rounding_boundary(std::cos(phase_f) * magnum) < near ||
+    return distance_to_rounding_boundary(phase) < near ||
+           distance_to_rounding_boundary(std::cos(phase_f) * magnum) < near ||
            distance_to_rounding_boundary(std::sin(phase_f) * magnum) < near;
 }
 
