@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ void peak(benchmark::State& state, const rodalume::Kernel* kernel) {
 struct ReciprocalCase {
     const Distribution* distribution;
     bool water;
-    rodalume::yardstick::Reciprocal reciprocal;
+    std::function<void(const float*, float*, std::size_t, float, const WaterLevel&)> reciprocal;
     rodalume::yardstick::CountRedone count_redone;  // null for the yardstick
 };
 
@@ -83,6 +84,12 @@ int register_kernels() {
     for (const rodalume::Kernel* kernel : rodalume::supported_kernels()) {
         benchmark::RegisterBenchmark((std::string("peak/") + kernel->name).c_str(), peak, kernel);
     }
+    // A kernel's reciprocal, its count of non-finite words included.
+    const auto words_of = [](const rodalume::Kernel* kernel) {
+        return [kernel](const float* in, float* out, std::size_t n, float norm, const WaterLevel& water) {
+            benchmark::DoNotOptimize(kernel->reciprocal(in, out, n, norm, water));
+        };
+    };
     struct Vector {
         const rodalume::Kernel* kernel;
         y::Reciprocal sleef;
@@ -98,7 +105,7 @@ int register_kernels() {
         for (const Vector& v : vectors) {
             const std::string prefix = std::string("reciprocal/") + distribution.name + "/";
             benchmark::RegisterBenchmark((prefix + v.kernel->name).c_str(), reciprocal,
-                                         ReciprocalCase{&distribution, false, v.kernel->reciprocal, v.count_redone});
+                                         ReciprocalCase{&distribution, false, words_of(v.kernel), v.count_redone});
             benchmark::RegisterBenchmark((prefix + v.kernel->name + "_sleef").c_str(), reciprocal,
                                          ReciprocalCase{&distribution, false, v.sleef, nullptr});
         }
@@ -106,10 +113,10 @@ int register_kernels() {
     for (const Vector& v : vectors) {
         benchmark::RegisterBenchmark((std::string("reciprocal/gaussian_water_at_median/") + v.kernel->name).c_str(),
                                      reciprocal,
-                                     ReciprocalCase{&distributions[0], true, v.kernel->reciprocal, v.count_redone});
+                                     ReciprocalCase{&distributions[0], true, words_of(v.kernel), v.count_redone});
     }
     benchmark::RegisterBenchmark("reciprocal/gaussian/scalar", reciprocal,
-                                 ReciprocalCase{&distributions[0], false, rodalume::scalar_kernel.reciprocal, nullptr});
+                                 ReciprocalCase{&distributions[0], false, words_of(&rodalume::scalar_kernel), nullptr});
     return 0;
 }
 

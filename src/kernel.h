@@ -20,8 +20,9 @@ struct Kernel {
     bool (*supported)();
     // As scan_terms() in reciprocal.h.
     void (*scan_terms)(const float* terms, std::size_t n_terms, TermsScan& scan);
-    // As reciprocal() in reciprocal.h; `in` and `out` may be the same buffer.
-    void (*reciprocal)(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
+    // As reciprocal() in reciprocal.h: returns how many words written are not
+    // finite; `in` and `out` may be the same buffer.
+    std::uint64_t (*reciprocal)(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
     // As count_raised_terms() in reciprocal.h.
     std::uint64_t (*count_raised_terms)(const float* terms, std::size_t n_terms, const WaterLevel& water);
 };

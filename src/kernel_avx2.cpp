@@ -1,7 +1,7 @@
-// The AVX2 kernel: four terms a step. This file alone is compiled with -mavx2
-// -mfma (the phase and the words' doubles use FMA explicitly; the steps that
-// must round as the reference does are never contracted), so the rest of the
-// program runs on any x86-64.
+// The AVX2 kernel: four terms a step in double, eight in single precision.
+// This file alone is compiled with -mavx2 -mfma (the phase and the words'
+// doubles use FMA explicitly; the steps that must round as the reference does
+// are never contracted), so the rest of the program runs on any x86-64.
 #include "kernel.h"
 #include "kernel_vector.h"
 #include "lanes_avx2.h"

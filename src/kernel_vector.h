@@ -1,6 +1,7 @@
 // The vector kernels' loops, written once over a set of lane operations `V`
-// (see kernel_avx2.cpp and kernel_avx512.cpp). Include only from a kernel's
-// source file, which is compiled for its instruction set.
+// (see kernel_avx2.cpp and kernel_avx512.cpp): V's doubles for the double
+// steps, and V::Wide, wider float lanes, for the float steps. Include only
+// from a kernel's source file, which is compiled for its instruction set.
 //
 // The float steps (squares, sum, square root, quotients, scaling) are IEEE
 // operations that round exactly as the scalar reference does. The double
@@ -17,55 +18,118 @@
 // that IEEE arithmetic fixes; they are formed on the lanes.
 #pragma once
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "atan_polynomial.h"
-#include "lanes_paired.h"
 #include "reciprocal.h"
 
 namespace rodalume {
 namespace vector_kernel {
 
-// Pass 1: the extremes of the magnitudes on the vector lanes; only blocks
-// with a degenerate term (a square sum that is zero, subnormal, infinite or
-// NaN) look closer, and zero terms, common in sparse spectra, are counted on
-// the lanes too.
+// Pass 1: the extremes of the single-precision square sums on the
+// wide float lanes, and their roots taken once at the end: the root
+// never decreases as the sum grows (see magden_of_square_sum), so the
+// smallest and largest finite magnitudes are the roots of the smallest and
+// largest finite sums, and a sum is finite exactly when its root is. Only
+// blocks with a degenerate term (a square sum that is zero, subnormal,
+// infinite or NaN) look closer, and zero terms, common in sparse spectra, are
+// counted on the lanes too.
 template <class V>
 void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan) {
-    auto smallest = V::set1(INFINITY);
-    auto largest = V::set1(0.0f);
+    using P = typename V::Wide;
+    auto smallest = P::set1(INFINITY);
+    auto largest = P::set1(0.0f);
     std::size_t k = 0;
-    for (; k + V::lanes <= n_terms; k += V::lanes) {
-        const auto term = V::split(V::load(terms + 2 * k));
-        const auto squares = V::add(V::mul(term.im, term.im), V::mul(term.re, term.re));
-        const auto magden = V::sqrt(squares);
-        smallest = V::min_skipping_nan(magden, smallest);
-        largest = V::max_skipping_nan(V::finite_or_zero(magden), largest);
-        const unsigned degenerate = V::outside_normal_range(squares);
+    for (; k + P::lanes <= n_terms; k += P::lanes) {
+        const auto term = P::split(P::load(terms + 2 * k));
+        const auto squares = P::add(P::mul(term.im, term.im), P::mul(term.re, term.re));
+        smallest = P::min_skipping_nan(squares, smallest);
+        largest = P::max_skipping_nan(P::finite_or_zero(squares), largest);
+        const unsigned degenerate = P::outside_normal_range(squares);
         if (degenerate == 0) continue;
-        const unsigned zero_terms = V::zero(term.re) & V::zero(term.im);
+        const unsigned zero_terms = P::zero(term.re) & P::zero(term.im);
         scan.zero_terms += static_cast<unsigned>(__builtin_popcount(zero_terms));
-        float res[V::lanes], ims[V::lanes];
-        V::store(res, term.re);
-        V::store(ims, term.im);
+        float res[P::lanes], ims[P::lanes];
+        P::store(res, term.re);
+        P::store(ims, term.im);
         for (unsigned rest = degenerate & ~zero_terms; rest != 0; rest &= rest - 1) {
             const int lane = __builtin_ctz(rest);
             scan_term(res[lane], ims[lane], term_magden(res[lane], ims[lane]), scan);
         }
     }
-    float lanes[V::lanes];
+    float lanes[P::lanes];
+    float smallest_sum = INFINITY, largest_sum = 0.0f;
+    P::store(lanes, smallest);
+    for (float lane : lanes) smallest_sum = std::fmin(smallest_sum, lane);
+    P::store(lanes, largest);
+    for (float lane : lanes) largest_sum = std::fmax(largest_sum, lane);
     TermsScan vector_part;
-    V::store(lanes, smallest);
-    for (float lane : lanes) vector_part.min_magden = std::fmin(vector_part.min_magden, lane);
-    V::store(lanes, largest);
-    for (float lane : lanes) vector_part.max_finite_magden = std::fmax(vector_part.max_finite_magden, lane);
+    vector_part.min_magden = magden_of_square_sum(smallest_sum);
+    vector_part.max_finite_magden = magden_of_square_sum(largest_sum);
     merge_scans(scan, vector_part);
     rodalume::scan_terms(terms + 2 * k, n_terms - k, scan);
 }
 
+// A batch of terms on its way through the four stages of the reciprocal. Each
+// stage is a short loop over the whole batch, so the core overlaps the steps
+// of one loop instead of waiting on one block's long chain (square root,
+// division, arctangent, checks) before it starts the next; the batch's
+// arrays (under 6 KiB) stay in L1, and its lanes' masks fit a 64-bit word.
+constexpr std::size_t batch_terms = 64;
+
+struct Batch {
+    // The batch's own copy of its input, split into parts: the terms that the
+    // reference redoes are read from here, since `out` may be `in`.
+    alignas(64) float re[batch_terms];
+    alignas(64) float im[batch_terms];
+    alignas(64) float magnum[batch_terms];
+    alignas(64) float clamped[batch_terms];  // with the water level on only
+    alignas(64) double u[batch_terms];       // the reduced argument, signed
+    alignas(64) double octant[batch_terms];
+    // The parts in double for the words: re, |im|, sign(im) re and -im.
+    alignas(64) double re_wide[batch_terms];
+    alignas(64) double im_magnitude[batch_terms];
+    alignas(64) double re_signed[batch_terms];
+    alignas(64) double minus_im[batch_terms];
+    // kc = kc_part + minus_half_scale e^2 (see phases_and_words).
+    alignas(64) double kc_part[batch_terms];
+    alignas(64) double minus_half_scale[batch_terms];
+    alignas(64) float word_re[batch_terms];
+    alignas(64) float word_im[batch_terms];
+    std::uint64_t degenerate;  // square sums outside the normal floats
+    std::uint64_t unsure;      // phases or words near a rounding boundary or below the normal floats
+    std::uint64_t redo;        // the lanes the reference redoes
+    std::uint64_t nonfinite;   // words stored on the lanes that are not finite
+};
+
+// Stage 1, on the wide float lanes: the parts, the square sum
+// and the magnitude, rounded exactly as the reference rounds them.
+template <class V, bool water_on>
+void magnitudes(const float* in, std::size_t n_terms, float level, Batch& batch) {
+    using P = typename V::Wide;
+    const auto one = P::set1(1.0f), water_level = P::set1(level);
+    // Masks gather in a local, not in the batch, whose stores would otherwise
+    // chain every step to the last through memory.
+    std::uint64_t degenerate = 0;
+    for (std::size_t k = 0; k < n_terms; k += P::lanes) {
+        const auto term = P::split(P::load(in + 2 * k));
+        P::store(batch.re + k, term.re);
+        P::store(batch.im + k, term.im);
+        const auto squares = P::add(P::mul(term.im, term.im), P::mul(term.re, term.re));
+        const auto magden = P::sqrt(squares);
+        P::store(batch.magnum + k, P::div(one, magden));
+        // An ordered comparison: a NaN magnitude stays NaN.
+        if (water_on) {
+            P::store(batch.clamped + k, P::div(one, P::select(P::less(magden, water_level), water_level, magden)));
+        }
+        degenerate |= std::uint64_t{P::outside_normal_range(squares)} << k;
+    }
+    batch.degenerate = degenerate;
+}
 
 // pi/4 in two parts: the high part has 50 significant bits, so that K times it
 // is exact for the octants K = 0 ... 4 and the phase's small remainder keeps
@@ -73,81 +137,113 @@ void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan) {
 constexpr double quarter_pi_hi = 0x1.921fb54442d18p-1;
 constexpr double quarter_pi_lo = 0x1.1a62633145c07p-55;
 
-// One block of V::lanes terms: the words before scaling, and the lanes (a bit
-// mask) that the scalar reference must redo.
-template <class V>
-struct BlockResult {
-    typename V::Floats re, im;
-    unsigned redo;
-};
+// Stage 2, in double: theta = |atan2(im, re)| = K pi/4 + atan(u) with
+// |u| <= tan(pi/8). Below tan(pi/8) the ratio of the parts is u itself
+// (theta = atan(u) or pi/2 - atan(u)); above it, u = (b - a)/(b + a) about
+// pi/4. Left of the imaginary axis, theta = pi - that. The differences and
+// sums of two floats within a factor of 2.5 are exact in double. u carries
+// the sign that atan(u) takes in theta: the polynomial is odd to the bit.
+// Besides, what the words need that does not depend on the phase (see
+// phases_and_words): stage 3 is the longer, and the division leaves room here.
+template <class V, bool water_on>
+void reduced_arguments(std::size_t n_terms, Batch& batch) {
+    for (std::size_t k = 0; k < n_terms; k += V::lanes) {
+        const auto re = V::widen(V::load_floats(batch.re + k)), im = V::widen(V::load_floats(batch.im + k));
+        V::store(batch.re_wide + k, re);
+        V::store(batch.im_magnitude + k, V::abs(im));
+        V::store(batch.re_signed + k, V::flip_sign_where_negative(re, im));
+        V::store(batch.minus_im + k, V::sub(V::set1(0.0), im));
+        // Fused multiply-adds (more precise, not less) take one step each;
+        // im^2 is exact in double.
+        const auto m = V::widen(V::load_floats(batch.magnum + k));
+        const auto m2 = V::mul(m, m);
+        const auto t = V::fma(V::sub(V::set1(0.0), V::fma(re, re, V::mul(im, im))), m2, V::set1(1.0));
+        const auto scale = water_on ? V::mul(V::widen(V::load_floats(batch.clamped + k)), m) : m2;
+        V::store(batch.kc_part + k, V::mul(scale, V::fma(t, V::set1(0.5), V::set1(1.0))));
+        V::store(batch.minus_half_scale + k, V::mul(scale, V::set1(-0.5)));
 
-// The reciprocal of terms whose single-precision square sum is a normal float.
+        const auto a = V::abs(re), b = V::abs(im);
+        const auto longer = V::max(a, b), shorter = V::min(a, b);
+        const auto near_axis = V::less_equal(shorter, V::mul(longer, V::set1(tan_pi_8)));
+        const auto nearer_imaginary = V::both(near_axis, V::less(a, b));
+        const auto left = V::less(re, V::set1(0.0));
+        const auto u = V::div(V::select(near_axis, shorter, V::sub(b, a)), V::select(near_axis, longer, V::add(b, a)));
+        const auto octant_right =
+            V::select(near_axis, V::select(nearer_imaginary, V::set1(2.0), V::set1(0.0)), V::set1(1.0));
+        V::store(batch.octant + k, V::select(left, V::sub(V::set1(4.0), octant_right), octant_right));
+        V::store(batch.u + k, V::select(V::differ(nearer_imaginary, left), V::sub(V::set1(0.0), u), u));
+    }
+}
+
+// Stage 3, in double: the phase, its rounding error and the two words, for
+// terms whose single-precision square sum is a normal float.
 //
-// With r = |z| exact, theta = |atan2(im, re)| and theta_f its float (the
-// phase's magnitude), e = theta - theta_f is the phase's rounding error, and
-//   cos(theta_f) = (re + |im| tan e) cos e / r,
-//   sin(theta_f) = (|im| - re tan e) cos e / r.
+// With r = |z| exact, theta_f the float of theta (the phase's magnitude) and
+// e = theta - theta_f its rounding error,
+//   r cos(theta_f) = (re + |im| tan e) cos e,
+//   r sin(theta_f) = (|im| - re tan e) cos e.
 // The reference's phase is -sign(im) theta_f, so its words are
 //   out_re = (re + |im| tan e) kc,  out_im = sign(im) (re tan e - |im|) kc,
-// with kc = magnum cos(e) / r. Since magnum ~ 1/r, t = 1 - r^2 magnum^2 is
-// about 2^-23, and 1/r = magnum (1 + t/2 + 3t^2/8 + O(t^3)); |e| < 2^-22, so
-// tan e = e + e^3/3 and cos e = 1 - e^2/2 to far below 2^-60. `clamped` is the
-// magnitude raised to the water level (magnum itself when the level is off).
+// with kc = magnum cos(e) / r, which the lanes take as
+//   tan e = e,  cos e = 1 - e^2/2,  1/r = magnum (1 + t/2),  t = 1 - r^2 magnum^2.
+// The terms left out stay far inside the 2^-42 band of the checks below, which
+// the arctangent's 2^-47 (atan_polynomial.h) and a few roundings of 2^-53
+// leave almost whole:
+// - tan e: theta <= pi, so |e| <= 2^-23 (half a float's step in [2, 4)), and
+//   tan e = e (1 + e^2/3 + ...) is e within 2^-47.5, relative. In out_re
+//   the error is |im| e 2^-47.5 kc, against |out_re| = r |cos theta_f| kc /
+//   cos e: a ratio below 2^-47.5 |e| / |cos theta_f|. |cos theta_f| is
+//   smallest at the float nearest pi/2, 4.37e-8 > 2^-24.5, where |e| <= 2^-24
+//   (half a step in [1, 2)), so the error is below 2^-47, relative; likewise
+//   in out_im with |sin theta_f| >= 8.7e-8 > 2^-23.5 at the float nearest pi
+//   and |e| <= 2^-23, or |e| <= 2^-24 theta_f for small phases.
+// - cos e: the next term, e^4/24, is below 2^-96.
+// - 1/r = magnum (1 - t)^(-1/2) = magnum (1 + t/2 + 3t^2/8 + ...). The square
+//   sum, its root and the quotient each round once or twice in single
+//   precision, so r magnum = 1 + d with |d| < 1.5 (2^-23 + 2^-46), and
+//   |t| = |2d + d^2| < 3 2^-23 (1 + 2^-20): the terms left out come to below
+//   (3/8) 9 2^-46 (1 + 2^-19) < 2^-44.2, relative, in both words.
+// Together (2^-44.2 + 2^-47 + 2.4 2^-47 from the arctangent, whose error is
+// relative to atan(u) and so shrinks with the word near the axes) they stay
+// below 2^-43.3, and the band is 2^-42 wide at its narrowest.
+//
+// The words are below 2^64 in magnitude; those below the normal floats (where
+// the rounding grid is coarser) are left to the reference, and so are phases
+// below them, and any phase or word within the band where the kernel's double
+// could round apart from the reference's.
 template <class V, bool water_on>
-[[gnu::always_inline]] inline BlockResult<V> ordinary_terms(typename V::Floats re_f, typename V::Floats im_f,
-                                                            typename V::Floats magnum, typename V::Floats clamped) {
-    using D = typename V::Doubles;
-    const D re = V::widen(re_f), im = V::widen(im_f);
-    const D a = V::abs(re), b = V::abs(im);
-    const D longer = V::max(a, b), shorter = V::min(a, b);
+void phases_and_words(std::size_t n_terms, Batch& batch) {
+    std::uint64_t unsure = 0;
+    for (std::size_t k = 0; k < n_terms; k += V::lanes) {
+        const auto octant = V::load_doubles(batch.octant + k);
+        const auto whole = V::mul(octant, V::set1(quarter_pi_hi));
+        const auto remainder = V::add(V::mul(octant, V::set1(quarter_pi_lo)), V::atan(V::load_doubles(batch.u + k)));
+        const auto theta = V::add(whole, remainder);
+        const auto theta_f = V::round_to_float(theta);
+        // whole - theta_f is exact: the two lie within a factor of 2 (or whole is 0).
+        const auto e = V::add(V::sub(whole, theta_f), remainder);
 
-    // The octant: theta = K pi/4 + s atan(u), |u| <= tan(pi/8). Below
-    // tan(pi/8) the ratio of the parts is u itself (theta = atan(u) or
-    // pi/2 - atan(u)); above it, u = (b - a)/(b + a) about pi/4. Left of the
-    // imaginary axis, theta = pi - that. The differences and sums of two
-    // floats within a factor of 2.5 are exact in double.
-    const auto near_axis = V::less_equal(shorter, V::mul(longer, V::set1(tan_pi_8)));
-    const auto nearer_imaginary = V::both(near_axis, V::less(a, b));
-    const auto left = V::less(re, V::set1(0.0));
-    const D u = V::div(V::select(near_axis, shorter, V::sub(b, a)), V::select(near_axis, longer, V::add(b, a)));
-    const D octant_right = V::select(near_axis, V::select(nearer_imaginary, V::set1(2.0), V::set1(0.0)), V::set1(1.0));
-    const D octant = V::select(left, V::sub(V::set1(4.0), octant_right), octant_right);
-    const D atan_u = V::atan(u);
-    const D signed_atan = V::select(V::differ(nearer_imaginary, left), V::sub(V::set1(0.0), atan_u), atan_u);
-    const D whole = V::mul(octant, V::set1(quarter_pi_hi));
-    const D remainder = V::add(V::mul(octant, V::set1(quarter_pi_lo)), signed_atan);
-    const D theta = V::add(whole, remainder);
-    const D theta_f = V::round_to_float(theta);
-    // whole - theta_f is exact: the two lie within a factor of 2 (or whole is 0).
-    const D e = V::add(V::sub(whole, theta_f), remainder);
-
-    // From here on the chain is short: the magnitude's part is ready before e,
-    // and fused multiply-adds (more precise, not less) take one step each.
-    const D m = V::widen(magnum);
-    const D m2 = V::mul(m, m);
-    const D t = V::sub(V::set1(1.0), V::mul(V::add(V::mul(re, re), V::mul(im, im)), m2));
-    const D one_plus_t_part = V::add(V::set1(1.0), V::mul(t, V::add(V::set1(0.5), V::mul(t, V::set1(0.375)))));
-    const D scale = water_on ? V::mul(V::widen(clamped), m) : m2;
-    const D e2 = V::mul(e, e);
-    const D tan_e = V::fma(e2, V::mul(e, V::set1(1.0 / 3.0)), e);
-    const D kc = V::mul(scale, V::fma(e2, V::set1(-0.5), one_plus_t_part));
-    const D out_re = V::mul(V::fma(b, tan_e, re), kc);
-    const D out_im = V::flip_sign_where_negative(V::mul(V::fma(re, tan_e, V::sub(V::set1(0.0), b)), kc), im);
-    // The words are below 2^64 in magnitude; those below the normal floats
-    // (where the rounding grid is coarser) are left to the reference, and so
-    // are phases below them.
-    const auto word_re = V::narrow(out_re), word_im = V::narrow(out_im);
-    const auto least_normal = V::set1(FLT_MIN);
-    const unsigned tiny = V::bits(V::less(theta, V::set1(0x1p-126))) |
-                          V::bits(V::less_equal(V::abs(word_re), least_normal)) |
-                          V::bits(V::less_equal(V::abs(word_im), least_normal));
-    const unsigned near_boundary =
-        V::near_rounding_boundary(theta) | V::near_rounding_boundary(out_re) | V::near_rounding_boundary(out_im);
-    // On the positive real axis (common: the spectra of even signals) the
-    // phase is +0 exactly, so the words are the magnitude and +0.
-    const auto positive_real = V::both(V::is_zero(im_f), V::less(V::set1(0.0f), re_f));
-    return {V::select(positive_real, clamped, word_re), V::select(positive_real, V::set1(0.0f), word_im),
-            (tiny | near_boundary) & ~V::bits(positive_real)};
+        // kc = scale (1 + t/2) - (scale/2) e^2, which leaves out t e^2/4 (below
+        // 2^-67); sign(im) (re e - |im|) is sign(im) re e - im, to the bit, as
+        // rounding is symmetric.
+        const auto kc = V::fma(V::mul(e, e), V::load_doubles(batch.minus_half_scale + k),
+                               V::load_doubles(batch.kc_part + k));
+        const auto re = V::load_doubles(batch.re_wide + k), b = V::load_doubles(batch.im_magnitude + k);
+        const auto out_re = V::mul(V::fma(b, e, re), kc);
+        const auto out_im =
+            V::mul(V::fma(V::load_doubles(batch.re_signed + k), e, V::load_doubles(batch.minus_im + k)), kc);
+        V::store(batch.word_re + k, V::narrow(out_re));
+        V::store(batch.word_im + k, V::narrow(out_im));
+        // A word below 2^-125 in magnitude may round to FLT_MIN or below: a
+        // few more than needed go to the reference, which gives the same words.
+        const auto below_normal = V::set1(0x1p-125);
+        const auto tiny_word = V::either(V::less(V::abs(out_re), below_normal), V::less(V::abs(out_im), below_normal));
+        const auto tiny = V::either(V::less(theta, V::set1(0x1p-126)), tiny_word);
+        const auto near_word = V::either(V::near_rounding_boundary(out_re), V::near_rounding_boundary(out_im));
+        const auto near_boundary = V::either(V::near_rounding_boundary(theta), near_word);
+        unsure |= std::uint64_t{V::bits(V::either(tiny, near_boundary))} << k;
+    }
+    batch.unsure = unsure;
 }
 
 // Zero terms and terms with an infinite part and no NaN part: the magnitude
@@ -173,45 +269,6 @@ typename V::Parts fixed_terms(typename V::Floats re, typename V::Floats im, type
     return {V::mul(cosine, clamped), V::mul(sine, clamped)};
 }
 
-// One block: every lane on the ordinary path, then the lanes with a square
-// sum that is not a normal float mended or marked for the reference.
-template <class V, bool water_on>
-[[gnu::always_inline]] inline BlockResult<V> block_reciprocal(typename V::Parts term, typename V::Floats level) {
-    const auto squares = V::add(V::mul(term.im, term.im), V::mul(term.re, term.re));
-    const auto magden = V::sqrt(squares);
-    const auto magnum = V::div(V::set1(1.0f), magden);
-    // An ordered comparison: a NaN magnitude stays NaN.
-    const auto clamped = water_on ? V::div(V::set1(1.0f), V::select(V::less(magden, level), level, magden)) : magnum;
-    BlockResult<V> result = ordinary_terms<V, water_on>(term.re, term.im, magnum, clamped);
-    const unsigned degenerate = V::outside_normal_range(squares);
-    if (degenerate == 0) return result;
-    const auto zero_term = V::both(V::is_zero(term.re), V::is_zero(term.im));
-    const auto infinite = V::either(V::is_infinite(term.re), V::is_infinite(term.im));
-    const auto nan = V::either(V::is_nan(term.re), V::is_nan(term.im));
-    const auto fixed = V::either(zero_term, V::but_not(infinite, nan));
-    const auto fixed_result = fixed_terms<V, water_on>(term.re, term.im, clamped, zero_term);
-    result.re = V::select(fixed, fixed_result.re, result.re);
-    result.im = V::select(fixed, fixed_result.im, result.im);
-    result.redo = (result.redo | degenerate) & ~V::bits(fixed);
-    return result;
-}
-
-// The reference's own code redoes a lane: built without the kernels'
-// instruction sets, in its own file, so its words (NaN payloads included)
-// are the reference's. The term is copied first, since `out` may be `in`.
-template <class V>
-void redo_with_reference(unsigned lanes_to_redo, typename V::Parts term, float norm, const WaterLevel& water,
-                         float* out) {
-    float res[V::lanes], ims[V::lanes];
-    V::store(res, term.re);
-    V::store(ims, term.im);
-    for (; lanes_to_redo != 0; lanes_to_redo &= lanes_to_redo - 1) {
-        const int lane = __builtin_ctz(lanes_to_redo);
-        const float one_term[2] = {res[lane], ims[lane]};
-        rodalume::reciprocal(one_term, out + 2 * lane, 1, norm, water);
-    }
-}
-
 // A word times the factor, in single precision. With a NaN factor and a NaN
 // word, the reference's product keeps the word's NaN (its first operand's, as
 // x86 does); the compiler may swap a vector product's operands, so a NaN word
@@ -222,40 +279,116 @@ typename V::Floats scaled(typename V::Floats word, typename V::Floats scale, boo
     return nan_factor ? V::select(V::is_nan(word), word, product) : product;
 }
 
+// Stage 4, on the wide float lanes: the words of terms on the
+// positive real axis (common: the spectra of even signals), whose phase is
+// +0 exactly, so the words are the magnitude and +0; the lanes with a square
+// sum that is not a normal float, mended or marked for the reference; the
+// factor; the interleaved store. The non-finite words are counted here, on
+// the lanes, except those of the lanes that the reference redoes.
 template <class V, bool water_on>
-void reciprocal_loop(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
-    // Two blocks a step, their operations alternated (see lanes_paired.h).
-    using P = Paired<V>;
-    const auto scale = P::set1(norm);
-    const auto level = P::set1(water.level);
+void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
+    using P = typename V::Wide;
+    constexpr unsigned all_lanes = (1u << P::lanes) - 1;
+    const auto factor = P::set1(norm);
     const bool nan_factor = std::isnan(norm);
-    std::size_t k = 0;
-    for (; k + P::lanes <= n_terms; k += P::lanes) {
-        const typename P::Parts term = P::split(P::load(in + 2 * k));
-        const BlockResult<P> result = block_reciprocal<P, water_on>(term, level);
-        P::store(out + 2 * k,
-                 P::join(scaled<P>(result.re, scale, nan_factor), scaled<P>(result.im, scale, nan_factor)));
-        if (result.redo != 0) redo_with_reference<P>(result.redo, term, norm, water, out + 2 * k);
+    const float* clamped_magnitudes = water_on ? batch.clamped : batch.magnum;
+    std::uint64_t all_redo = 0;
+    unsigned nonfinite = 0;
+    for (std::size_t k = 0; k < n_terms; k += P::lanes) {
+        const auto re = P::load_floats(batch.re + k), im = P::load_floats(batch.im + k);
+        const auto clamped = P::load_floats(clamped_magnitudes + k);
+        const auto positive_real = P::both(P::is_zero(im), P::less(P::set1(0.0f), re));
+        auto word_re = P::select(positive_real, clamped, P::load_floats(batch.word_re + k));
+        auto word_im = P::select(positive_real, P::set1(0.0f), P::load_floats(batch.word_im + k));
+        unsigned redo = static_cast<unsigned>(batch.unsure >> k) & all_lanes & ~P::bits(positive_real);
+        const unsigned degenerate = static_cast<unsigned>(batch.degenerate >> k) & all_lanes;
+        if (degenerate != 0) {
+            const auto zero_term = P::both(P::is_zero(re), P::is_zero(im));
+            const auto infinite = P::either(P::is_infinite(re), P::is_infinite(im));
+            const auto nan = P::either(P::is_nan(re), P::is_nan(im));
+            const auto fixed = P::either(zero_term, P::but_not(infinite, nan));
+            const auto fixed_words = fixed_terms<P, water_on>(re, im, clamped, zero_term);
+            word_re = P::select(fixed, fixed_words.re, word_re);
+            word_im = P::select(fixed, fixed_words.im, word_im);
+            redo = (redo | degenerate) & ~P::bits(fixed);
+        }
+        word_re = scaled<P>(word_re, factor, nan_factor);
+        word_im = scaled<P>(word_im, factor, nan_factor);
+        P::store(out + 2 * k, P::join(word_re, word_im));
+        const unsigned kept = ~redo & all_lanes;
+        nonfinite += static_cast<unsigned>(__builtin_popcount(P::not_finite(word_re) & kept) +
+                                           __builtin_popcount(P::not_finite(word_im) & kept));
+        all_redo |= std::uint64_t{redo} << k;
     }
-    rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm, water);
+    batch.redo = all_redo;
+    batch.nonfinite = nonfinite;
+}
+
+// The four stages over `n_terms` terms (whole steps of V::Wide, at most
+// batch_terms), the lanes to redo left in batch.redo: their words in `out`
+// are the lanes' own, unchecked.
+template <class V, bool water_on>
+void batch_words(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
+                 Batch& batch) {
+    magnitudes<V, water_on>(in, n_terms, water.level, batch);
+    reduced_arguments<V, water_on>(n_terms, batch);
+    phases_and_words<V, water_on>(n_terms, batch);
+    store_words<V, water_on>(out, n_terms, norm, batch);
+}
+
+// The reference's own code redoes the batch's marked lanes, from the batch's
+// copy of the input: built without the kernels' instruction sets, in its own
+// file, so its words (NaN payloads included) are the reference's. Returns
+// how many of its words are not finite.
+inline std::uint64_t redo_with_reference(const Batch& batch, float* out, float norm, const WaterLevel& water) {
+    std::uint64_t nonfinite = 0;
+    for (std::uint64_t lanes = batch.redo; lanes != 0; lanes &= lanes - 1) {
+        const int lane = __builtin_ctzll(lanes);
+        const float term[2] = {batch.re[lane], batch.im[lane]};
+        nonfinite += rodalume::reciprocal(term, out + 2 * lane, 1, norm, water);
+    }
+    return nonfinite;
+}
+
+template <class V, bool water_on>
+std::uint64_t reciprocal_loop(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
+    constexpr std::size_t step = V::Wide::lanes;
+    static_assert(batch_terms % step == 0, "a batch is whole steps of the float stages");
+    Batch batch;
+    std::uint64_t nonfinite = 0;
+    std::size_t k = 0;
+    while (n_terms - k >= step) {
+        const std::size_t n = std::min(batch_terms, (n_terms - k) / step * step);
+        batch_words<V, water_on>(in + 2 * k, out + 2 * k, n, norm, water, batch);
+        nonfinite += batch.nonfinite + redo_with_reference(batch, out + 2 * k, norm, water);
+        k += n;
+    }
+    return nonfinite + rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm, water);
 }
 
 template <class V>
-void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
+std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
     if (water.on) return reciprocal_loop<V, true>(in, out, n_terms, norm, water);
-    reciprocal_loop<V, false>(in, out, n_terms, norm, water);
+    return reciprocal_loop<V, false>(in, out, n_terms, norm, water);
 }
 
 // How many of `n_terms` terms the reference redoes: for the benchmark.
 template <class V>
 std::size_t count_redone(const float* in, std::size_t n_terms, const WaterLevel& water) {
+    constexpr std::size_t step = V::Wide::lanes;
+    Batch batch;
+    float out[2 * batch_terms];
     std::size_t redone = 0;
     std::size_t k = 0;
-    for (; k + V::lanes <= n_terms; k += V::lanes) {
-        const auto term = V::split(V::load(in + 2 * k));
-        const auto result = water.on ? block_reciprocal<V, true>(term, V::set1(water.level))
-                                     : block_reciprocal<V, false>(term, V::set1(water.level));
-        redone += static_cast<unsigned>(__builtin_popcount(result.redo));
+    while (n_terms - k >= step) {
+        const std::size_t n = std::min(batch_terms, (n_terms - k) / step * step);
+        if (water.on) {
+            batch_words<V, true>(in + 2 * k, out, n, 1.0f, water, batch);
+        } else {
+            batch_words<V, false>(in + 2 * k, out, n, 1.0f, water, batch);
+        }
+        redone += static_cast<std::size_t>(__builtin_popcountll(batch.redo));
+        k += n;
     }
     return redone + (n_terms - k);
 }

@@ -7,10 +7,9 @@
 
 namespace rodalume {
 
-float term_magden(float re, float im) {
-    const float squares = im * im + re * re;
-    return static_cast<float>(std::sqrt(static_cast<double>(squares)));
-}
+float magden_of_square_sum(float squares) { return static_cast<float>(std::sqrt(static_cast<double>(squares))); }
+
+float term_magden(float re, float im) { return magden_of_square_sum(im * im + re * re); }
 
 float term_magnum(float re, float im) { return 1.0f / term_magden(re, im); }
 
@@ -57,7 +56,7 @@ float raising_square_sum(const WaterLevel& water) {
         const std::uint32_t middle = low + (high - low) / 2;
         float sum;
         std::memcpy(&sum, &middle, sizeof sum);
-        if (static_cast<float>(std::sqrt(static_cast<double>(sum))) < water.level) {
+        if (magden_of_square_sum(sum) < water.level) {
             low = middle + 1;
         } else {
             high = middle;
@@ -133,13 +132,16 @@ float apply_norm(float norm, float peakout) {
     return scaled / peakout;
 }
 
-void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
+std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
+    std::uint64_t nonfinite = 0;
     for (std::size_t k = 0; k < n_terms; ++k) {
         float re, im;
         reciprocal_term(in[2 * k], in[2 * k + 1], water, re, im);
         out[2 * k] = re * norm;
         out[2 * k + 1] = im * norm;
+        nonfinite += !std::isfinite(out[2 * k]) + !std::isfinite(out[2 * k + 1]);
     }
+    return nonfinite;
 }
 
 SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float norm,

@@ -30,6 +30,11 @@ struct WaterLevel {
 // in double rounded to single.
 float term_magden(float re, float im);
 
+// The square root of a single-precision square sum as term_magden takes it: in
+// double, rounded to single. Correctly rounded twice, it never decreases as
+// the sum grows, so the root of the smallest sum is the smallest root.
+float magden_of_square_sum(float squares);
+
 // The magnitude of 1/z: 1 / term_magden in single precision.
 float term_magnum(float re, float im);
 
@@ -119,8 +124,9 @@ float fold_peak(float peakout, float part);
 float apply_norm(float norm, float peakout);
 
 // Writes the reciprocal of `n_terms` complex terms, each word scaled by `norm`
-// in single precision. `in` and `out` may be the same buffer.
-void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
+// in single precision, and returns how many of the 2 * n_terms words written
+// are not finite. `in` and `out` may be the same buffer.
+std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
 
 struct SpectrumReciprocal {
     float peakout;      // the peak magnitude before scaling

@@ -1,28 +1,11 @@
 #include "spectrum_steps.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 namespace rodalume {
 
 namespace {
-
-// Counts of 32 bits, a block at a time, let the loop take more words a step.
-std::uint64_t count_nonfinite(const float* words, std::size_t n) {
-    constexpr std::size_t block = std::size_t{1} << 30;
-    std::uint64_t count = 0;
-    for (std::size_t first = 0; first < n; first += block) {
-        const std::size_t end = std::min(n, first + block);
-        std::uint32_t in_block = 0;
-        for (std::size_t k = first; k < end; ++k) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &words[k], sizeof bits);
-            in_block += (bits & 0x7f800000u) == 0x7f800000u;
-        }
-        count += in_block;
-    }
-    return count;
-}
 
 // The words of a run at `offset` that belong to the first pair: the first
 // two of the run at offset 0, none elsewhere.
@@ -97,14 +80,13 @@ void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n,
         const float second = reciprocal_real(in[1], water) * plan.norm;
         out[0] = first;
         out[1] = second;
-        written.nonfinite_first_pair += count_nonfinite(out, 2);
+        written.nonfinite_first_pair += !std::isfinite(first) + !std::isfinite(second);
     }
     const std::size_t term_words = n - pair;
     // Counted apart from the kernel, which may overwrite the terms; a loop of
     // squares, and only with the water level on.
     if (water.on) written.raised_terms += kernel.count_raised_terms(in + pair, term_words / 2, water);
-    kernel.reciprocal(in + pair, out + pair, term_words / 2, plan.norm, water);
-    written.nonfinite_terms += count_nonfinite(out + pair, term_words);
+    written.nonfinite_terms += kernel.reciprocal(in + pair, out + pair, term_words / 2, plan.norm, water);
     cover_run(written.covered, offset, n);
 }
 

@@ -8,6 +8,7 @@
 // reference's words to the bit. It also checks the polynomial's bound itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -78,16 +79,16 @@ TEST(KernelMargin, SkewMovesTheseTermsAcrossABoundary) {
     const std::vector<float> terms = boundary_terms_in_every_lane();
     std::vector<float> expected(terms.size());
     reciprocal(terms.data(), expected.data(), terms.size() / 2, 1.0f, WaterLevel{});
-    int moved = 0;
-    for (std::size_t k = 0; k + 2 * Avx2::lanes <= terms.size(); k += 2 * Avx2::lanes) {
-        const auto block =
-            vector_kernel::block_reciprocal<SkewedAvx2, false>(Avx2::split(Avx2::load(&terms[k])), Avx2::set1(0.0f));
-        float unchecked[2 * Avx2::lanes];
-        Avx2::store(unchecked, Avx2::join(block.re, block.im));
-        for (std::size_t word = 0; word < 2 * Avx2::lanes; ++word) {
-            moved += bits_of(unchecked[word]) != bits_of(expected[k + word]);
-        }
+    // The four stages alone leave the lanes' own, unchecked words in place of
+    // the words the reference would redo.
+    std::vector<float> unchecked(terms.size());
+    vector_kernel::Batch batch;
+    for (std::size_t k = 0; k < terms.size() / 2; k += vector_kernel::batch_terms) {
+        const std::size_t n = std::min(vector_kernel::batch_terms, terms.size() / 2 - k);
+        vector_kernel::batch_words<SkewedAvx2, false>(&terms[2 * k], &unchecked[2 * k], n, 1.0f, WaterLevel{}, batch);
     }
+    int moved = 0;
+    for (std::size_t k = 0; k < terms.size(); ++k) moved += bits_of(unchecked[k]) != bits_of(expected[k]);
     EXPECT_GT(moved, 0);
 }
 

@@ -32,16 +32,6 @@ using test_terms::terms_of;
 // Results compare as raw bits: NaN payloads must match too.
 const auto bits = test_bits::bits_of;
 
-// The largest distance, relative to x, from x to the middle between the two
-// floats around it: small means x nearly rounds the other way.
-double distance_to_rounding_boundary(double x) {
-    const float f = static_cast<float>(x);
-    if (!std::isfinite(f) || f == 0.0f) return 1.0;
-    const double toward = x > static_cast<double>(f) ? std::nextafter(f, INFINITY) : std::nextafter(f, -INFINITY);
-    const double middle = (static_cast<double>(f) + toward) / 2;
-    return std::fabs(x - middle) / std::fabs(x);
-}
-
 // Terms whose phase or output words lie within 2^-30 (relative) of a rounding
 // boundary, found among random terms: the cases a vector library is most
 // likely to round differently.
@@ -51,13 +41,7 @@ std::vector<float> terms_near_rounding_boundaries(std::size_t wanted) {
     std::vector<float> terms;
     while (terms.size() < 2 * wanted) {
         const float re = part(random), im = part(random);
-        const double phase = 0.0 - std::atan2(static_cast<double>(im), static_cast<double>(re));
-        const double magnum = term_magnum(re, im);
-        const double phase_f = static_cast<float>(phase);
-        const double out_re = std::cos(phase_f) * magnum, out_im = std::sin(phase_f) * magnum;
-        const double near = 0x1p-30;
-        if (distance_to_rounding_boundary(phase) < near || distance_to_rounding_boundary(out_re) < near ||
-            distance_to_rounding_boundary(out_im) < near) {
+        if (test_terms::near_rounding_boundary(re, im, 0x1p-30)) {
             terms.push_back(re);
             terms.push_back(im);
         }
@@ -136,8 +120,12 @@ void expect_same_reciprocal(const Kernel& kernel, const std::vector<float>& term
     std::vector<float> expected(terms.size()), got(terms.size());
     EXPECT_EQ(kernel.count_raised_terms(terms.data(), n_terms, water), count_raised_terms(terms.data(), n_terms, water))
         << what;
-    reciprocal(terms.data(), expected.data(), n_terms, norm, water);
-    kernel.reciprocal(terms.data(), got.data(), n_terms, norm, water);
+    const std::uint64_t expected_nonfinite = reciprocal(terms.data(), expected.data(), n_terms, norm, water);
+    EXPECT_EQ(kernel.reciprocal(terms.data(), got.data(), n_terms, norm, water), expected_nonfinite)
+        << what << ": the count of words that are not finite";
+    const auto not_finite = [](float word) { return !std::isfinite(word); };
+    const auto counted = static_cast<std::uint64_t>(std::count_if(expected.begin(), expected.end(), not_finite));
+    EXPECT_EQ(expected_nonfinite, counted) << what << ": the scalar kernel's count of words that are not finite";
     std::size_t mismatches = 0;
     for (std::size_t k = 0; k < terms.size() && mismatches < 10; ++k) {
         if (bits(got[k]) != bits(expected[k])) {
@@ -219,11 +207,16 @@ TEST_P(KernelTest, SpecialValuesMatchScalar) {
 }
 
 TEST_P(KernelTest, EveryLengthAndInPlace) {
-    const std::vector<float> terms = terms_of(distributions[0], 37);
+    // An infinite part, a NaN part and a zero term: words that are not finite
+    // for the count.
+    std::vector<float> terms = terms_of(distributions[0], 37);
+    terms[5] = INFINITY;
+    terms[20] = std::nanf("");
+    terms[32] = terms[33] = 0.0f;
     for (std::size_t n = 0; n <= 37; ++n) {
         std::vector<float> expected(2 * n), in_place(terms.begin(), terms.begin() + 2 * n);
-        reciprocal(terms.data(), expected.data(), n, 1.5f, WaterLevel{});
-        GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.5f, WaterLevel{});
+        const std::uint64_t nonfinite = reciprocal(terms.data(), expected.data(), n, 1.5f, WaterLevel{});
+        EXPECT_EQ(GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.5f, WaterLevel{}), nonfinite) << n;
         for (std::size_t k = 0; k < 2 * n; ++k) ASSERT_EQ(bits(in_place[k]), bits(expected[k])) << n << " terms";
         expect_same_scan(*GetParam(), terms, n, std::to_string(n) + " terms");
     }
@@ -247,7 +240,8 @@ TEST(KernelChoice, BestIsTheFirstSupportedAndScalarIsAlwaysThere) {
     EXPECT_EQ(supported_kernels().back(), &scalar_kernel);
     EXPECT_EQ(find_supported_kernel("scalar"), &scalar_kernel);
     EXPECT_EQ(find_supported_kernel("no such kernel"), nullptr);
-    if (__builtin_cpu_supports("avx512f")) {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
         EXPECT_STREQ(best_kernel().name, "avx512");
     } else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         EXPECT_STREQ(best_kernel().name, "avx2");

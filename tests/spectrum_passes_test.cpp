@@ -45,9 +45,9 @@ void counted_scan(const float* terms, std::size_t n, TermsScan& scan) {
     ++counted_calls;
     scalar_kernel.scan_terms(terms, n, scan);
 }
-void counted_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water) {
+std::uint64_t counted_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water) {
     ++counted_calls;
-    scalar_kernel.reciprocal(in, out, n, norm, water);
+    return scalar_kernel.reciprocal(in, out, n, norm, water);
 }
 const Kernel counting_kernel = {"counting", [] { return true; }, counted_scan, counted_reciprocal,
                                 scalar_kernel.count_raised_terms};

@@ -33,6 +33,27 @@ inline void gaussian(std::mt19937& random, float& re, float& im) {
 
 using test_bits::float_of;
 
+// The distance, relative to x, from x to the middle between the two floats
+// around it: small means x nearly rounds the other way.
+inline double distance_to_rounding_boundary(double x) {
+    const float f = static_cast<float>(x);
+    if (!std::isfinite(f) || f == 0.0f) return 1.0;
+    const double toward = x > static_cast<double>(f) ? std::nextafter(f, INFINITY) : std::nextafter(f, -INFINITY);
+    const double middle = (static_cast<double>(f) + toward) / 2;
+    return std::fabs(x - middle) / std::fabs(x);
+}
+
+// Whether the term's phase or output words, as the reference forms them in
+// double, lie within `near` (relative) of a rounding boundary between floats.
+inline bool near_rounding_boundary(float re, float im, double near) {
+    const double phase = 0.0 - std::atan2(static_cast<double>(im), static_cast<double>(re));
+    const double magnum = 1.0f / static_cast<float>(std::sqrt(static_cast<double>(im * im + re * re)));
+    const double phase_f = static_cast<float>(phase);
+    return distance_to_rounding_boundary(phase) < near ||
+           distance_to_rounding_boundary(std::cos(phase_f) * magnum) < near ||
+           distance_to_rounding_boundary(std::sin(phase_f) * magnum) < near;
+}
+
 const float special_words[] = {0.0f,          -0.0f,        INFINITY,    -INFINITY,   float_of(0x7fc00000),
                                float_of(0xffc00001), float_of(0x7f800001), float_of(0xff812345), FLT_TRUE_MIN,
                                -FLT_MIN,      float_of(0x007fffff), FLT_MAX};
@@ -40,10 +61,12 @@ const float special_words[] = {0.0f,          -0.0f,        INFINITY,    -INFINI
 // Each has its own hazards: ordinary data (first, for the cases that want
 // nothing in particular), magnitudes over many octaves, parts so unequal that
 // outputs leave the normal range, IEEE special values among random bit
-// patterns, phases near the axes and the diagonals (octant edges of the
-// kernels' arctangent, exact zero parts), small integers (exact phases, zero
-// terms), and mostly zero terms (which the vector kernels leave to the scalar
-// code).
+// patterns and as most terms (the vector kernels' rare lanes, mended on the
+// lanes or redone by the reference), phases near the axes and the diagonals
+// (octant edges of the kernels' arctangent, exact zero parts), small integers
+// (exact phases, zero terms), mostly zero terms, and terms whose phase or
+// words lie near a rounding boundary (where the vector kernels' own doubles
+// could round apart from the reference's: their checks must catch each).
 const Distribution distributions[] = {
     {"gaussian", gaussian},
     {"log_uniform_polar",
@@ -97,6 +120,20 @@ const Distribution distributions[] = {
      [](std::mt19937& random, float& re, float& im) {
          re = static_cast<float>(static_cast<int>(random() % 17) - 8);
          im = static_cast<float>(static_cast<int>(random() % 17) - 8);
+     }},
+    {"mostly_special_values",
+     [](std::mt19937& random, float& re, float& im) {
+         constexpr std::uint32_t n_special = sizeof special_words / sizeof special_words[0];
+         gaussian(random, re, im);
+         if (random() % 4 != 0) re = special_words[random() % n_special];
+         if (random() % 4 != 0) im = special_words[random() % n_special];
+     }},
+    {"near_rounding_boundaries",
+     [](std::mt19937& random, float& re, float& im) {
+         // About one gaussian term in five qualifies.
+         do {
+             gaussian(random, re, im);
+         } while (!near_rounding_boundary(re, im, 0x1p-27));
      }},
     {"nine_tenths_zero",
      [](std::mt19937& random, float& re, float& im) {
