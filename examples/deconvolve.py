@@ -122,27 +122,30 @@ def relative_error(estimate, x):
     return np.linalg.norm(estimate - x) / np.linalg.norm(x)
 
 
-def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy_results):
+def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy, noisy_results):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
     freq = np.fft.rfftfreq(N)
     n = np.arange(N)
-    fig = plt.figure(figsize=(11, 10), dpi=100)
-    # Two rows the full width, then the noisy case's two panels side by side.
-    top = fig.add_subplot(3, 1, 1)
-    middle = fig.add_subplot(3, 1, 2)
+    fig = plt.figure(figsize=(11, 13), dpi=100)
+    # Three rows the full width, then the noisy case's two recoveries side by side.
+    top = fig.add_subplot(4, 1, 1)
+    middle = fig.add_subplot(4, 1, 2)
+    noisy_panel = fig.add_subplot(4, 1, 3)
     fig.suptitle("Deconvolution with rodalume: inverse filter from the reciprocal spectrum",
                  fontsize=13)
 
+    # rodalume scales its output to a peak magnitude of 1 unless told otherwise;
+    # the inverses are drawn at their true gain, 1/H, the scaling undone.
     top.semilogy(freq, np.abs(h_terms), color="tab:blue", lw=2, label="blur filter |H|")
     top.semilogy(freq, np.abs(inverse_terms), color="tab:red", lw=2,
-                 label="inverse filter |1/H| (rodalume output, rescaled)")
+                 label="inverse filter |1/H| from rodalume")
     top.semilogy(freq, np.abs(water_terms), color="tab:green", lw=2, ls="--",
-                 label="inverse with --water-level=%g" % WATER_LEVEL_DB)
+                 label="inverse with a water level %g dB down" % WATER_LEVEL_DB)
     top.axhline(1.0, color="0.6", lw=0.8, ls=":")
-    top.set_title("Magnitude responses")
+    top.set_title("Magnitude responses (inverses rescaled to their true gain, not to a peak of 1)")
     top.set_xlabel("frequency (cycles per sample)")
     top.set_ylabel("gain")
     top.set_xlim(0, 0.5)
@@ -160,19 +163,31 @@ def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy_
     middle.grid(True, alpha=0.3)
     middle.legend(loc="upper right")
 
+    noisy_panel.plot(n, x, color="0.25", lw=1.5, label="original")
+    noisy_panel.plot(n, noisy, color="tab:purple", lw=0.8,
+                     label="blurred plus noise (relative RMS error %.2f)" % relative_error(noisy, x))
+    noisy_panel.set_title("The noisy input: the same blur plus white noise (sigma %g)" % NOISE_SIGMA)
+    noisy_panel.set_xlabel("sample")
+    noisy_panel.set_ylabel("amplitude")
+    noisy_panel.set_xlim(0, N - 1)
+    noisy_panel.grid(True, alpha=0.3)
+    noisy_panel.legend(loc="upper right")
+
+    # The original is drawn under each recovery, so that the spikes the water
+    # level shrinks show against their true height.
     for column, (title, estimate, color) in enumerate(noisy_results):
-        panel = fig.add_subplot(3, 2, 5 + column)
+        panel = fig.add_subplot(4, 2, 7 + column)
+        panel.plot(n, x, color="0.25", lw=1.5, label="original")
         panel.plot(n, estimate, color=color, lw=0.8,
                    label="%s (relative RMS error %.2f)" % (title, relative_error(estimate, x)))
-        panel.plot(n, x, color="0.25", lw=1.5, label="original")
-        panel.set_title("Blur plus noise (sigma %g): %s" % (NOISE_SIGMA, title))
+        panel.set_title("The noisy input deconvolved: %s" % title)
         panel.set_xlabel("sample")
         panel.set_xlim(0, N - 1)
         panel.set_ylim(-0.8, 2.2)
         panel.grid(True, alpha=0.3)
         panel.legend(loc="upper right", fontsize=9)
 
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0, 1, 0.985))
     fig.savefig(png)
     plt.close(fig)
 
@@ -218,7 +233,7 @@ def main():
     print("with noise: plain inverse %.3f, water level %g dB %.3f (noisy blurred signal: %.3f)"
           % (plain_error, WATER_LEVEL_DB, water_error, relative_error(noisy, x)))
     args.png.parent.mkdir(parents=True, exist_ok=True)
-    draw(args.png, x, blurred, recovered, h_terms, inverse_terms, water_terms,
+    draw(args.png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy,
          [("plain inverse", plain_noisy, "tab:red"),
           ("water level %g dB" % WATER_LEVEL_DB, water_noisy, "tab:green")])
     print("wrote", args.png)
