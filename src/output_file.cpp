@@ -113,7 +113,7 @@ Outcome put_in_place(OutputFile& output) {
                 unlinkat(directory, name, 0);
                 return failure;
             }
-            deferred.hold_to_the_end();
+            if (output.hold_signals_once_committed) deferred.hold_to_the_end();
             return std::nullopt;
         }
         if (errno != EEXIST) return output_failure(output.path, errno);
@@ -129,7 +129,7 @@ Outcome put_in_place(OutputFile& output) {
     }
     forget_temporary_name(TemporaryFile::output);
     output.temp_name.clear();
-    deferred.hold_to_the_end();
+    if (output.hold_signals_once_committed) deferred.hold_to_the_end();
     return std::nullopt;
 }
 

@@ -6,30 +6,25 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <new>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "rodalume.h"
+#include "rodalume_main.h"
 
 #include "args.h"
 #include "exit_status.h"
-#include "kernel.h"
+#include "file_run.h"
 #include "messages.h"
-#include "output_file.h"
-#include "parallel_chunks.h"
 #include "progress.h"
 #include "reciprocal.h"
 #include "run_report.h"
-#include "spectrum_file.h"
-#include "spectrum_passes.h"
 #include "warnings.h"
 
 using namespace rodalume;
@@ -51,140 +46,97 @@ void reopen_closed_standard_descriptors() {
     }
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+// The tool's side of a file run: the progress meter follows the phases, and
+// the lines printed before the run ends are printed when the run gets there.
+class ToolObserver : public FileRunObserver {
+public:
+    explicit ToolObserver(const Arguments& arguments)
+        : arguments_(arguments), progress_(arguments.progress, 2) {}
 
-// Whether writing the spectrum to `path` would mix it with the printed lines:
-// "-", which names standard output by custom, or any name of the file it is.
-// /dev/null is exempt: there is nothing there to spoil.
-bool is_standard_output(const std::string& path) {
-    if (path == "-") return true;
-    struct stat out, target, null_device;
-    if (fstat(STDOUT_FILENO, &out) != 0 || stat(path.c_str(), &target) != 0) return false;
-    if (stat("/dev/null", &null_device) == 0 && same_file(target, null_device)) return false;
-    return same_file(out, target);
-}
-
-// Whether the output is written directly into the input's own file, which
-// pass 2 would then overwrite while reading it: an output replaced by renaming
-// leaves the input's file alone, and a stream is read from its copy.
-bool writes_into_input(const OutputFile& output, const SpectrumInput& input) {
-    struct stat written;
-    return output.written_directly() && !input.spooled && output.fd >= 0 && fstat(output.fd, &written) == 0 &&
-           same_file(written, input.at_open);
-}
-
-// Prints what the run has to say about its words, once the output is in
-// place, and hands the warnings over for the JSON object.
-std::vector<Warning> report_run(const Arguments& arguments, const SpectrumInput& input, const OutputFile& output,
-                                const PassSettings& settings, RunFacts& facts) {
-    if (arguments.water_level_db) report_note(water_level_note(*arguments.water_level_db, facts.water, facts.written));
-    take_byte_order_sample(input, settings.swap_bytes, facts);
-    std::vector<Warning> warnings = run_warnings(facts);
-    for (const Warning& warning : warnings) {
-        report_warning(warning.about == WarningAbout::input ? input.path : output.path, warning.text);
+    std::atomic<std::uint64_t>* counter() override { return progress_.counter(); }
+    void output_opened() override {
+        if (arguments_.norm && !arguments_.json) print_norm(*arguments_.norm);
     }
-    return warnings;
+    void phase_started(int pass, std::uint64_t words_total) override {
+        if (pass == 0) {
+            progress_.start_copy();
+        } else {
+            progress_.start_pass(pass, words_total);
+        }
+    }
+    void phase_ended(bool completed) override { progress_.end_pass(completed); }
+    void input_counted(const SpectrumInput& input) override {
+        if (input.trailing_bytes != 0) report_warning(input.path, trailing_partial_word(input.trailing_bytes).text);
+    }
+    void planned(const SpectrumReciprocal& plan) override {
+        if (arguments_.json) return;
+        print_peak(peaknum, plan.peakout);
+        print_norm(plan.norm);
+    }
+    void passes_done() override { progress_.stop(); }
+
+private:
+    const Arguments& arguments_;
+    ProgressMeter progress_;
+};
+
+void report_warnings(const FileRunResult& result) {
+    for (const Warning& warning : result.warnings) {
+        report_warning(warning.about == WarningAbout::input ? result.input_path : result.output_path, warning.text);
+    }
+}
+
+int exit_status_of(int status) {
+    switch (status) {
+        case RODALUME_ERROR_REFUSED: return exit_usage;
+        case RODALUME_ERROR_STRICT: return exit_strict;
+        default: return exit_failure;
+    }
+}
+
+void print_json_report(const Arguments& arguments, const FileRunResult& result,
+                       std::chrono::steady_clock::time_point started) {
+    const RunFacts& facts = result.facts;
+    std::optional<WaterLevelReport> water;
+    if (arguments.water_level_db) {
+        water = WaterLevelReport{*arguments.water_level_db, facts.water.level, facts.written.raised_terms,
+                                 facts.written.raised_real_words};
+    }
+    RunReport report{arguments.input, arguments.output, result.words, arguments.norm, facts.peakout,
+                     facts.final_norm, facts.written.nonfinite_first_pair + facts.written.nonfinite_terms,
+                     {}, take_warnings(), result.kernel, result.threads_run,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                     water, arguments.unscaled, arguments.strict};
+    if (result.trailing_bytes != 0) report.causes.emplace_back("trailing_partial_word", result.trailing_bytes);
+    for (const Warning& warning : result.warnings) report.causes.emplace_back(warning.cause, warning.count);
+    print_text(format_run_report(report));
 }
 
 int write_spectrum(const Arguments& arguments) {
     const auto started = std::chrono::steady_clock::now();
-    // The output is opened first: a terminal is refused before anything is
-    // read or printed, and a temporary output that has no name costs nothing
-    // if the input then fails.
-    OutputFile output;
-    if (auto failure = create_output(arguments.output, output, arguments.sync)) {
-        report(*failure);
-        return exit_failure;
+    FileRunRequest request;
+    request.input = arguments.input;
+    request.output = arguments.output;
+    request.plan = PlanRequest{arguments.norm.value_or(1.0f), arguments.unscaled, arguments.water_level_db};
+    request.byte_order = arguments.byte_order;
+    request.threads = arguments.threads;
+    request.sync = arguments.sync;
+    request.strict = arguments.strict;
+    FileRunResult result;
+    const int status = [&] {
+        ToolObserver observer(arguments);
+        return run_file(request, observer, result);
+    }();
+    if (status == RODALUME_ERROR_STRICT) report_warnings(result);
+    if (status != RODALUME_OK) {
+        report(result.failure);
+        return exit_status_of(status);
     }
-    if (output.is_terminal()) {
-        report(Failure{output.path, "refusing to write the spectrum to a terminal"});
-        return exit_usage;
+    if (arguments.water_level_db) {
+        report_note(water_level_note(*arguments.water_level_db, result.facts.water, result.facts.written));
     }
-
-    const bool classic_lines = !arguments.json;
-    float norm = arguments.norm.value_or(1.0f);
-    if (arguments.norm && classic_lines) print_norm(norm);
-
-    // Before the input is counted: copying a stream may take a while.
-    ProgressMeter progress(arguments.progress, 2);
-    SpectrumInput input;
-    progress.start_copy();
-    const Outcome counting_failure = count_fft(arguments.input, input, progress.counter());
-    progress.end_pass(!counting_failure);
-    if (counting_failure) {
-        progress.stop();
-        report(*counting_failure);
-        return exit_failure;
-    }
-    if (writes_into_input(output, input)) {
-        progress.stop();
-        report(Failure{output.path, "refusing to write the output into the input's own file, which it reads"});
-        return exit_usage;
-    }
-    if (input.trailing_bytes != 0) {
-        report_warning(input.path,
-                       "ignored a trailing partial word of " + counted(input.trailing_bytes, "byte", "bytes"));
-    }
-    if (input.words < 2 || input.words % 2 != 0) {
-        progress.stop();
-        report(Failure{input.path, counted(input.words, "word does", "words do") +
-                                       " not form a spectrum (an even count of at least 2 is needed)"});
-        return exit_failure;
-    }
-
-    const PassSettings settings{&best_kernel(),
-                                arguments.threads ? arguments.threads : default_thread_count(),
-                                byte_order_differs(arguments.byte_order), progress.counter()};
-    RunFacts facts;
-    facts.factor = arguments.norm;
-    facts.read_in_host_order = !settings.swap_bytes;
-    PassRecord record;
-    Outcome failure = reserve_output_space(output, input.words * word_bytes);
-    if (!failure) {
-        progress.start_pass(1, input.words);
-        failure = scan_spectrum(input, settings, facts.scan, record);
-        progress.end_pass(!failure);
-    }
-    if (!failure) {
-        const SpectrumReciprocal plan =
-            plan_reciprocal(facts.scan, PlanRequest{norm, false, arguments.water_level_db});
-        facts.water = plan.water;
-        facts.peakout = plan.peakout;
-        facts.final_norm = plan.norm;
-        if (classic_lines) print_peak(peaknum, facts.peakout);
-        if (classic_lines) print_norm(facts.final_norm);
-        progress.start_pass(2, input.words);
-        failure = write_reciprocal(input, output, facts.final_norm, facts.water, settings, record, facts.written);
-        progress.end_pass(!failure);
-    }
-    if (!failure) failure = check_input_unchanged(input);
-    // Before the commit: from the rename on, signals are held to the end of
-    // the run, which needs every other thread gone.
-    progress.stop();
-    if (!failure) failure = commit_output(output);
-    if (failure) {
-        abandon_output(output);
-        report(*failure);
-        return exit_failure;
-    }
-    const std::vector<Warning> warnings = report_run(arguments, input, output, settings, facts);
-    if (arguments.json) {
-        std::optional<WaterLevelReport> water;
-        if (arguments.water_level_db) {
-            water = WaterLevelReport{*arguments.water_level_db, facts.water.level, facts.written.raised_terms,
-                                     facts.written.raised_real_words};
-        }
-        RunReport report{arguments.input, arguments.output, input.words, arguments.norm, facts.peakout,
-                         facts.final_norm, facts.written.nonfinite_first_pair + facts.written.nonfinite_terms,
-                         {}, take_warnings(), settings.kernel->name, record.threads_run,
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                         water, arguments.unscaled, arguments.strict};
-        if (input.trailing_bytes != 0) report.causes.emplace_back("trailing_partial_word", input.trailing_bytes);
-        for (const Warning& warning : warnings) report.causes.emplace_back(warning.cause, warning.count);
-        print_text(format_run_report(report));
-    }
+    report_warnings(result);
+    if (arguments.json) print_json_report(arguments, result, started);
     return exit_success;
 }
 
@@ -206,11 +158,6 @@ int run(int argc, const char* const* argv) {
             return exit_usage;
         case ParsedCommandLine::Action::run:
             break;
-    }
-    if (is_standard_output(parsed.arguments.output)) {
-        report(Failure{parsed.arguments.output,
-                       "refusing to write the spectrum to standard output, where the tool prints its own lines"});
-        return exit_usage;
     }
     return write_spectrum(parsed.arguments);
 }
