@@ -113,7 +113,7 @@ int run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserve
         const auto against = std::count_if(result.warnings.begin(), result.warnings.end(), is_strict_warning);
         if (against != 0) {
             return failed(result, RODALUME_ERROR_STRICT,
-                          Failure{output.path, "not replaced: strict, and " +
+                          Failure{output.path, "not replaced, as strict asks: " +
                                                    counted(static_cast<std::uint64_t>(against), "warning says",
                                                            "warnings say") +
                                                    " the output is unusable"});
