@@ -113,6 +113,7 @@ Outcome put_in_place(OutputFile& output) {
                 unlinkat(directory, name, 0);
                 return failure;
             }
+            note_output_committed(true);
             if (output.hold_signals_once_committed) deferred.hold_to_the_end();
             return std::nullopt;
         }
@@ -129,6 +130,7 @@ Outcome put_in_place(OutputFile& output) {
     }
     forget_temporary_name(TemporaryFile::output);
     output.temp_name.clear();
+    note_output_committed(true);
     if (output.hold_signals_once_committed) deferred.hold_to_the_end();
     return std::nullopt;
 }
@@ -174,6 +176,7 @@ Outcome open_fifo(OutputFile& output) {
 }  // namespace
 
 Outcome create_output(const std::string& path, OutputFile& output, bool sync) {
+    note_output_committed(false);
     output.path = path;
     output.sync = sync;
     if (auto failure = open_output_destination(path, sync, output.destination)) return failure;

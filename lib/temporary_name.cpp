@@ -8,18 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <random>
 
 namespace rodalume {
 
 namespace {
-
-// Every signal whose default action ends the process and that can be caught;
-// the real-time signals are added where they are installed.
-constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS, SIGFPE,
-                                  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,   SIGSTKFLT,
-                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 
 // What the handler removes, for each kind of temporary file: plain storage,
 // since a handler may only make async-signal-safe calls, published by an
@@ -33,54 +26,9 @@ PendingName pending_names[2];
 
 PendingName& pending_name_of(TemporaryFile file) { return pending_names[file == TemporaryFile::output ? 0 : 1]; }
 
-std::atomic<std::size_t> progress_line_length{0};
-
-// As the progress meter erases its line: spaces over it, between carriage returns.
-void erase_progress_line() {
-    static const char spaces[] = "                                                                ";
-    std::size_t left = progress_line_length.exchange(0);
-    if (left == 0) return;
-    ssize_t ignored = write(STDERR_FILENO, "\r", 1);
-    while (left > 0 && ignored >= 0) {
-        const std::size_t some = std::min(left, sizeof spaces - 1);
-        ignored = write(STDERR_FILENO, spaces, some);
-        left -= some;
-    }
-    ignored = write(STDERR_FILENO, "\r", 1);
-}
-
-extern "C" void remove_temporary_and_reraise(int signal_number) {
-    const int saved_errno = errno;
-    for (PendingName& pending : pending_names) {
-        if (pending.pending.load()) unlinkat(pending.directory, pending.name, 0);
-    }
-    erase_progress_line();
-    errno = saved_errno;
-    signal(signal_number, SIG_DFL);
-    // Held until the handler returns, then ends the process by its default.
-    raise(signal_number);
-}
-
-void install_handler() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = remove_temporary_and_reraise;
-    sigemptyset(&action.sa_mask);
-    auto take_over = [&](int s) {
-        struct sigaction previous;
-        if (sigaction(s, nullptr, &previous) != 0) return;
-        const bool is_default = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL;
-        if (is_default) sigaction(s, &action, nullptr);
-    };
-    for (int s : ending_signals) take_over(s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) take_over(s);
-}
-
-// Called from the main thread and from the progress meter's.
-void take_over_default_signals() {
-    static std::once_flag done;
-    std::call_once(done, install_handler);
-}
+// Whether the run's output is in place: a signal from then on must not
+// end the run as a failure.
+std::atomic<bool> output_committed{false};
 
 }  // namespace
 
@@ -104,7 +52,6 @@ std::string hidden_temporary_name(const std::string& name) {
 }
 
 void remember_temporary_name(TemporaryFile file, int directory_fd, const std::string& name) {
-    take_over_default_signals();
     PendingName& pending = pending_name_of(file);
     pending.pending.store(false);
     pending.directory = directory_fd;
@@ -116,9 +63,15 @@ void remember_temporary_name(TemporaryFile file, int directory_fd, const std::st
 
 void forget_temporary_name(TemporaryFile file) { pending_name_of(file).pending.store(false); }
 
-void remember_progress_line(std::size_t length) {
-    if (length != 0) take_over_default_signals();
-    progress_line_length.store(length);
+void note_output_committed(bool committed) { output_committed.store(committed); }
+
+bool remove_temporary_files_for_signal() {
+    const int saved_errno = errno;
+    for (PendingName& pending : pending_names) {
+        if (pending.pending.load()) unlinkat(pending.directory, pending.name, 0);
+    }
+    errno = saved_errno;
+    return output_committed.load();
 }
 
 }  // namespace rodalume

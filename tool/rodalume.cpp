@@ -25,6 +25,7 @@
 #include "progress.h"
 #include "reciprocal.h"
 #include "run_report.h"
+#include "signal_cleanup.h"
 #include "warnings.h"
 
 using namespace rodalume;
@@ -174,6 +175,9 @@ int rodalume_main(int argc, char** argv) {
     // rather than killing the process.
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+    // After those: a signal that ends the run removes the temporary files
+    // that have a name, and erases the progress line, first.
+    take_over_ending_signals();
 
     int status;
     try {
