@@ -228,8 +228,9 @@ int rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan, con
 
 /* Called from the run's threads, a few times a second at most or per chunk:
    pass is 1 or 2 (a one-pass run reports pass 2 only; 0 while a stream is
-   copied, words_total then 0). Each phase ends with a call whose words_done
-   is its words_total, when it completes. */
+   copied, words_total then 0, and words_done counting the bytes copied).
+   Each pass that completes ends with a call whose words_done is its
+   words_total. */
 typedef void (*rodalume_progress)(void* context, int pass, uint64_t words_done, uint64_t words_total);
 
 /* The tool's whole safe file-to-file run: the reciprocal of the spectrum

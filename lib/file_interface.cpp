@@ -39,7 +39,9 @@ public:
     void phase_ended(bool completed) override {
         if (!progress_) return;
         stop_ticking();
-        if (completed) progress_(context_, pass_, pass_ == 0 ? done_.load() : total_, total_);
+        // A file that needed no copy reports no copy.
+        if (!completed || (pass_ == 0 && done_.load() == 0)) return;
+        progress_(context_, pass_, pass_ == 0 ? done_.load() : total_, total_);
     }
 
 private:

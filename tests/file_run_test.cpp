@@ -181,12 +181,15 @@ TEST(FileRun, ProgressComesPassByPassWithCountsThatOnlyGrow) {
         << rodalume_last_error();
     ASSERT_FALSE(calls.empty());
     // A file is not copied: passes 1 then 2, each ending with all its words.
-    int last_pass = 0;
+    EXPECT_EQ(calls.front().pass, 1);
+    int last_pass = 1;
     std::uint64_t last_done = 0;
     for (const ProgressCall& call : calls) {
         ASSERT_TRUE(call.pass == last_pass || call.pass == last_pass + 1) << call.pass;
-        if (call.pass == 0) continue;  // the opening of the input: a copy of nothing
-        if (call.pass != last_pass) last_done = 0;
+        if (call.pass != last_pass) {
+            EXPECT_EQ(last_done, words.size()) << "pass " << last_pass << " did not end with all its words";
+            last_done = 0;
+        }
         EXPECT_GE(call.done, last_done);
         EXPECT_EQ(call.total, words.size());
         EXPECT_LE(call.done, call.total);
