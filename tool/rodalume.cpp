@@ -1,8 +1,9 @@
 // rodalume: writes the reciprocal of a spectrum file, scaled so that its peak
 // magnitude equals a factor, and prints the peak and the factor applied.
 //
-// This file wires the parts together and decides what to print and which
-// status to end with; the parts themselves never print or exit.
+// The tool is the library's first user: this file parses the command line,
+// hands the run to the library's file run (lib/file_run.h), and decides what
+// to print and which status to end with; the library never prints or exits.
 
 #include <fcntl.h>
 #include <signal.h>
