@@ -215,7 +215,7 @@ TEST(WriteWords, ReplacesOnlyWhenWrittenAndRefusesTheUnwritable) {
     EXPECT_EQ(rodalume_write_words(nullptr, words.data(), words.size(), RODALUME_BYTE_ORDER_NATIVE),
               RODALUME_ERROR_NULL);
     EXPECT_EQ(rodalume_write_words(dir.path("w.fft").c_str(), words.data(), words.size(),
-                                   static_cast<rodalume_byte_order>(7)),
+                                   static_cast<rodalume_byte_order>(3)),
               RODALUME_ERROR_OPTIONS);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"w.fft"});
 }
