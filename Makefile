@@ -1,5 +1,6 @@
 # A thin front to CMake. `make` builds build/rodalume and nothing else;
-# `make demo`, `make install` (the tool and the library) and `make package`
+# `make demo`, `make install` (the tool and the library; `make uninstall`
+# removes them again) and `make package`
 # (the tool) build only what they need;
 # `make test` builds and runs every test. Each first installs the Debian
 # packages that are missing (see scripts/deps.sh).
@@ -12,7 +13,7 @@ JOBS ?= $(shell nproc)
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 
-.PHONY: all deps build test demo bench fuzz install package clean
+.PHONY: all deps build test demo bench fuzz install uninstall package clean
 
 all: build
 
@@ -36,6 +37,11 @@ demo: build
 install: build
 	cmake --build $(BUILD_DIR) --target rodalume_shared rodalume_static -j $(JOBS)
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# Removes what the last `make install` from $(BUILD_DIR) installed under
+# $(PREFIX), as $(BUILD_DIR)/install_manifest.txt lists it.
+uninstall:
+	cmake -DMANIFEST=$(BUILD_DIR)/install_manifest.txt -DPREFIX=$(PREFIX) -P packaging/uninstall.cmake
 
 # A Debian package of what `make install` installs, in $(BUILD_DIR). cpack
 # itself, unlike CMake's `package` target, builds nothing, so the tests are

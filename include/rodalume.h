@@ -37,7 +37,13 @@ typedef enum rodalume_status {
     RODALUME_ERROR_WORDS = 3,       /* a count or offset that does not fit a spectrum */
     RODALUME_ERROR_INCOMPLETE = 4,  /* scans or counts that do not make up one whole spectrum */
     RODALUME_ERROR_CORRUPT = 5,     /* a scan, plan or counts not made by this library */
-    RODALUME_ERROR_MEMORY = 6       /* out of memory */
+    RODALUME_ERROR_MEMORY = 6,      /* out of memory */
+    RODALUME_ERROR_INPUT = 7,   /* the input could not be read, is not a spectrum, or changed while read */
+    RODALUME_ERROR_OUTPUT = 8,  /* the output could not be written; nothing was replaced */
+    /* an output the file run refuses: a terminal, standard output, the
+     * input's own file written directly */
+    RODALUME_ERROR_REFUSED = 9,
+    RODALUME_ERROR_STRICT = 10  /* strict: a warning about the output; nothing was replaced */
 } rodalume_status;
 
 /* A fixed name for a status, such as "RODALUME_ERROR_WORDS"; "unknown status"
@@ -74,6 +80,14 @@ typedef struct rodalume_options {
     unsigned threads;
     /* The byte order of files' words; no run in memory uses it. */
     rodalume_byte_order byte_order;
+    /* File runs only. Nonzero: the output and then its directory are flushed
+     * to stable storage before the run succeeds (the tool's --sync). */
+    int sync;
+    /* File runs only. Nonzero: a warning about the output (words not finite,
+     * an infinite peak, a final factor of 0 or not finite, the byte-order
+     * hint) fails the run with RODALUME_ERROR_STRICT, nothing replaced (the
+     * tool's --strict). */
+    int strict;
 } rodalume_options;
 
 /* Sets every option to its default. */
@@ -209,6 +223,34 @@ int rodalume_merge_counts(rodalume_counts* into, const rodalume_counts* part);
  * tell, do not cover the whole spectrum once. */
 int rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan, const rodalume_counts* counts,
                        rodalume_summary* summary);
+
+/* The file run. */
+
+/* Called from the run's threads, a few times a second at most or per chunk:
+   pass is 1 or 2 (a one-pass run reports pass 2 only; 0 while a stream is
+   copied, words_total then 0, and words_done counting the bytes copied).
+   Each pass that completes ends with a call whose words_done is its
+   words_total. */
+typedef void (*rodalume_progress)(void* context, int pass, uint64_t words_done, uint64_t words_total);
+
+/* The tool's whole safe file-to-file run: the reciprocal of the spectrum
+ * file `input_path` ("-": standard input) written to `output_path` in
+ * options->byte_order, streamed in bounded memory whatever its size, into an
+ * unnamed temporary file renamed over the output only once every word is
+ * written and the input is checked unchanged. Terminals, standard output and
+ * the input's own file written directly are refused (RODALUME_ERROR_REFUSED).
+ * `options` may be null for the defaults, `progress` null for none, and
+ * `summary` null; a summary's warnings are the tool's, a trailing partial
+ * word of the input ("trailing_partial_word") first. On failure nothing is
+ * replaced, and rodalume_last_error() gives the tool's message, "PATH: CAUSE".
+ * The calling thread's signal mask and the process's signal dispositions are
+ * left as they were. */
+int rodalume_invert_file(const char* input_path, const char* output_path, const rodalume_options* options,
+                         rodalume_progress progress, void* progress_context, rodalume_summary* summary);
+
+/* Writes n_words words to path, in byte_order, the same safe way (unnamed
+   temporary file renamed into place; nothing replaced on failure). */
+int rodalume_write_words(const char* path, const float* words, uint64_t n_words, rodalume_byte_order byte_order);
 
 #ifdef __cplusplus
 }

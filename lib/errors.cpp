@@ -10,7 +10,15 @@ thread_local std::string last_error;
 
 int fail(int status, const char* function, const std::string& cause) {
     try {
-        last_error = std::string(function) + ": " + cause;
+        return fail_with_message(status, std::string(function) + ": " + cause);
+    } catch (...) {
+        return fail_with_message(status, "");
+    }
+}
+
+int fail_with_message(int status, const std::string& message) {
+    try {
+        last_error = message;
     } catch (...) {
         // No room for the message: the status alone must do.
         last_error.clear();
@@ -39,6 +47,10 @@ extern "C" const char* rodalume_status_name(int status) {
         case RODALUME_ERROR_INCOMPLETE: return "RODALUME_ERROR_INCOMPLETE";
         case RODALUME_ERROR_CORRUPT: return "RODALUME_ERROR_CORRUPT";
         case RODALUME_ERROR_MEMORY: return "RODALUME_ERROR_MEMORY";
+        case RODALUME_ERROR_INPUT: return "RODALUME_ERROR_INPUT";
+        case RODALUME_ERROR_OUTPUT: return "RODALUME_ERROR_OUTPUT";
+        case RODALUME_ERROR_REFUSED: return "RODALUME_ERROR_REFUSED";
+        case RODALUME_ERROR_STRICT: return "RODALUME_ERROR_STRICT";
     }
     return "unknown status";
 }

@@ -14,6 +14,10 @@ namespace rodalume_library {
 // Keeps "FUNCTION: CAUSE" as the thread's last error and returns `status`.
 int fail(int status, const char* function, const std::string& cause);
 
+// Keeps `message` itself (a file run's "PATH: CAUSE") as the thread's last
+// error and returns `status`.
+int fail_with_message(int status, const std::string& message);
+
 // `value` as a short decimal for a message, such as "1e+30" or "nan".
 std::string decimal(double value);
 

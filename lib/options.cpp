@@ -50,6 +50,11 @@ int check_options(const rodalume_options* options, const char* function, RunOpti
     checked.request.water_level_db.reset();
     if (options->water_level) checked.request.water_level_db = options->water_level_db;
     checked.threads = options->threads;
+    checked.byte_order = options->byte_order == RODALUME_BYTE_ORDER_BIG      ? rodalume::ByteOrder::big
+                         : options->byte_order == RODALUME_BYTE_ORDER_LITTLE ? rodalume::ByteOrder::little
+                                                                            : rodalume::ByteOrder::native;
+    checked.sync = options->sync != 0;
+    checked.strict = options->strict != 0;
     return RODALUME_OK;
 }
 
@@ -63,5 +68,7 @@ extern "C" int rodalume_options_init(rodalume_options* options) {
     options->water_level_db = 0.0;
     options->threads = 0;
     options->byte_order = RODALUME_BYTE_ORDER_NATIVE;
+    options->sync = 0;
+    options->strict = 0;
     return RODALUME_OK;
 }

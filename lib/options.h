@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rodalume.h"
+#include "spectrum_file.h"
 #include "spectrum_steps.h"
 
 namespace rodalume_library {
@@ -9,6 +10,9 @@ namespace rodalume_library {
 struct RunOptions {
     rodalume::PlanRequest request;
     unsigned threads = 0;  // 0: one per core
+    rodalume::ByteOrder byte_order = rodalume::ByteOrder::native;
+    bool sync = false;
+    bool strict = false;
 };
 
 // Checks `options` (null for the defaults) into `checked`; on a bad option,

@@ -20,34 +20,22 @@ void copy_text(char (&field)[size], const std::string& text) {
 
 }  // namespace
 
-void fill_summary(const rodalume::SpectrumScan& scan, const PlanFacts& plan, const rodalume::WrittenSpectrum& written,
-                  const char* kernel, unsigned threads, rodalume_summary& summary) {
+void fill_summary(const rodalume::RunFacts& facts, const rodalume::PlanRequest& request,
+                  const std::vector<rodalume::Warning>& warnings, const char* kernel, unsigned threads,
+                  rodalume_summary& summary) {
     summary = rodalume_summary{};
-    const rodalume::SpectrumReciprocal& reciprocal = plan.reciprocal;
-    summary.peak = reciprocal.peakout;
-    summary.factor = reciprocal.norm;
-    summary.water_level = reciprocal.water.on;
-    summary.water_level_db = plan.request.water_level_db.value_or(0.0);
-    summary.water_level_value = reciprocal.water.level;
-    summary.raised_terms = written.raised_terms;
-    summary.raised_real_words = written.raised_real_words;
-    if (plan.request.water_level_db) {
-        copy_text(summary.water_level_note,
-                  rodalume::water_level_note(*plan.request.water_level_db, reciprocal.water, written));
+    summary.peak = facts.peakout;
+    summary.factor = facts.final_norm;
+    summary.water_level = facts.water.on;
+    summary.water_level_db = request.water_level_db.value_or(0.0);
+    summary.water_level_value = facts.water.level;
+    summary.raised_terms = facts.written.raised_terms;
+    summary.raised_real_words = facts.written.raised_real_words;
+    if (request.water_level_db) {
+        copy_text(summary.water_level_note, rodalume::water_level_note(*request.water_level_db, facts.water, facts.written));
     }
-    summary.nonfinite_words = written.nonfinite_first_pair + written.nonfinite_terms;
-
-    rodalume::RunFacts facts;
-    facts.scan = scan;
-    // An unscaled run asks for no factor, so none of the factor's warnings.
-    if (!plan.request.unscaled) facts.factor = plan.request.factor;
-    facts.peakout = reciprocal.peakout;
-    facts.final_norm = reciprocal.norm;
-    facts.water = reciprocal.water;
-    facts.written = written;
-    // The byte-order hint is left out: it speaks of files and of the tool's
-    // --byte-order, and words in memory have no byte order to mistake.
-    for (const rodalume::Warning& warning : rodalume::run_warnings(facts)) {
+    summary.nonfinite_words = facts.written.nonfinite_first_pair + facts.written.nonfinite_terms;
+    for (const rodalume::Warning& warning : warnings) {
         if (summary.warning_count == RODALUME_MAX_WARNINGS) break;
         rodalume_warning& entry = summary.warnings[summary.warning_count++];
         copy_text(entry.cause, warning.cause);
@@ -57,6 +45,21 @@ void fill_summary(const rodalume::SpectrumScan& scan, const PlanFacts& plan, con
     }
     copy_text(summary.kernel, kernel);
     summary.threads = threads;
+}
+
+void fill_summary(const rodalume::SpectrumScan& scan, const PlanFacts& plan, const rodalume::WrittenSpectrum& written,
+                  const char* kernel, unsigned threads, rodalume_summary& summary) {
+    rodalume::RunFacts facts;
+    facts.scan = scan;
+    // An unscaled run asks for no factor, so none of the factor's warnings.
+    if (!plan.request.unscaled) facts.factor = plan.request.factor;
+    facts.peakout = plan.reciprocal.peakout;
+    facts.final_norm = plan.reciprocal.norm;
+    facts.water = plan.reciprocal.water;
+    facts.written = written;
+    // The byte-order hint is left out: it speaks of files and of the tool's
+    // --byte-order, and words in memory have no byte order to mistake.
+    fill_summary(facts, plan.request, rodalume::run_warnings(facts), kernel, threads, summary);
 }
 
 }  // namespace rodalume_library

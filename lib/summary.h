@@ -5,6 +5,9 @@
 #include "pieces_data.h"
 #include "rodalume.h"
 #include "spectrum_steps.h"
+#include "warnings.h"
+
+#include <vector>
 
 namespace rodalume_library {
 
@@ -13,5 +16,11 @@ namespace rodalume_library {
 // `threads` threads (0 when not known).
 void fill_summary(const rodalume::SpectrumScan& scan, const PlanFacts& plan, const rodalume::WrittenSpectrum& written,
                   const char* kernel, unsigned threads, rodalume_summary& summary);
+
+// Fills `summary` for a run that knows `facts`, asked for as `request`, and
+// earned `warnings`, in the order given.
+void fill_summary(const rodalume::RunFacts& facts, const rodalume::PlanRequest& request,
+                  const std::vector<rodalume::Warning>& warnings, const char* kernel, unsigned threads,
+                  rodalume_summary& summary);
 
 }  // namespace rodalume_library

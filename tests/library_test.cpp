@@ -632,8 +632,12 @@ TEST(Statuses, EachHasItsNameAndTheLastErrorStaysUntilTheNextFailure) {
         {RODALUME_ERROR_INCOMPLETE, "RODALUME_ERROR_INCOMPLETE"},
         {RODALUME_ERROR_CORRUPT, "RODALUME_ERROR_CORRUPT"},
         {RODALUME_ERROR_MEMORY, "RODALUME_ERROR_MEMORY"},
+        {RODALUME_ERROR_INPUT, "RODALUME_ERROR_INPUT"},
+        {RODALUME_ERROR_OUTPUT, "RODALUME_ERROR_OUTPUT"},
+        {RODALUME_ERROR_REFUSED, "RODALUME_ERROR_REFUSED"},
+        {RODALUME_ERROR_STRICT, "RODALUME_ERROR_STRICT"},
         {-1, "unknown status"},
-        {7, "unknown status"},
+        {11, "unknown status"},
     };
     for (const auto& [status, name] : names) EXPECT_EQ(rodalume_status_name(status), name);
 

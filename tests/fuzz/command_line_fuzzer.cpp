@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rodalume.h"
+#include "rodalume_main.h"
 #include "scratch_directory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

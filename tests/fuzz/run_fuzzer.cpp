@@ -13,7 +13,7 @@
 
 #include "args.h"
 #include "reciprocal.h"
-#include "rodalume.h"
+#include "rodalume_main.h"
 #include "scratch_directory.h"
 
 namespace {

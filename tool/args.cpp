@@ -52,7 +52,8 @@ const char* const help_text =
     "  0  the output is complete, or this help, the version or the usage was shown\n"
     "  1  a file could not be read or written, the input is not a spectrum or\n"
     "     changed while it was read, or standard output could not be written\n"
-    "  2  the command line was wrong; no file was touched\n";
+    "  2  the command line was wrong; no file was touched\n"
+    "  3  --strict, and a warning says the output is unusable; it was not replaced\n";
 
 namespace {
 

@@ -244,6 +244,11 @@ std::vector<Warning> run_warnings(const RunFacts& facts) {
     return ordered;
 }
 
+Warning trailing_partial_word(unsigned bytes) {
+    return Warning{"trailing_partial_word", bytes, WarningAbout::input,
+                   "ignored a trailing partial word of " + counted(bytes, "byte", "bytes")};
+}
+
 std::string water_level_note(double db, const WaterLevel& water, const WrittenSpectrum& written) {
     char level[128];
     std::snprintf(level, sizeof level, "water level %.6g (%g dB below the largest magnitude)",

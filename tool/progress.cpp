@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "temporary_name.h"
+#include "signal_cleanup.h"
 
 namespace rodalume {
 

@@ -7,10 +7,9 @@
 // finished file and renaming it over its destination. The copy of a stream
 // (input_spool.h) likewise has a name only where unnamed files are refused,
 // for the instant between making it and unlinking it. Both may have one at
-// once. Such names are recorded here, and so is the progress line drawn on a
-// terminal; a signal that ends a process by default and can be caught then
-// removes the names, erases the line and ends the process as usual. SIGKILL
-// cannot be caught.
+// once. Such names are recorded here, for a program's signal handler to
+// remove with remove_temporary_files_for_signal() (the library itself leaves
+// every signal's disposition alone). SIGKILL cannot be caught.
 #pragma once
 
 #include <signal.h>
@@ -48,18 +47,20 @@ enum class TemporaryFile { output, spool };
 std::string hidden_temporary_name(const std::string& name);
 
 // Records `name`, in the directory open as `directory_fd` (or relative to the
-// working directory with AT_FDCWD), as the name of `file` to remove. The first
-// call takes over the signals still at their default action; signals the
-// process ignores or handles already stay as they are. Call with signals
-// deferred, just before the name is made.
+// working directory with AT_FDCWD), as the name of `file` to remove. Call
+// with signals deferred, just before the name is made.
 void remember_temporary_name(TemporaryFile file, int directory_fd, const std::string& name);
 
 // Nothing to remove for `file` any more.
 void forget_temporary_name(TemporaryFile file);
 
-// The progress line now on standard error, a terminal, is `length`
-// characters long (0: none), for a signal to erase. Takes over the signals as
-// remember_temporary_name() does.
-void remember_progress_line(std::size_t length);
+// Whether the run's output is in place (set once renamed or linked there,
+// cleared when a new output is created).
+void note_output_committed(bool committed);
+
+// For a signal handler, async-signal-safe: removes every temporary file that
+// has a name now, and tells whether the output is already in place, when a
+// signal should no longer end the run as a failure.
+bool remove_temporary_files_for_signal();
 
 }  // namespace rodalume

@@ -31,6 +31,10 @@ struct OutputFile {
     std::string temp_name;  // the temporary output's name, while it has one
     mode_t mode = 0;        // the permission bits the finished file gets
     bool sync = false;
+    // Whether commit_output() holds the signals to the end of the process
+    // once the output is in place: the tool's way of ending such a run as a
+    // success. A library caller that goes on after the run keeps its signals.
+    bool hold_signals_once_committed = true;
     bool written_directly() const { return destination.directory_fd < 0; }
     // A terminal gets no spectrum: the caller refuses it before writing.
     bool is_terminal() const { return destination.terminal; }
@@ -63,7 +67,8 @@ Outcome write_output(const OutputFile& output, std::uint64_t offset, const void*
 // set them) and renames it over the destination. With `sync`, the content and
 // then the directory entry are flushed to stable storage. From just before
 // the rename (or the link of a new output) succeeds, every signal that can be
-// held is held until the process ends: a run whose output is in place ends as
+// held is held until the process ends (unless hold_signals_once_committed is
+// off): a run whose output is in place ends as
 // a success. The caller must be the only thread left.
 Outcome commit_output(OutputFile& output);
 

@@ -113,7 +113,8 @@ Outcome put_in_place(OutputFile& output) {
                 unlinkat(directory, name, 0);
                 return failure;
             }
-            deferred.hold_to_the_end();
+            note_output_committed(true);
+            if (output.hold_signals_once_committed) deferred.hold_to_the_end();
             return std::nullopt;
         }
         if (errno != EEXIST) return output_failure(output.path, errno);
@@ -129,7 +130,8 @@ Outcome put_in_place(OutputFile& output) {
     }
     forget_temporary_name(TemporaryFile::output);
     output.temp_name.clear();
-    deferred.hold_to_the_end();
+    note_output_committed(true);
+    if (output.hold_signals_once_committed) deferred.hold_to_the_end();
     return std::nullopt;
 }
 
@@ -174,6 +176,7 @@ Outcome open_fifo(OutputFile& output) {
 }  // namespace
 
 Outcome create_output(const std::string& path, OutputFile& output, bool sync) {
+    note_output_committed(false);
     output.path = path;
     output.sync = sync;
     if (auto failure = open_output_destination(path, sync, output.destination)) return failure;

@@ -67,6 +67,9 @@ struct Warning {
 // the scaling.
 std::vector<Warning> run_warnings(const RunFacts& facts);
 
+// The warning of an input that ends in a partial word, which the run ignores.
+Warning trailing_partial_word(unsigned bytes);
+
 // The note on the water level a run used: the level, the decibels it was
 // asked for, and how many terms and real words it raised.
 std::string water_level_note(double db, const WaterLevel& water, const WrittenSpectrum& written);
