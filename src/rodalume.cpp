@@ -149,7 +149,7 @@ int write_spectrum(const Arguments& arguments) {
     }
     if (!failure) {
         const SpectrumReciprocal plan =
-            plan_reciprocal(facts.scan, PlanRequest{norm, false, arguments.water_level_db});
+            plan_reciprocal(facts.scan, PlanRequest{norm, arguments.unscaled, arguments.water_level_db});
         facts.water = plan.water;
         facts.peakout = plan.peakout;
         facts.final_norm = plan.norm;
