@@ -7,10 +7,10 @@ namespace rodalume_python {
 
 namespace {
 
-[[noreturn]] void refuse(const char* function, const char* name, const std::string& what) {
+[[noreturn]] void refuse(const char* function, const char* name, const std::string& what,
+                         const char* advice = "convert it with np.ascontiguousarray(x, dtype=np.float32)") {
     throw py::type_error(std::string("rodalume.") + function + ": " + name + " must be a 1-D C-contiguous "
-                         "numpy array of native float32 words, not " + what +
-                         "; convert it with np.ascontiguousarray(x, dtype=np.float32)");
+                         "numpy array of aligned native float32 words, not " + what + "; " + advice);
 }
 
 std::string type_name(py::handle object) { return py::str(py::type::handle_of(object).attr("__name__")); }
@@ -27,7 +27,10 @@ py::array checked_words(py::handle object, const char* function, const char* nam
     if (array.ndim() != 1) refuse(function, name, "an array of " + std::to_string(array.ndim()) + " dimensions");
     if (!(array.flags() & py::array::c_style)) refuse(function, name, "a strided view");
     if (reinterpret_cast<std::uintptr_t>(array.data()) % alignof(float) != 0) {
-        refuse(function, name, "an array whose words are not aligned");
+        // As arrays unpickled from a byte stream can be; ascontiguousarray
+        // keeps them so.
+        refuse(function, name, "an array whose words are not aligned",
+               "copy it aligned with np.require(x, np.float32, \"CA\")");
     }
     if (writable && !array.writeable()) {
         throw py::value_error(std::string("rodalume.") + function + ": " + name + " is read-only");

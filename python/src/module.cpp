@@ -131,8 +131,9 @@ same words and options.
 spectrum: a 1-D C-contiguous numpy array of native float32 words in the
     packed layout of a real FFT (two real words, then complex terms, real
     part first), an even count of at least 2. Anything else is a TypeError:
-    convert it with np.ascontiguousarray(x, dtype=np.float32). It is never
-    copied.
+    convert it with np.ascontiguousarray(x, dtype=np.float32), or, for words
+    not aligned (as unpickled arrays can be), np.require(x, np.float32, "CA").
+    It is never copied.
 norm: the peak magnitude to scale to, rounded to float32 as the tool rounds
     its NORM. 0, NaN and infinities are taken, and earn warnings.
 unscaled: the final factor is exactly 1 (the plain 1/z); norm must stay 1.

@@ -19,8 +19,13 @@ NOT_WORDS = [
     (WORDS.astype(">f4" if np.little_endian else "<f4"), "of >f4" if np.little_endian else "of <f4"),
     (WORDS.reshape(2, 4), "2 dimensions"),
     (WORDS[::2], "strided view"),
-    (unaligned(), "not aligned"),
 ]
+
+
+def test_unaligned_words_are_a_type_error_saying_how_to_copy_them():
+    with pytest.raises(TypeError, match=r"not aligned; copy it aligned with np\.require\(x, np\.float32, \"CA\"\)"):
+        rodalume.invert(unaligned())
+    assert rodalume.invert(np.require(unaligned(), np.float32, "CA"))[0].size == 8
 
 
 @pytest.mark.parametrize("value, what", NOT_WORDS)
