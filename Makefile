@@ -60,14 +60,16 @@ fuzz: deps
 	    $(FUZZ_DIR)/corpus/$$harness tests/fuzz/seeds/$$harness tests/fuzz/regressions/$$harness; \
 	done
 
-# Kernel nanoseconds per term, then whole runs beside cat and numpy (several
-# GiB of scratch space in $$TMPDIR; see BENCHMARKS.md).
+# Kernel nanoseconds per term, then whole runs beside cat and numpy, then the
+# numpy module beside numpy and the file run (several GiB of scratch space in
+# $$TMPDIR; see BENCHMARKS.md).
 bench: deps
 	@scripts/deps.sh bench
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DRODALUME_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/kernel_bench
 	/usr/bin/python3 bench/whole_run.py --build-dir $(BUILD_DIR)
+	PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 bench/python_invert.py --build-dir $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)
