@@ -1,6 +1,6 @@
 # A thin front to CMake. `make` builds build/rodalume and nothing else;
-# `make demo`, `make install` (the tool and the library) and `make package`
-# (the tool) build only what they need;
+# `make demo`, `make install` (the tool, the library and the numpy module)
+# and `make package` (their Debian packages) build only what they need;
 # `make test` builds and runs every test. Each first installs the Debian
 # packages that are missing (see scripts/deps.sh).
 
@@ -34,14 +34,15 @@ demo: build
 	@echo "wrote $(BUILD_DIR)/inverse-blur.fft"
 
 install: build
-	cmake --build $(BUILD_DIR) --target rodalume_shared rodalume_static -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target installable -j $(JOBS)
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# A Debian package of what `make install` installs, in $(BUILD_DIR). cpack
-# itself, unlike CMake's `package` target, builds nothing, so the tests are
-# not built for it.
+# Debian packages of what `make install` installs, in $(BUILD_DIR): rodalume,
+# librodalume0, librodalume-dev and python3-rodalume. cpack itself, unlike
+# CMake's `package` target, builds nothing, so the tests are not built for it.
 package: build
 	@scripts/deps.sh package
+	cmake --build $(BUILD_DIR) --target installable -j $(JOBS)
 	cd $(BUILD_DIR) && cpack
 
 # Each libFuzzer harness for FUZZ_SECONDS, starting from the seeds under
