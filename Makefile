@@ -1,7 +1,7 @@
 # A thin front to CMake. `make` builds build/rodalume and nothing else;
-# `make demo`, `make install` (the tool and the library; `make uninstall`
-# removes them again) and `make package`
-# (the tool) build only what they need;
+# `make demo`, `make install` (the tool, the library and the numpy module;
+# `make uninstall` removes them again) and `make package` (their Debian
+# packages) build only what they need;
 # `make test` builds and runs every test. Each first installs the Debian
 # packages that are missing (see scripts/deps.sh).
 
@@ -35,7 +35,7 @@ demo: build
 	@echo "wrote $(BUILD_DIR)/inverse-blur.fft"
 
 install: build
-	cmake --build $(BUILD_DIR) --target rodalume_shared rodalume_static -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target installable -j $(JOBS)
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # Removes what the last `make install` from $(BUILD_DIR) installed under
@@ -43,11 +43,12 @@ install: build
 uninstall:
 	cmake -DMANIFEST=$(BUILD_DIR)/install_manifest.txt -DPREFIX=$(PREFIX) -P packaging/uninstall.cmake
 
-# A Debian package of what `make install` installs, in $(BUILD_DIR). cpack
-# itself, unlike CMake's `package` target, builds nothing, so the tests are
-# not built for it.
+# Debian packages of what `make install` installs, in $(BUILD_DIR): rodalume,
+# librodalume0, librodalume-dev and python3-rodalume. cpack itself, unlike
+# CMake's `package` target, builds nothing, so the tests are not built for it.
 package: build
 	@scripts/deps.sh package
+	cmake --build $(BUILD_DIR) --target installable -j $(JOBS)
 	cd $(BUILD_DIR) && cpack
 
 # Each libFuzzer harness for FUZZ_SECONDS, starting from the seeds under
@@ -66,14 +67,16 @@ fuzz: deps
 	    $(FUZZ_DIR)/corpus/$$harness tests/fuzz/seeds/$$harness tests/fuzz/regressions/$$harness; \
 	done
 
-# Kernel nanoseconds per term, then whole runs beside cat and numpy (several
-# GiB of scratch space in $$TMPDIR; see BENCHMARKS.md).
+# Kernel nanoseconds per term, then whole runs beside cat and numpy, then the
+# numpy module beside numpy and the file run (several GiB of scratch space in
+# $$TMPDIR; see BENCHMARKS.md).
 bench: deps
 	@scripts/deps.sh bench
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DRODALUME_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/kernel_bench
 	/usr/bin/python3 bench/whole_run.py --build-dir $(BUILD_DIR)
+	PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 bench/python_invert.py --build-dir $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -2,26 +2,27 @@
 """Deconvolution with rodalume: undo a known blur by its inverse filter.
 
 A test signal of pulses and steps is blurred by a short filter. The filter's
-spectrum goes to rodalume, whose reciprocal spectrum is the inverse filter;
-multiplying the blurred signal's spectrum by it brings the signal back. The
-script prints how closely it came back and draws docs/deconvolution.png.
+spectrum, written to a file and read back with rodalume.read, goes to
+rodalume.invert, whose plain reciprocal (unscaled=True) is the inverse
+filter; multiplying the blurred signal's spectrum by it brings the signal
+back. The script prints how closely it came back and draws
+docs/deconvolution.png.
 
 A second case adds white noise to the blurred signal. The plain inverse
-amplifies the noise wherever the blur is weak; the inverse made with
---water-level caps that gain and recovers the signal far better.
+amplifies the noise wherever the blur is weak; the inverse made with a water
+level caps that gain and recovers the signal far better.
 
-    /usr/bin/python3 examples/deconvolve.py [--rodalume PATH] [--png PATH]
-                                            [--byte-order ORDER] [--check]
+    /usr/bin/python3 examples/deconvolve.py [--png PATH] [--byte-order ORDER] [--check]
 
+It imports the rodalume module: the installed package, or one built in
+build/python (make test builds it), or wherever PYTHONPATH points.
 --check draws nothing and exits with status 1 unless the noise-free recovery
 error is below CHECK_BOUND and, on the noisy case, the water-level error is
 below NOISY_CHECK_RATIO times the plain one. Needs numpy, and matplotlib
 unless --check is given.
 """
 import argparse
-import json
 import pathlib
-import subprocess
 import sys
 import tempfile
 
@@ -30,13 +31,22 @@ import numpy as np
 import spectrum_io
 
 REPO_ROOT = pathlib.Path(__file__).resolve().parent.parent
+try:
+    import rodalume
+except ImportError:
+    sys.path.append(str(REPO_ROOT / "build" / "python"))
+    try:
+        import rodalume
+    except ImportError as err:
+        sys.exit("deconvolve.py: cannot import rodalume (%s): install it, build it with make test, "
+                 "or set PYTHONPATH to the folder that holds it" % err)
 N = 1024
 
-# Each spectrum term meets about four float32 roundings on its way (filter
-# written, reciprocal, scaling, result written), each at most 2**-24 ~ 6e-8
-# relative. The recovery error is therefore a few 1e-7, whatever the filter's
-# gain, as the blur is noise-free. 1e-5 keeps a margin of over ten while any
-# wrong term or scale would miss it by far.
+# Each spectrum term meets about three float32 roundings on its way (filter
+# written, reciprocal, result read), each at most 2**-24 ~ 6e-8 relative. The
+# recovery error is therefore a few 1e-7, whatever the filter's gain, as the
+# blur is noise-free. 1e-5 keeps a margin of over ten while any wrong term or
+# scale would miss it by far.
 CHECK_BOUND = 1e-5
 
 # The noisy case: white noise of this standard deviation (the signal peaks at
@@ -76,42 +86,22 @@ def blur_filter(taps=48, decay=0.9):
     return h / h.sum()
 
 
-def run_rodalume(tool, in_path, out_path, byte_order, water_level_db=None):
-    """Run the tool; return the final factor it applied to every word.
+def inverse_filter(h_terms, byte_order, water_level_db=None):
+    """The inverse filter's terms as rodalume computes them: the plain 1/H, unscaled.
 
-    Without a factor argument the tool writes (1/H) * factor, with the factor
-    that brings the peak magnitude to 1. --json gives that factor exactly (the
-    shortest decimal of its single-precision value), where the classic
-    "Norm = " line would round it to six decimals.
+    The filter goes through a spectrum file in the given byte order, as it
+    would come from another program.
     """
-    cmd = [str(tool), "--json", "--byte-order=" + byte_order, str(in_path), str(out_path)]
-    if water_level_db is not None:
-        cmd.append("--water-level=%g" % water_level_db)
-    try:
-        run = subprocess.run(cmd, capture_output=True, text=True)
-    except OSError as err:
-        sys.exit("deconvolve.py: cannot run %s: %s (build it, or give --rodalume PATH)"
-                 % (tool, err.strerror))
-    if run.returncode != 0:
-        sys.stderr.write(run.stderr)
-        sys.exit("deconvolve.py: rodalume failed with status %d" % run.returncode)
-    factor = json.loads(run.stdout)["factor"]
-    # NaN and the infinities come as strings. Either, or 0, means the filter's
-    # spectrum has a zero or a NaN, and no inverse.
-    if isinstance(factor, str) or factor == 0:
-        sys.exit("deconvolve.py: rodalume applied the factor %s; the filter has no inverse:\n%s"
-                 % (factor, run.stderr))
-    return factor
-
-
-def inverse_filter(tool, h_terms, byte_order, water_level_db=None):
-    """The inverse filter's terms as rodalume computes them, at their true scale."""
     with tempfile.TemporaryDirectory() as tmp:
         filter_path = pathlib.Path(tmp, "filter.fft")
-        inverse_path = pathlib.Path(tmp, "inverse.fft")
-        spectrum_io.write_spectrum(filter_path, spectrum_io.pack(h_terms), byte_order)
-        factor = run_rodalume(tool, filter_path, inverse_path, byte_order, water_level_db)
-        return spectrum_io.unpack(spectrum_io.read_spectrum(inverse_path, byte_order)) / factor
+        spectrum_io.write_spectrum(filter_path, rodalume.pack(h_terms), byte_order)
+        words = rodalume.read(filter_path, byte_order)
+    inverse, result = rodalume.invert(words, unscaled=True, water_level=water_level_db)
+    # A zero or a NaN in the filter's spectrum leaves no inverse.
+    if result.nonfinite_words:
+        sys.exit("deconvolve.py: the filter has no inverse:\n"
+                 + "\n".join(w.message for w in result.warnings))
+    return rodalume.unpack(inverse)
 
 
 def deconvolve(signal, inverse_terms):
@@ -141,9 +131,9 @@ def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy,
     # the inverses are drawn at their true gain, 1/H, the scaling undone.
     top.semilogy(freq, np.abs(h_terms), color="tab:blue", lw=2, label="blur filter |H|")
     top.semilogy(freq, np.abs(inverse_terms), color="tab:red", lw=2,
-                 label="inverse filter |1/H| from rodalume")
+                 label="inverse filter |1/H| (rodalume.invert, unscaled)")
     top.semilogy(freq, np.abs(water_terms), color="tab:green", lw=2, ls="--",
-                 label="inverse with a water level %g dB down" % WATER_LEVEL_DB)
+                 label="inverse with water_level=%g" % WATER_LEVEL_DB)
     top.axhline(1.0, color="0.6", lw=0.8, ls=":")
     top.set_title("Magnitude responses (inverses rescaled to their true gain, not to a peak of 1)")
     top.set_xlabel("frequency (cycles per sample)")
@@ -194,8 +184,6 @@ def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy,
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--rodalume", type=pathlib.Path, default=REPO_ROOT / "build" / "rodalume",
-                        help="the rodalume program (default: build/rodalume in the repository)")
     parser.add_argument("--png", type=pathlib.Path, default=REPO_ROOT / "docs" / "deconvolution.png",
                         help="picture to write (default: docs/deconvolution.png in the repository)")
     parser.add_argument("--byte-order", choices=["native", "big", "little"], default="native",
@@ -210,8 +198,8 @@ def main():
     blurred = np.fft.irfft(np.fft.rfft(x) * h_terms, N)
     noisy = blurred + np.random.default_rng(NOISE_SEED).normal(0.0, NOISE_SIGMA, N)
 
-    inverse_terms = inverse_filter(args.rodalume, h_terms, args.byte_order)
-    water_terms = inverse_filter(args.rodalume, h_terms, args.byte_order, WATER_LEVEL_DB)
+    inverse_terms = inverse_filter(h_terms, args.byte_order)
+    water_terms = inverse_filter(h_terms, args.byte_order, WATER_LEVEL_DB)
     recovered = deconvolve(blurred, inverse_terms)
     error = relative_error(recovered, x)
     plain_noisy = deconvolve(noisy, inverse_terms)

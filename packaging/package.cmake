@@ -36,8 +36,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE packaging
 rodalume_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 
 # Installing, and cpack, which installs first, build nothing themselves, so
-# that the package never waits for the tests to build: build the tool first.
+# that the package never waits for the tests to build: build `installable`
+# (everything installed, and no test) first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+add_custom_target(installable)
+add_dependencies(installable rodalume rodalume_shared rodalume_static)
 
 install(TARGETS rodalume RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/rodalume.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -50,7 +53,9 @@ install(FILES examples/spectrum_io.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/exampl
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rodalume)
 set(CPACK_PACKAGE_CONTACT "rodalume maintainers <maintainers@rodalume.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the normalised reciprocal of a spectrum file")
+# Each package's description starts with its own synopsis line; a
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY would be put before every one.
+set(rodalume_tool_summary "write the normalised reciprocal of a spectrum file")
 set(CPACK_PACKAGE_DESCRIPTION [[
 rodalume turns the spectrum of a filter into the spectrum of its inverse, the
 first step of deconvolution. It reads a file of single-precision words in the
@@ -62,10 +67,55 @@ replaces an existing file only once it is complete; files of any size stream
 through a few MiB of memory on every core.]])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
-# dpkg-shlibdeps works out the library packages the binary needs.
+# dpkg-shlibdeps works out the library packages the binaries need.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# The package holds the tool alone: the library's parts, installed with
-# components of their own (packaging/library.cmake), are left out of it.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+
+# One Debian package per component, split as Debian splits a library: the
+# tool (the components without a name), the shared library, the development
+# files and the Python module.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified library development)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME rodalume)
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${rodalume_tool_summary}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME librodalume${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+# A shlibs file, so that programs built against it depend on it; the
+# ldconfig trigger, in place of the maintainer scripts that cpack would write.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/librodalume/triggers
+    ${PROJECT_SOURCE_DIR}/packaging/librodalume/postinst ${PROJECT_SOURCE_DIR}/packaging/librodalume/postrm)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "rodalume library: reciprocal of a spectrum, to the bit
+The library behind the rodalume tool: the normalised reciprocal of a spectrum
+in memory, or in pieces scanned, planned and applied in any order on any
+number of processes, to the same bits as the tool writes.")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME librodalume-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "librodalume${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "rodalume library: development files
+The C header, the static library and the link to the shared one, a
+pkg-config file (rodalume) and a CMake package (find_package(rodalume)) of
+the library behind the rodalume tool.")
+if(RODALUME_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  math(EXPR rodalume_next_python_minor "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-rodalume)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= 3.${Python3_VERSION_MINOR}~), python3 (<< 3.${rodalume_next_python_minor}), python3-numpy")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python 3 module: reciprocal of a spectrum, to the bit, on numpy arrays
+The Python 3 module rodalume: the normalised reciprocal of a spectrum held in
+a numpy array, or in pieces (dask chunks, several processes), to the same
+bits as the rodalume tool writes.")
+endif()
+# Each package has its own copyright and changelog, as Debian wants.
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  if(NOT component STREQUAL "Unspecified")
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME} COMPONENT ${component})
+  endif()
+endforeach()
 include(CPack)

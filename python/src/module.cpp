@@ -1,0 +1,173 @@
+// rodalume._native: the library's in-memory calls for numpy. Thin on
+// purpose: it checks arguments, turns arrays into pointers and statuses into
+// exceptions, and releases the GIL while the library works; every word's
+// arithmetic is the library's. The rodalume package re-exports it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <rodalume.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "arrays.h"
+#include "pieces.h"
+#include "results.h"
+#include "status.h"
+
+namespace rodalume_python {
+
+namespace {
+
+namespace py = pybind11;
+
+// The library's options from the module's keywords. The ranges are the
+// library's to check; here only what a C type cannot hold.
+rodalume_options options_of(double norm, bool unscaled, std::optional<double> water_level,
+                            std::optional<int64_t> threads, const char* function) {
+    rodalume_options options;
+    rodalume_options_init(&options);
+    // The tool rounds its NORM to single precision the same way.
+    options.factor = static_cast<float>(norm);
+    options.unscaled = unscaled;
+    if (water_level) {
+        options.water_level = 1;
+        options.water_level_db = *water_level;
+    }
+    if (threads) {
+        // 0 would mean one per core to the library; here that is None.
+        if (*threads < 1) {
+            throw py::value_error(std::string("rodalume.") + function + ": threads must be 1 to 1024, or None "
+                                  "for one per core, not " + std::to_string(*threads));
+        }
+        options.threads = static_cast<unsigned>(std::min<int64_t>(*threads, std::numeric_limits<unsigned>::max()));
+    }
+    return options;
+}
+
+uint64_t offset_of(int64_t offset, const char* function) {
+    if (offset < 0) {
+        throw py::value_error(std::string("rodalume.") + function + ": offset must be 0 or more, not " +
+                              std::to_string(offset));
+    }
+    return static_cast<uint64_t>(offset);
+}
+
+py::tuple invert(py::handle spectrum, double norm, bool unscaled, std::optional<double> water_level,
+                 std::optional<int64_t> threads, py::handle out) {
+    py::array input = checked_words(spectrum, "invert", "spectrum", false);
+    const rodalume_options options = options_of(norm, unscaled, water_level, threads, "invert");
+    py::array output = output_words(out, input, "invert");
+    rodalume_summary summary;
+    int status;
+    {
+        py::gil_scoped_release release;
+        status = rodalume_invert(words_of(input), writable_words_of(output), count_of(input), &options, &summary);
+    }
+    check(status);
+    return py::make_tuple(output, result_of(summary));
+}
+
+Scan scan(py::handle words, int64_t offset) {
+    py::array input = checked_words(words, "scan", "words", false);
+    const uint64_t start = offset_of(offset, "scan");
+    Scan result;
+    int status;
+    {
+        py::gil_scoped_release release;
+        status = rodalume_scan_words(words_of(input), count_of(input), start, &result.data);
+    }
+    check(status);
+    return result;
+}
+
+Plan plan(const Scan& merged, double norm, bool unscaled, std::optional<double> water_level) {
+    const rodalume_options options = options_of(norm, unscaled, water_level, std::nullopt, "plan");
+    Plan result;
+    check(rodalume_plan_spectrum(&merged.data, &options, &result.data));
+    return result;
+}
+
+py::array apply(const Plan& plan, py::handle words, int64_t offset, py::handle out) {
+    py::array input = checked_words(words, "apply", "words", false);
+    const uint64_t start = offset_of(offset, "apply");
+    py::array output = output_words(out, input, "apply");
+    rodalume_counts counts;
+    int status;
+    {
+        py::gil_scoped_release release;
+        status = rodalume_apply(&plan.data, words_of(input), writable_words_of(output), count_of(input), start,
+                                &counts);
+    }
+    check(status);
+    return output;
+}
+
+}  // namespace
+
+}  // namespace rodalume_python
+
+PYBIND11_MODULE(_native, module) {
+    namespace py = pybind11;
+    using namespace rodalume_python;
+    module.doc() = "The library's in-memory calls; use them through the rodalume package.";
+    define_results(module);
+    define_pieces(module);
+    module.def("version", &rodalume_version, "The version of the library in use, such as '0.1.0'.");
+    module.def("invert", &invert, py::arg("spectrum"), py::arg("norm") = 1.0, py::kw_only(),
+               py::arg("unscaled") = false, py::arg("water_level") = py::none(), py::arg("threads") = py::none(),
+               py::arg("out") = py::none(),
+               R"(invert(spectrum, norm=1.0, *, unscaled=False, water_level=None, threads=None, out=None)
+    -> (numpy.ndarray, Result)
+
+The reciprocal of a spectrum, scaled so that its peak magnitude equals norm:
+the same words, NaN payloads included, as the rodalume tool writes for the
+same words and options.
+
+spectrum: a 1-D C-contiguous numpy array of native float32 words in the
+    packed layout of a real FFT (two real words, then complex terms, real
+    part first), an even count of at least 2. Anything else is a TypeError:
+    convert it with np.ascontiguousarray(x, dtype=np.float32), or, for words
+    not aligned (as unpickled arrays can be), np.require(x, np.float32, "CA").
+    It is never copied.
+norm: the peak magnitude to scale to, rounded to float32 as the tool rounds
+    its NORM. 0, NaN and infinities are taken, and earn warnings.
+unscaled: the final factor is exactly 1 (the plain 1/z); norm must stay 1.
+water_level: decibels (finite, 0 or more): magnitudes further below the
+    largest are raised to that level first, as with --water-level.
+threads: 1 to 1024; None for one per core. The words never depend on it.
+out: a float32 array of the same count to write to, which may be spectrum
+    itself (in place) but must not otherwise overlap it; None for a new one.
+
+Returns the output array and a rodalume.Result. Raises ValueError for an odd
+count or one below 2, or options out of range. Releases the GIL while it
+works.)");
+    module.def("scan", &scan, py::arg("words"), py::arg("offset"),
+               R"(scan(words, offset) -> Scan
+
+Scans a piece of a spectrum: the words of `words` (float32, as for invert,
+an even count, 0 allowed) are words `offset` (even) onwards of the whole.
+The piece at offset 0 holds the two real words. Merge the scans of all the
+pieces (Scan.merge, in any order, in any process), then make one plan.
+Raises ValueError for odd counts or offsets. Releases the GIL while it works.)");
+    module.def("plan", &plan, py::arg("scan"), py::arg("norm") = 1.0, py::kw_only(), py::arg("unscaled") = false,
+               py::arg("water_level") = py::none(),
+               R"(plan(scan, norm=1.0, *, unscaled=False, water_level=None) -> Plan
+
+The plan of a whole spectrum from the merged scans of all its pieces: its
+peak, final factor and water level under the same options as invert takes.
+Raises ValueError when the scans do not cover words 0 up to their end once
+each (a piece missing or merged twice), as far as their counts can tell.)");
+    module.def("apply", &apply, py::arg("plan"), py::arg("words"), py::arg("offset"), py::arg("out") = py::none(),
+               R"(apply(plan, words, offset, out=None) -> numpy.ndarray
+
+The reciprocal of a piece: `words` are words `offset` (even) onwards of the
+planned spectrum. Pieces split anywhere at even offsets, applied in any
+order, give exactly the words invert gives for the whole. out as for invert.
+Raises ValueError for odd counts or offsets and for a piece past the
+spectrum's end. Releases the GIL while it works.)");
+}

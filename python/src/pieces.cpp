@@ -1,0 +1,92 @@
+#include "pieces.h"
+
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "status.h"
+
+namespace rodalume_python {
+
+namespace py = pybind11;
+
+namespace {
+
+template <typename Data>
+py::bytes bytes_of(const Data& data) {
+    return py::bytes(reinterpret_cast<const char*>(&data), sizeof data);
+}
+
+// The library checks what the bytes say when they are merged, planned or
+// applied; here only their size, which it cannot see.
+template <typename Data>
+Data data_of(const py::bytes& state, const char* what) {
+    const std::string bytes = state;
+    if (bytes.size() != sizeof(Data)) {
+        throw py::value_error(std::string("rodalume: a pickled ") + what + " of " + std::to_string(bytes.size()) +
+                              " bytes, not " + std::to_string(sizeof(Data)) + ": not made by this library");
+    }
+    Data data;
+    std::memcpy(&data, bytes.data(), sizeof data);
+    return data;
+}
+
+}  // namespace
+
+void define_pieces(py::module_& module) {
+    py::class_<Scan>(module, "Scan",
+                     "What rodalume.scan() found in a piece of a spectrum, or in several merged.\n\n"
+                     "Plain data: it pickles to a few bytes, so pieces may be scanned in other processes or\n"
+                     "on other machines of the same byte order.")
+        .def(
+            "merge",
+            [](const Scan& scan, const Scan& other) {
+                Scan merged = scan;
+                check(rodalume_merge_scans(&merged.data, &other.data));
+                return merged;
+            },
+            py::arg("other"),
+            "merge(other) -> Scan\n\n"
+            "A new scan of this scan's pieces and other's. The order of merging never matters; a piece\n"
+            "merged twice counts twice, and rodalume.plan() then refuses the scan.")
+        .def_property_readonly("words", [](const Scan& scan) { return scan.data.words; },
+                               "The words scanned, counted once per piece.")
+        .def_property_readonly("end", [](const Scan& scan) { return scan.data.end; },
+                               "One past the highest word offset scanned.")
+        .def("__repr__",
+             [](const Scan& scan) {
+                 return "rodalume.Scan(words=" + std::to_string(scan.data.words) +
+                        ", end=" + std::to_string(scan.data.end) + ")";
+             })
+        .def(py::pickle([](const Scan& scan) { return bytes_of(scan.data); },
+                        [](const py::bytes& state) { return Scan{data_of<rodalume_scan>(state, "scan")}; }));
+
+    py::class_<Plan>(module, "Plan",
+                     "The peak, final factor and water level of a whole spectrum, from rodalume.plan().\n\n"
+                     "Plain data: it pickles to a few bytes, so it may be sent to the processes that hold\n"
+                     "the pieces, to rodalume.apply() there.")
+        .def_property_readonly("peak", [](const Plan& plan) { return plan.data.peak; },
+                               "The peak magnitude of the reciprocal before scaling.")
+        .def_property_readonly("factor", [](const Plan& plan) { return plan.data.factor; },
+                               "The final factor every word is multiplied by.")
+        .def_property_readonly(
+            "water_level_value",
+            [](const Plan& plan) {
+                return plan.data.water_level ? std::optional<float>(plan.data.water_level_value) : std::nullopt;
+            },
+            "The magnitude smaller ones are raised to; None when the water level is off.")
+        .def_property_readonly("words", [](const Plan& plan) { return plan.data.words; },
+                               "The words of the whole spectrum.")
+        .def("__repr__",
+             [](const Plan& plan) {
+                 return "rodalume.Plan(words=" + std::to_string(plan.data.words) +
+                        ", peak=" + std::string(py::repr(py::float_(plan.data.peak))) +
+                        ", factor=" + std::string(py::repr(py::float_(plan.data.factor))) + ")";
+             })
+        .def(py::pickle([](const Plan& plan) { return bytes_of(plan.data); },
+                        [](const py::bytes& state) { return Plan{data_of<rodalume_plan>(state, "plan")}; }));
+}
+
+}  // namespace rodalume_python

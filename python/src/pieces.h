@@ -1,0 +1,22 @@
+// A scan and a plan as Python objects: the library's fixed-size data,
+// copied whole, so that pickling them is copying their bytes.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <rodalume.h>
+
+namespace rodalume_python {
+
+struct Scan {
+    rodalume_scan data;
+};
+
+struct Plan {
+    rodalume_plan data;
+};
+
+// Adds the Scan and Plan classes to `module`.
+void define_pieces(pybind11::module_& module);
+
+}  // namespace rodalume_python

@@ -1,0 +1,50 @@
+"""What the module's tests share: the built tool to compare with, and bit views."""
+import json
+import os
+import pathlib
+import subprocess
+
+import numpy as np
+import pytest
+
+
+def bits(words):
+    """The words' bit patterns, so that comparisons are bit for bit, NaN payloads included."""
+    return np.asarray(words, dtype=np.float32).view(np.uint32)
+
+
+def with_payload(pattern):
+    """A float32 of the given bit pattern (NaNs keep their payload)."""
+    return np.array([pattern], dtype=np.uint32).view(np.float32)[0]
+
+
+class Tool:
+    """The rodalume tool, run as a user runs it, in a scratch directory."""
+
+    def __init__(self, path, directory):
+        self.path = path
+        self.directory = directory
+
+    def invert(self, words, norm=None, unscaled=False, water_level=None, byte_order="native"):
+        """Writes words to a file in byte_order, runs the tool on it; returns (output path, --json object)."""
+        word_type = {"native": "=u4", "big": ">u4", "little": "<u4"}[byte_order]
+        input_path = self.directory / "in.fft"
+        output_path = self.directory / "out.fft"
+        bits(words).astype(word_type).tofile(input_path)
+        command = [self.path, "--json", "--byte-order=" + byte_order, "in.fft", "out.fft"]
+        if norm is not None:
+            command.append(float(norm).hex())
+        if unscaled:
+            command.append("--unscaled")
+        if water_level is not None:
+            command.append("--water-level=%r" % water_level)
+        run = subprocess.run(command, cwd=self.directory, capture_output=True, text=True, check=True)
+        return output_path, json.loads(run.stdout)
+
+
+@pytest.fixture
+def tool(tmp_path):
+    path = os.environ.get("RODALUME_TOOL")
+    if not path:
+        pytest.skip("RODALUME_TOOL names no built tool to compare with (ctest sets it)")
+    return Tool(path, tmp_path)

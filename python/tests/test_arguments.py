@@ -1,0 +1,91 @@
+"""Every argument the module refuses, and the exception and message it refuses it with."""
+import numpy as np
+import pytest
+
+import rodalume
+
+WORDS = np.arange(1, 9, dtype=np.float32)
+CONVERT = r"np\.ascontiguousarray\(x, dtype=np\.float32\)"
+
+
+def unaligned():
+    raw = np.zeros(4 * 8 + 1, dtype=np.uint8)[1:]
+    return raw.view(np.float32)
+
+
+NOT_WORDS = [
+    ([1.0, 2.0], "not a list"),
+    (WORDS.astype(np.float64), "of float64"),
+    (WORDS.astype(">f4" if np.little_endian else "<f4"), "of >f4" if np.little_endian else "of <f4"),
+    (WORDS.reshape(2, 4), "2 dimensions"),
+    (WORDS[::2], "strided view"),
+]
+
+
+def test_unaligned_words_are_a_type_error_saying_how_to_copy_them():
+    with pytest.raises(TypeError, match=r"not aligned; copy it aligned with np\.require\(x, np\.float32, \"CA\"\)"):
+        rodalume.invert(unaligned())
+    assert rodalume.invert(np.require(unaligned(), np.float32, "CA"))[0].size == 8
+
+
+@pytest.mark.parametrize("value, what", NOT_WORDS)
+def test_arrays_that_are_not_words_are_a_type_error_saying_how_to_convert(value, what):
+    plan = rodalume.plan(rodalume.scan(WORDS, 0))
+    for call in [lambda: rodalume.invert(value), lambda: rodalume.scan(value, 0),
+                 lambda: rodalume.apply(plan, value, 0), lambda: rodalume.invert(WORDS, out=value)]:
+        with pytest.raises(TypeError, match=CONVERT) as raised:
+            call()
+        assert what in str(raised.value)
+
+
+BAD_VALUES = [
+    (lambda: rodalume.invert(WORDS[:7]), "7 words do not form a spectrum"),
+    (lambda: rodalume.invert(WORDS[:0]), "0 words"),
+    (lambda: rodalume.invert(WORDS, 2.0, unscaled=True), "unscaled"),
+    (lambda: rodalume.invert(WORDS, water_level=-1.0), "water level"),
+    (lambda: rodalume.invert(WORDS, water_level=float("nan")), "water level"),
+    (lambda: rodalume.invert(WORDS, threads=0), "threads must be 1 to 1024"),
+    (lambda: rodalume.invert(WORDS, threads=-3), "threads must be 1 to 1024"),
+    (lambda: rodalume.invert(WORDS, threads=1025), "threads must be"),
+    (lambda: rodalume.invert(WORDS, threads=2**40), "threads must be"),
+    (lambda: rodalume.invert(WORDS, out=np.zeros(6, dtype=np.float32)), "out holds 6 words"),
+    (lambda: rodalume.invert(WORDS, out=WORDS.copy()[:0]), "out holds 0 words"),
+    (lambda: rodalume.invert(WORDS, out=np.frombuffer(WORDS.tobytes(), dtype=np.float32)), "read-only"),
+    (lambda: rodalume.scan(WORDS[:6], 1), "rodalume_scan_words"),
+    (lambda: rodalume.scan(WORDS[:5], 0), "rodalume_scan_words"),
+    (lambda: rodalume.scan(WORDS, -2), "offset must be 0 or more"),
+    (lambda: rodalume.plan(rodalume.scan(WORDS, 0), water_level=-2.0), "water level"),
+    (lambda: rodalume.apply(rodalume.plan(rodalume.scan(WORDS, 0)), WORDS[:2], 3), "rodalume_apply"),
+    (lambda: rodalume.apply(rodalume.plan(rodalume.scan(WORDS, 0)), WORDS, -2), "offset must be 0 or more"),
+    (lambda: rodalume.pack(np.zeros(1, dtype=complex)), "at least 2 terms"),
+    (lambda: rodalume.pack(np.zeros((2, 2), dtype=complex)), "at least 2 terms"),
+    (lambda: rodalume.unpack(WORDS[:3]), "even count"),
+    (lambda: rodalume.unpack(WORDS.reshape(2, 4)), "even count"),
+    (lambda: rodalume.read("x.fft", "middle"), "byte_order must be"),
+]
+
+
+@pytest.mark.parametrize("call, message", BAD_VALUES)
+def test_bad_values_are_a_value_error_naming_the_cause(call, message):
+    with pytest.raises(ValueError, match=message):
+        call()
+
+
+def test_overlapping_out_is_refused_and_nothing_written():
+    buffer = np.arange(1, 11, dtype=np.float32)
+    before = buffer.copy()
+    with pytest.raises(ValueError, match="out overlaps the input"):
+        rodalume.invert(buffer[:8], out=buffer[2:])
+    assert np.array_equal(buffer, before)
+
+
+def test_read_of_a_missing_file_is_an_os_error_naming_it(tmp_path):
+    with pytest.raises(FileNotFoundError, match="missing.fft"):
+        rodalume.read(tmp_path / "missing.fft")
+    with pytest.raises(IsADirectoryError):
+        rodalume.read(tmp_path)
+
+
+def test_keywords_are_keywords_only():
+    with pytest.raises(TypeError):
+        rodalume.invert(WORDS, 1.0, True)

@@ -1,0 +1,38 @@
+#!/bin/sh
+# The installed Debian packages as their users get them: a C program built
+# with `pkg-config --cflags --libs rodalume`, a C++ one with
+# find_package(rodalume), and the Python module imported from the package,
+# each inverting the same spectrum; each output must equal the installed
+# tool's, byte for byte.
+#
+# Usage: check_installed.sh SOURCE_DIR
+set -eu
+source_dir=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# A spectrum with zeros, a NaN with a payload and infinities among its words.
+/usr/bin/python3 -c '
+import sys, numpy as np
+words = np.random.default_rng(5).normal(size=100002).astype(np.float32)
+words.view(np.uint32)[[3, 500, 777]] = [0x7fc01234, 0x7f800000, 0]
+words.tofile(sys.argv[1])' "$scratch/in.fft"
+rodalume "$scratch/in.fft" "$scratch/tool.fft" >/dev/null 2>&1
+
+cc -std=c99 -Wall -Werror $(pkg-config --cflags rodalume) "$source_dir/tests/consumers/invert.c" \
+    -o "$scratch/invert_c" $(pkg-config --libs rodalume)
+"$scratch/invert_c" "$scratch/in.fft" "$scratch/c.fft"
+cmp "$scratch/tool.fft" "$scratch/c.fft"
+
+cmake -S "$source_dir/tests/consumers" -B "$scratch/cpp" >/dev/null
+cmake --build "$scratch/cpp" >/dev/null
+"$scratch/cpp/invert_cpp" "$scratch/in.fft" "$scratch/cpp.fft"
+cmp "$scratch/tool.fft" "$scratch/cpp.fft"
+
+# From the installed package alone: no build tree on the path.
+(cd "$scratch" && env -u PYTHONPATH /usr/bin/python3 -c '
+import sys, numpy as np, rodalume
+assert rodalume.__file__.startswith("/usr/lib/python3/dist-packages/"), rodalume.__file__
+inverse, result = rodalume.invert(rodalume.read("in.fft"))
+sys.exit(0 if inverse.tobytes() == open("tool.fft", "rb").read() else "python3-rodalume: words differ")')
+echo "check_installed.sh: the C program (pkg-config), the C++ program (find_package) and the Python module give the tool's bytes"
