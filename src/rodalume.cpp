@@ -107,8 +107,11 @@ int write_spectrum(const Arguments& arguments) {
     float norm = arguments.norm.value_or(1.0f);
     if (arguments.norm && classic_lines) print_norm(norm);
 
+    // Unscaled and without a water level, no word depends on the peak: one
+    // pass reads, computes and writes them, and the peak is planned after it.
+    const bool one_pass = arguments.unscaled && !arguments.water_level_db;
     // Before the input is counted: copying a stream may take a while.
-    ProgressMeter progress(arguments.progress, 2);
+    ProgressMeter progress(arguments.progress, one_pass ? 1 : 2);
     SpectrumInput input;
     progress.start_copy();
     const Outcome counting_failure = count_fft(arguments.input, input, progress.counter());
@@ -142,19 +145,23 @@ int write_spectrum(const Arguments& arguments) {
     facts.read_in_host_order = !settings.swap_bytes;
     PassRecord record;
     Outcome failure = reserve_output_space(output, input.words * word_bytes);
-    if (!failure) {
-        progress.start_pass(1, input.words);
-        failure = scan_spectrum(input, settings, facts.scan, record);
-        progress.end_pass(!failure);
-    }
-    if (!failure) {
+    const auto take_plan = [&] {
         const SpectrumReciprocal plan =
-            plan_reciprocal(facts.scan, PlanRequest{norm, false, arguments.water_level_db});
+            plan_reciprocal(facts.scan, PlanRequest{norm, arguments.unscaled, arguments.water_level_db});
         facts.water = plan.water;
         facts.peakout = plan.peakout;
         facts.final_norm = plan.norm;
         if (classic_lines) print_peak(peaknum, facts.peakout);
         if (classic_lines) print_norm(facts.final_norm);
+    };
+    if (!failure) {
+        progress.start_pass(1, input.words);
+        failure = one_pass ? write_reciprocal_in_one_pass(input, output, settings, facts.scan, record, facts.written)
+                           : scan_spectrum(input, settings, facts.scan, record);
+        progress.end_pass(!failure);
+    }
+    if (!failure) take_plan();
+    if (!failure && !one_pass) {
         progress.start_pass(2, input.words);
         failure = write_reciprocal(input, output, facts.final_norm, facts.water, settings, record, facts.written);
         progress.end_pass(!failure);
