@@ -106,6 +106,18 @@ private:
     bool abandoned_ = false;
 };
 
+// How a pass's threads take turns at the output.
+struct OutputTurns {
+    // An output written at offsets takes one write at a time: two threads'
+    // writes to one file take turns on the file's lock in the kernel anyway,
+    // where the one that waits spins, taking processor time from the other's
+    // arithmetic; waiting here it sleeps. Side by side on a loaded machine
+    // this halved the median run (see BENCHMARKS.md).
+    std::mutex one_write;
+    // An output that cannot be written at an offset takes the chunks in order.
+    WritingOrder order;
+};
+
 // Writes a chunk's words in pieces of write_piece_words.
 Outcome save_in_pieces(const OutputFile& output, const Chunk& chunk, const float* words) {
     for (std::size_t done = 0; done < chunk.words; done += write_piece_words) {
@@ -119,15 +131,16 @@ Outcome save_in_pieces(const OutputFile& output, const Chunk& chunk, const float
 // order, turned to the file's, written (in the order of the chunks where the
 // output cannot be written at an offset) and counted as done.
 Outcome save_chunk(const OutputFile& output, std::uint64_t index, const Chunk& chunk, float* words,
-                   const PassSettings& settings, WritingOrder& order) {
+                   const PassSettings& settings, OutputTurns& turns) {
     if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
     Outcome failure;
     if (!output.written_directly()) {
+        const std::lock_guard<std::mutex> hold(turns.one_write);
         failure = save_in_pieces(output, chunk, words);
     } else {
-        if (!order.wait_for_turn(index)) return std::nullopt;
+        if (!turns.order.wait_for_turn(index)) return std::nullopt;
         failure = save_in_pieces(output, chunk, words);
-        order.done(index);
+        turns.order.done(index);
     }
     if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
     return failure;
@@ -169,7 +182,7 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
                          const PassSettings& settings, PassRecord& record, WrittenSpectrum& written) {
     const unsigned workers = pass_threads(settings, input.words);
     ChunkBuffers buffers(workers);
-    WritingOrder order;
+    OutputTurns turns;
     std::vector<WrittenSpectrum> counts(workers);
     unsigned threads_run = 0;
     // The step needs the plan's factor and level, not its peak.
@@ -185,9 +198,9 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             // scaled wrongly.
             if (fingerprint != record.chunk_fingerprints[index]) return changed_while_read(input);
             apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker]);
-            return save_chunk(output, index, chunk, words, settings, order);
+            return save_chunk(output, index, chunk, words, settings, turns);
         },
-        [&] { order.abandon(); }, &threads_run);
+        [&] { turns.order.abandon(); }, &threads_run);
     record.threads_run = std::max(record.threads_run, threads_run);
     written = WrittenSpectrum{};
     for (const WrittenSpectrum& part : counts) merge_written(written, part);
@@ -199,7 +212,7 @@ Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFil
                                      WrittenSpectrum& written) {
     const unsigned workers = pass_threads(settings, input.words);
     ChunkBuffers buffers(workers);
-    WritingOrder order;
+    OutputTurns turns;
     std::vector<SpectrumScan> scans(workers);
     std::vector<WrittenSpectrum> counts(workers);
     // Words multiplied by exactly 1, with no level: what the peak will be
@@ -214,9 +227,9 @@ Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFil
             // Before the words are overwritten by their reciprocals.
             scan_run(words, chunk.first, chunk.words, *settings.kernel, scans[worker]);
             apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker]);
-            return save_chunk(output, index, chunk, words, settings, order);
+            return save_chunk(output, index, chunk, words, settings, turns);
         },
-        [&] { order.abandon(); }, &record.threads_run);
+        [&] { turns.order.abandon(); }, &record.threads_run);
     scan = SpectrumScan{};
     for (const SpectrumScan& part : scans) merge_spectrum_scans(scan, part);
     written = WrittenSpectrum{};
