@@ -1,7 +1,7 @@
 // The straightforward run, kept as a yardstick: the whole spectrum in memory,
 // one thread, the scalar kernel, one read and one write. The benchmark times
 // it beside rodalume and checks that rodalume's output equals its output byte
-// for byte. Usage: rodalume_reference [--water-level=DB] IN OUT [norm]
+// for byte. Usage: rodalume_reference [--unscaled] [--water-level=DB] IN OUT [norm]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +13,13 @@
 using namespace rodalume;
 
 int main(int argc, char** argv) {
+    // The final factor exactly 1: the words before scaling, as the unscaled
+    // run writes them (multiplying by 1 changes no bits).
+    const bool unscaled = argc > 1 && std::strcmp(argv[1], "--unscaled") == 0;
+    if (unscaled) {
+        ++argv;
+        --argc;
+    }
     std::optional<double> water_level_db;
     const char* const water_option = "--water-level=";
     if (argc > 1 && std::strncmp(argv[1], water_option, std::strlen(water_option)) == 0) {
@@ -21,7 +28,7 @@ int main(int argc, char** argv) {
         --argc;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: rodalume_reference [--water-level=DB] IN OUT [norm]\n");
+        std::fprintf(stderr, "usage: rodalume_reference [--unscaled] [--water-level=DB] IN OUT [norm]\n");
         return 2;
     }
     float norm = argc > 3 ? static_cast<float>(std::strtod(argv[3], nullptr)) : 1.0f;
@@ -40,13 +47,23 @@ int main(int argc, char** argv) {
     }
     std::fclose(in);
 
-    // In place: the yardstick holds the spectrum once, as it reads it.
-    const SpectrumReciprocal result = reciprocal_spectrum(den.data(), den.data(), den.size(), norm, water_level_db);
+    // In place: the yardstick holds the spectrum once, as it reads it; unscaled,
+    // it keeps the input for a second run with the factor exactly 1, which
+    // reciprocal_spectrum() itself does not offer.
+    std::vector<float> out(unscaled ? den.size() : 0);
+    float* const written = unscaled ? out.data() : den.data();
+    SpectrumReciprocal result = reciprocal_spectrum(den.data(), written, den.size(), norm, water_level_db);
+    if (unscaled) {
+        result.norm = 1.0f;
+        written[0] = reciprocal_real(den[0], result.water) * result.norm;
+        written[1] = reciprocal_real(den[1], result.water) * result.norm;
+        reciprocal(den.data() + 2, written + 2, (den.size() - 2) / 2, result.norm, result.water);
+    }
     std::printf("%f %f\n", static_cast<double>(peaknum), static_cast<double>(result.peakout));
     std::printf("Norm = %f\n", static_cast<double>(result.norm));
 
-    std::FILE* out = std::fopen(argv[2], "wb");
-    if (!out || std::fwrite(den.data(), 4, den.size(), out) != den.size() || std::fclose(out) != 0) {
+    std::FILE* file = std::fopen(argv[2], "wb");
+    if (!file || std::fwrite(written, 4, den.size(), file) != den.size() || std::fclose(file) != 0) {
         std::perror(argv[2]);
         return 1;
     }

@@ -3,11 +3,15 @@
 
 For each spectrum size it generates a file of random words (normal, sigma 10)
 in a scratch directory, then runs `cat IN > OUT`, rodalume in several ways
-(default, one thread, with a water level, with progress lines) and
+(default, one thread, with a water level, with progress lines, unscaled in
+one pass) and
 numpy_reciprocal.py in turn, several rounds interleaved so that a slow moment
 of the machine hits all of them alike. Every run starts with the page cache
 holding the input, the output removed and no dirty pages left over (a sync,
-outside the timed span). It prints the best and the median wall time of each,
+outside the timed span), and with --idle-seconds after that many seconds of
+idling, as most runs of a user start: this virtual machine hands idle memory
+back to its host, and a large write after a pause is slowest. It prints the
+best and the median wall time of each,
 their ratios to cat's, and each one's peak memory (max RSS).
 
 The machine's speed swings two to three times from run to run, so medians
@@ -17,7 +21,7 @@ It also times a spectrum nine tenths of whose terms are zero beside a
 gaussian one of the same size, and a sparse spectrum of 2^30 + 2 words; and it
 checks that rodalume's output and standard output equal, byte for byte (NaN
 payloads included), those of the straightforward in-memory scalar run, with
-and without the water level, on a gaussian spectrum and on one sprinkled with
+and without the water level and unscaled, on a gaussian spectrum and on one sprinkled with
 zeros, NaNs, infinities and subnormals.
 """
 import argparse
@@ -71,14 +75,15 @@ def special(rng, count):
     return words
 
 
-def timed(argv):
-    """Runs argv; returns (seconds, max RSS in MiB, standard output).
+def timed(argv, idle_seconds=0.0):
+    """Runs argv after a sync and idle_seconds of idling; returns (seconds, max RSS in MiB, standard output).
 
     The peak memory comes from GNU time, a small program of its own: measured
     from this process, a child's peak would count the Python interpreter it
     was forked from.
     """
     os.sync()
+    time.sleep(idle_seconds)
     with tempfile.NamedTemporaryFile("r") as usage:
         start = time.perf_counter()
         printed = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", usage.name] + argv,
@@ -88,7 +93,7 @@ def timed(argv):
     return seconds, max_rss_kib / 1024, printed
 
 
-def measure(tools, scratch, rounds):
+def measure(tools, scratch, rounds, idle_seconds=0.0):
     """tools: name -> (source, argv maker). Interleaved rounds; name -> [(s, MiB, out)]."""
     results = {name: [] for name in tools}
     for _ in range(rounds):
@@ -96,7 +101,7 @@ def measure(tools, scratch, rounds):
             target = os.path.join(scratch, "out-" + name)
             if os.path.exists(target):
                 os.unlink(target)
-            results[name].append(timed(make_argv(source, target)))
+            results[name].append(timed(make_argv(source, target), idle_seconds))
             os.unlink(target)
     return results
 
@@ -152,6 +157,8 @@ def main():
     parser.add_argument("--scratch", default=None, help="directory for the generated files")
     parser.add_argument("--no-numpy", action="store_true", help="leave out the numpy runs")
     parser.add_argument("--no-huge", action="store_true", help="skip the sparse 4 GiB run (needs 8 GiB of disk)")
+    parser.add_argument("--idle-seconds", type=float, default=0.0,
+                        help="idle this long before each timed run, after its sync (3 shows a user's first run)")
     args = parser.parse_args()
 
     rodalume = os.path.join(args.build_dir, "rodalume")
@@ -162,11 +169,16 @@ def main():
         variants["rodalume " + WATER_LEVEL] = [WATER_LEVEL]
     if supports(rodalume, "--progress"):
         variants["rodalume --progress"] = ["--progress"]
-    print("machine: %d cores, %s" % (os.cpu_count(), platform_cpu()))
+    unscaled = supports(rodalume, "--unscaled")
+    if unscaled:
+        variants["rodalume --unscaled"] = ["--unscaled"]
+    print("machine: %d cores, %s; load average %.2f %.2f %.2f at the start (the figures mean little above 0.5)"
+          % ((os.cpu_count(), platform_cpu()) + os.getloadavg()))
     all_same = True
     with tempfile.TemporaryDirectory(dir=args.scratch, prefix="rodalume-bench.") as scratch:
         all_same &= check_against_reference(rodalume, reference, scratch, 16 * MIB // 4,
-                                            [[]] + ([[WATER_LEVEL]] if water else []))
+                                            [[]] + ([[WATER_LEVEL]] if water else []) +
+                                            ([["--unscaled"]] if unscaled else []))
         for size_mib in sorted(args.sizes_mib):
             source = os.path.join(scratch, "in-%d.fft" % size_mib)
             write_words(source, gaussian, size_mib * MIB // 4, seed=size_mib)
@@ -176,8 +188,9 @@ def main():
             if not args.no_numpy:
                 tools["numpy"] = (source, lambda src, dst: [sys.executable, os.path.join(HERE, "numpy_reciprocal.py"),
                                                            src, dst])
-            best, median = report("%d MiB gaussian spectrum, %d rounds" % (size_mib, args.rounds),
-                                  measure(tools, scratch, args.rounds), "cat")
+            idling = ", %g s idle before each run" % args.idle_seconds if args.idle_seconds else ""
+            best, median = report("%d MiB gaussian spectrum, %d rounds%s" % (size_mib, args.rounds, idling),
+                                  measure(tools, scratch, args.rounds, args.idle_seconds), "cat")
             if "numpy" in best:
                 print("  rodalume is %.1f times as fast as numpy (medians)" % (median["numpy"] / median["rodalume"]))
             if size_mib == max(args.sizes_mib):

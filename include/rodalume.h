@@ -227,7 +227,8 @@ int rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan, con
 /* The file run. */
 
 /* Called from the run's threads, a few times a second at most or per chunk:
-   pass is 1 or 2 (a one-pass run reports pass 2 only; 0 while a stream is
+   pass is 1 or 2 (a run with the final factor exactly 1 and no water level
+   reads, computes and writes in one pass, pass 1 only; 0 while a stream is
    copied, words_total then 0, and words_done counting the bytes copied).
    Each pass that completes ends with a call whose words_done is its
    words_total. */

@@ -9,16 +9,24 @@ namespace rodalume {
 // than the load itself. `sum` changes by d when one word changes by d, and
 // `weighted` by d times the word's distance from the end of its lane, so
 // words that trade places change `weighted` too.
+//
+// Built also for AVX2 and AVX-512 and chosen at load time: on 512 KiB in
+// cache that runs 7 to 10 times as fast as the base build's 4-lane additions
+// through a copy on the stack (see BENCHMARKS.md). Integer additions give the
+// same sum on every path.
+__attribute__((target_clones("avx512f", "avx2", "default")))
 std::uint64_t fingerprint_words(const float* words, std::size_t n) {
     constexpr std::size_t lanes = 16;
     std::uint32_t sum[lanes] = {};
     std::uint32_t weighted[lanes] = {};
     std::size_t k = 0;
     for (; k + lanes <= n; k += lanes) {
-        std::uint32_t bits[lanes];
-        std::memcpy(bits, words + k, sizeof bits);
+        // Word by word, not through a 16-word copy on the stack: the
+        // compiler then loads the words straight into vector registers.
         for (std::size_t lane = 0; lane < lanes; ++lane) {
-            sum[lane] += bits[lane];
+            std::uint32_t bits;
+            std::memcpy(&bits, words + k + lane, sizeof bits);
+            sum[lane] += bits;
             weighted[lane] += sum[lane];
         }
     }

@@ -83,18 +83,27 @@ int run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserve
     PassRecord record;
     int status = RODALUME_ERROR_OUTPUT;
     Outcome failure = reserve_output_space(output, input.words * word_bytes);
-    if (!failure) {
-        status = RODALUME_ERROR_INPUT;
-        observer.phase_started(1, input.words);
-        failure = scan_spectrum(input, settings, facts.scan, record);
-        observer.phase_ended(!failure);
-    }
-    if (!failure) {
+    // Unscaled and without a water level, no word depends on the peak: one
+    // pass reads, computes and writes them, and the plan comes after it.
+    const bool one_pass = request.plan.unscaled && !request.plan.water_level_db;
+    const auto take_plan = [&] {
         const SpectrumReciprocal plan = plan_reciprocal(facts.scan, request.plan);
         facts.water = plan.water;
         facts.peakout = plan.peakout;
         facts.final_norm = plan.norm;
         observer.planned(plan);
+    };
+    if (!failure) {
+        status = RODALUME_ERROR_INPUT;
+        observer.passes_chosen(one_pass ? 1 : 2);
+        observer.phase_started(1, input.words);
+        failure = one_pass ? write_reciprocal_in_one_pass(input, output, settings, facts.scan, record, facts.written)
+                           : scan_spectrum(input, settings, facts.scan, record);
+        observer.phase_ended(!failure);
+        if (failure && one_pass) status = status_of_pass_failure(*failure, input);
+    }
+    if (!failure) take_plan();
+    if (!failure && !one_pass) {
         observer.phase_started(2, input.words);
         failure = write_reciprocal(input, output, facts.final_norm, facts.water, settings, record, facts.written);
         observer.phase_ended(!failure);

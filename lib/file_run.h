@@ -49,7 +49,11 @@ public:
     virtual void phase_ended(bool /*completed*/) {}
     // The input is open and counted, and is not written into directly.
     virtual void input_counted(const SpectrumInput& /*input*/) {}
-    // Pass 1 is done and the plan made, before pass 2.
+    // Before pass 1: how many passes the run makes, 2, or 1 when no word
+    // depends on the peak (unscaled, no water level).
+    virtual void passes_chosen(int /*passes*/) {}
+    // The plan is made: after pass 1 and before pass 2, or after a run's one
+    // pass.
     virtual void planned(const SpectrumReciprocal& /*plan*/) {}
     // Every other thread of the run is gone: the output is about to be
     // committed (or abandoned).

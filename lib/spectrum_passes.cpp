@@ -1,10 +1,12 @@
 #include "spectrum_passes.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "chunk_fingerprint.h"
@@ -20,12 +22,12 @@ struct Chunk {
     std::size_t words;
 };
 
-// Loads a chunk's words in host order, and the fingerprint of the words as
-// read, taken while they are in cache.
+// Loads a chunk's words in host order, and, when asked for, the fingerprint
+// of the words as read, taken while they are in cache.
 Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words,
-                   std::uint64_t& fingerprint) {
+                   std::uint64_t* fingerprint) {
     if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
-    fingerprint = fingerprint_words(words, chunk.words);
+    if (fingerprint) *fingerprint = fingerprint_words(words, chunk.words);
     if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
     return std::nullopt;
 }
@@ -40,17 +42,40 @@ std::uint64_t chunk_count(std::uint64_t total_words) {
     return (total_words + chunk_words - 1) / chunk_words;
 }
 
-// One chunk buffer per thread: most of a run's memory. They are made
-// here, in the calling thread, where running out of memory can be reported.
+// One chunk buffer per thread: most of a run's memory, at most
+// max_pass_threads * 512 KiB. They are made once per pass, here, in the
+// calling thread, where running out of memory can be reported, in one mapping
+// aligned to and advised for huge pages: on a virtual machine each first
+// touch of a fresh 4 KiB page traps to the host, and a run's buffers then fit
+// in one or a few 2 MiB pages.
 class ChunkBuffers {
 public:
-    explicit ChunkBuffers(unsigned workers) {
-        for (unsigned k = 0; k < workers; ++k) buffers_.emplace_back(new float[chunk_words]);
+    explicit ChunkBuffers(unsigned workers) : bytes_(round_up(workers * chunk_words * sizeof(float))) {
+        // Mapped a huge page larger, then trimmed to a huge page boundary:
+        // the kernel backs only aligned 2 MiB ranges with huge pages.
+        const std::size_t mapped = bytes_ + huge_page;
+        void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (start == MAP_FAILED) throw std::bad_alloc();
+        const auto address = reinterpret_cast<std::uintptr_t>(start);
+        const std::size_t head = round_up(address) - address;
+        if (head) munmap(start, head);
+        if (huge_page - head) munmap(reinterpret_cast<char*>(start) + head + bytes_, huge_page - head);
+        words_ = reinterpret_cast<float*>(address + head);
+        // Only advice: without huge pages the buffers work the same.
+        madvise(words_, bytes_, MADV_HUGEPAGE);
     }
-    float* of(unsigned worker) { return buffers_[worker].get(); }
+    ~ChunkBuffers() { munmap(words_, bytes_); }
+    ChunkBuffers(const ChunkBuffers&) = delete;
+    ChunkBuffers& operator=(const ChunkBuffers&) = delete;
+
+    float* of(unsigned worker) { return words_ + std::size_t{worker} * chunk_words; }
 
 private:
-    std::vector<std::unique_ptr<float[]>> buffers_;
+    static constexpr std::size_t huge_page = std::size_t{2} << 20;
+    static std::size_t round_up(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
+
+    std::size_t bytes_;
+    float* words_;
 };
 
 // Lets chunks be written in order to an output that cannot be written at an
@@ -81,6 +106,46 @@ private:
     bool abandoned_ = false;
 };
 
+// How a pass's threads take turns at the output.
+struct OutputTurns {
+    // An output written at offsets takes one write at a time: two threads'
+    // writes to one file take turns on the file's lock in the kernel anyway,
+    // where the one that waits spins, taking processor time from the other's
+    // arithmetic; waiting here it sleeps. Side by side on a loaded machine
+    // this halved the median run (see BENCHMARKS.md).
+    std::mutex one_write;
+    // An output that cannot be written at an offset takes the chunks in order.
+    WritingOrder order;
+};
+
+// Writes a chunk's words in pieces of write_piece_words.
+Outcome save_in_pieces(const OutputFile& output, const Chunk& chunk, const float* words) {
+    for (std::size_t done = 0; done < chunk.words; done += write_piece_words) {
+        const std::size_t n = std::min(write_piece_words, chunk.words - done);
+        if (auto failure = save_fft(output, chunk.first + done, n, words + done)) return failure;
+    }
+    return std::nullopt;
+}
+
+// The last step of a chunk in a pass that writes: its finished words, in host
+// order, turned to the file's, written (in the order of the chunks where the
+// output cannot be written at an offset) and counted as done.
+Outcome save_chunk(const OutputFile& output, std::uint64_t index, const Chunk& chunk, float* words,
+                   const PassSettings& settings, OutputTurns& turns) {
+    if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
+    Outcome failure;
+    if (!output.written_directly()) {
+        const std::lock_guard<std::mutex> hold(turns.one_write);
+        failure = save_in_pieces(output, chunk, words);
+    } else {
+        if (!turns.order.wait_for_turn(index)) return std::nullopt;
+        failure = save_in_pieces(output, chunk, words);
+        turns.order.done(index);
+    }
+    if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
+    return failure;
+}
+
 }  // namespace
 
 unsigned pass_threads(const PassSettings& settings, std::uint64_t words) {
@@ -98,7 +163,7 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
         [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            if (auto failure = load_chunk(input, chunk, settings, words, record.chunk_fingerprints[index])) {
+            if (auto failure = load_chunk(input, chunk, settings, words, &record.chunk_fingerprints[index])) {
                 return failure;
             }
             scan_run(words, chunk.first, chunk.words, *settings.kernel, scans[worker]);
@@ -117,7 +182,7 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
                          const PassSettings& settings, PassRecord& record, WrittenSpectrum& written) {
     const unsigned workers = pass_threads(settings, input.words);
     ChunkBuffers buffers(workers);
-    WritingOrder order;
+    OutputTurns turns;
     std::vector<WrittenSpectrum> counts(workers);
     unsigned threads_run = 0;
     // The step needs the plan's factor and level, not its peak.
@@ -128,26 +193,45 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
             std::uint64_t fingerprint;
-            if (auto failure = load_chunk(input, chunk, settings, words, fingerprint)) return failure;
+            if (auto failure = load_chunk(input, chunk, settings, words, &fingerprint)) return failure;
             // The factor came from the words pass 1 read: any others would be
             // scaled wrongly.
             if (fingerprint != record.chunk_fingerprints[index]) return changed_while_read(input);
             apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker]);
-            if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
-
-            Outcome failure;
-            if (!output.written_directly()) {
-                failure = save_fft(output, chunk.first, chunk.words, words);
-            } else {
-                if (!order.wait_for_turn(index)) return std::nullopt;
-                failure = save_fft(output, chunk.first, chunk.words, words);
-                order.done(index);
-            }
-            if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
-            return failure;
+            return save_chunk(output, index, chunk, words, settings, turns);
         },
-        [&] { order.abandon(); }, &threads_run);
+        [&] { turns.order.abandon(); }, &threads_run);
     record.threads_run = std::max(record.threads_run, threads_run);
+    written = WrittenSpectrum{};
+    for (const WrittenSpectrum& part : counts) merge_written(written, part);
+    return failure;
+}
+
+Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFile& output,
+                                     const PassSettings& settings, SpectrumScan& scan, PassRecord& record,
+                                     WrittenSpectrum& written) {
+    const unsigned workers = pass_threads(settings, input.words);
+    ChunkBuffers buffers(workers);
+    OutputTurns turns;
+    std::vector<SpectrumScan> scans(workers);
+    std::vector<WrittenSpectrum> counts(workers);
+    // Words multiplied by exactly 1, with no level: what the peak will be
+    // changes none of them.
+    const SpectrumReciprocal plan{0.0f, 1.0f, WaterLevel{}};
+    const Outcome failure = for_each_chunk(
+        chunk_count(input.words), workers,
+        [&](std::uint64_t index, unsigned worker) -> Outcome {
+            const Chunk chunk = chunk_at(index, input.words);
+            float* words = buffers.of(worker);
+            if (auto failure = load_chunk(input, chunk, settings, words, nullptr)) return failure;
+            // Before the words are overwritten by their reciprocals.
+            scan_run(words, chunk.first, chunk.words, *settings.kernel, scans[worker]);
+            apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker]);
+            return save_chunk(output, index, chunk, words, settings, turns);
+        },
+        [&] { turns.order.abandon(); }, &record.threads_run);
+    scan = SpectrumScan{};
+    for (const SpectrumScan& part : scans) merge_spectrum_scans(scan, part);
     written = WrittenSpectrum{};
     for (const WrittenSpectrum& part : counts) merge_written(written, part);
     return failure;

@@ -5,8 +5,9 @@
 // The peak and the water level need only the magnitudes, so the first pass
 // reads the input and finds their extremes; once the final factor is known, the second pass reads the
 // input again, forms and scales each word and writes it at its own offset.
-// Both passes share the chunks out among threads; the result is the same
-// whatever the thread count or kernel.
+// When no output word depends on the peak, one pass does both. The passes
+// share the chunks out among threads; the result is the same whatever the
+// thread count or kernel.
 #pragma once
 
 #include <atomic>
@@ -22,13 +23,20 @@
 
 namespace rodalume {
 
-// Words per chunk: even, so that a chunk never splits a complex term, and
-// small enough that a chunk stays in a core's cache between its load and its
-// arithmetic.
-constexpr std::size_t chunk_words = std::size_t{1} << 18;
+// Words per chunk (512 KiB): even, so that a chunk never splits a complex
+// term, and small enough that a chunk stays in a core's L2 cache between its
+// load, its arithmetic and its write.
+constexpr std::size_t chunk_words = std::size_t{1} << 17;
+
+// Words per write: a chunk goes out in pieces of 128 KiB. Where the page
+// cache takes its pages from memory the host has just been handed back (a
+// virtual machine after a few idle seconds), a large write faults page by
+// page on the host, and writes of 512 KiB or more hit that slow mode far more
+// often than 128 KiB ones (see BENCHMARKS.md).
+constexpr std::size_t write_piece_words = std::size_t{1} << 15;
 
 // The most threads a pass runs on, whatever it is asked for: each holds a
-// chunk buffer (1 MiB), and a run's memory must stay bounded.
+// chunk buffer (512 KiB), so the buffers of a run stay within 16 MiB.
 constexpr unsigned max_pass_threads = 32;
 
 struct PassSettings {
@@ -63,6 +71,16 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
 // `record` differs) fails the pass: "the file changed while it was being read".
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
                          const PassSettings& settings, PassRecord& record, WrittenSpectrum& written);
+
+// Both at once, for a plan that does not depend on the peak (the final factor
+// exactly 1 and no water level): each chunk is read once, scanned for the
+// peak and written as `write_reciprocal` writes it. The scan comes out as
+// `scan_spectrum`'s would, for the peak to be planned and reported at the end.
+// A chunk is read once, so only a change in the size (see
+// check_input_unchanged) can be caught, not one in its words.
+Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFile& output,
+                                     const PassSettings& settings, SpectrumScan& scan, PassRecord& record,
+                                     WrittenSpectrum& written);
 
 // The two passes over `words` words (even, at least 2) in memory, on the
 // same chunks and threads as the file's: the scan of `in`, and the

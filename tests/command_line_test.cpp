@@ -501,6 +501,27 @@ protected:
     ScratchDir dir;
 };
 
+// --unscaled writes the plain reciprocal: here the default run's words
+// halved, exactly, since its factor is 2. Without a water level one pass
+// writes it and the peak line follows; with one, the two passes.
+TEST_F(ToolRun, UnscaledWritesThePlainReciprocalAndPrintsThePeakAfter) {
+    std::vector<float> expected = reference_run(example, std::nullopt, std::nullopt).words;
+    for (float& word : expected) word /= 2;
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"--unscaled"}, {"--unscaled", "--threads=2"}, {"--unscaled", "--water-level=300"}};
+    for (const std::vector<std::string>& options : option_sets) {
+        SCOPED_TRACE(options.back());
+        dir.write_bytes("in.fft", bytes(example));
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"in.fft", "out.fft"});
+        const RunResult result = dir.run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "1.000000 0.500000\nNorm = 1.000000\n");
+        EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+        EXPECT_EQ(first_difference(expected, dir.read_words("out.fft")), "");
+    }
+}
+
 TEST_F(ToolRun, StandardOutputNotWritableFailsAfterWritingTheOutput) {
     const std::vector<std::pair<const char*, std::function<void()>>> setups = {
         {"standard output on /dev/full", standard_output_to("/dev/full")},

@@ -233,6 +233,62 @@ TEST_F(SpectrumPassesTest, ChunkChangedBetweenThePassesFailsPassTwo) {
     }
 }
 
+// Unscaled without a water level, one pass writes what the two passes write
+// with the factor 1, and scans what pass 1 scans, for the peak at the end.
+TEST_F(SpectrumPassesTest, OnePassGivesTheTwoPassesWordsScanAndCounts) {
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(input_path_, input));
+    SpectrumScan two_pass_scan;
+    PassRecord two_pass_record;
+    ASSERT_FALSE(scan_spectrum(input, {&scalar_kernel, 1}, two_pass_scan, two_pass_record));
+    OutputFile reference;
+    ASSERT_FALSE(create_output(dir_ + "/reference.fft", reference));
+    WrittenSpectrum two_pass_written;
+    ASSERT_FALSE(write_reciprocal(input, reference, 1.0f, WaterLevel{}, {&scalar_kernel, 1}, two_pass_record,
+                                  two_pass_written));
+    ASSERT_FALSE(commit_output(reference));
+    const auto expected = bit_patterns(read_words(dir_ + "/reference.fft"));
+    const SpectrumReciprocal expected_plan = plan_reciprocal(two_pass_scan, PlanRequest{1.0f, true, std::nullopt});
+
+    for (const Kernel* kernel : supported_kernels()) {
+        for (unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(std::string(kernel->name) + ", " + std::to_string(threads) + " threads");
+            OutputFile output;
+            ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
+            SpectrumScan scan;
+            PassRecord record;
+            WrittenSpectrum written;
+            ASSERT_FALSE(write_reciprocal_in_one_pass(input, output, {kernel, threads}, scan, record, written));
+            ASSERT_FALSE(commit_output(output));
+            EXPECT_TRUE(bit_patterns(read_words(dir_ + "/out.fft")) == expected);
+            const SpectrumReciprocal plan = plan_reciprocal(scan, PlanRequest{1.0f, true, std::nullopt});
+            EXPECT_EQ(plan.peakout, expected_plan.peakout);
+            EXPECT_EQ(plan.norm, 1.0f);
+            EXPECT_EQ(written.nonfinite_terms, two_pass_written.nonfinite_terms);
+            EXPECT_EQ(written.nonfinite_first_pair, two_pass_written.nonfinite_first_pair);
+            EXPECT_TRUE(covers_whole_spectrum(scan.covered));
+            EXPECT_TRUE(covers_whole_spectrum(written.covered));
+        }
+    }
+}
+
+// One pass reads each chunk once: a file cut short while it runs fails it.
+TEST_F(SpectrumPassesTest, OnePassFailsOnAFileCutShort) {
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(input_path_, input));
+    ASSERT_EQ(truncate(input_path_.c_str(), static_cast<off_t>(2 * chunk_words * word_bytes)), 0);
+    OutputFile output;
+    ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
+    SpectrumScan scan;
+    PassRecord record;
+    WrittenSpectrum written;
+    const Outcome failure = write_reciprocal_in_one_pass(input, output, {&best_kernel(), 2}, scan, record, written);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->path, input_path_);
+    EXPECT_EQ(failure->cause, "the file shrank while it was being read");
+    abandon_output(output);
+}
+
 TEST_F(SpectrumPassesTest, OtherByteOrderGivesTheSameWordsSwapped) {
     float native_peak;
     float native_norm;

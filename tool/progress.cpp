@@ -62,6 +62,11 @@ ProgressMeter::~ProgressMeter() { stop(); }
 
 void ProgressMeter::start_copy() { start_pass(copying_, 0); }
 
+void ProgressMeter::set_passes(int passes) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    passes_ = passes;
+}
+
 void ProgressMeter::start_pass(int pass, std::uint64_t words_per_pass) {
     const std::lock_guard<std::mutex> hold(lock_);
     done_ = 0;

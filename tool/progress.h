@@ -36,6 +36,8 @@ public:
 
     // The copy of a stream, before the passes; end it with end_pass().
     void start_copy();
+    // How many passes the run makes, once it knows (2 until then).
+    void set_passes(int passes);
     void start_pass(int pass, std::uint64_t words_per_pass);
     // Before anything else is printed: erases the line on a terminal; as
     // plain lines, ends a pass that `completed` with its final line.

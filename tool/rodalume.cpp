@@ -67,6 +67,7 @@ public:
         }
     }
     void phase_ended(bool completed) override { progress_.end_pass(completed); }
+    void passes_chosen(int passes) override { progress_.set_passes(passes); }
     void input_counted(const SpectrumInput& input) override {
         if (input.trailing_bytes != 0) report_warning(input.path, trailing_partial_word(input.trailing_bytes).text);
     }
