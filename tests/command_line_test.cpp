@@ -50,7 +50,7 @@ const std::string old_output = "an earlier output, 37 bytes long....\n";
 
 std::string bytes(const std::vector<float>& words) { return words_to_bytes(words); }
 
-// Ordinary words spanning several of the tool's chunks (2^18 words each), for runs
+// Ordinary words spanning several of the tool's chunks (2^17 words each), for runs
 // that must fail, or work in place, in the middle of the file.
 std::vector<float> long_spectrum() {
     std::vector<float> words((std::size_t{2} << 20) + 2);

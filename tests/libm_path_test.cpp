@@ -2,8 +2,9 @@
 // glibc on x86-64 picks their code when a program starts: a version built for
 // FMA where the CPU has AVX2 and FMA, a plain one elsewhere. Their results
 // differ in the last bit now and then, and the terms below were built so that
-// this shows in the output words. README's "Where the bits are the same" rests
-// on what this test finds: if it fails, that section is out of date.
+// this shows in the output words. The section "Where the bits are the same"
+// of doc/DEVELOPING.md rests on what this test finds: if it fails, that
+// section is out of date.
 #include <gtest/gtest.h>
 
 #include <cstdint>

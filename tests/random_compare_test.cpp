@@ -1,5 +1,5 @@
 // The tool against a plain reference, bit for bit, over many random spectra:
-// small ones, and ones that span several of the tool's chunks of 2^18 words, so
+// small ones, and ones that span several of the tool's chunks of 2^17 words, so
 // that the peak found by the first pass and the words formed by the second
 // agree with a single pass over the whole spectrum in memory.
 #include <gtest/gtest.h>
