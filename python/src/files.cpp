@@ -22,8 +22,13 @@ namespace py = pybind11;
 
 // A path as the library takes it: str, bytes or os.PathLike, encoded as
 // os.fsencode encodes it, so that any name the file system holds works.
-std::string path_of(py::handle path) {
-    return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+std::string path_of(py::handle path, const char* function, const char* name) {
+    auto bytes = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    // The C string would end at the null byte and name another file.
+    if (bytes.find('\0') != std::string::npos) {
+        throw py::value_error(std::string("rodalume.") + function + ": " + name + " holds a null byte");
+    }
+    return bytes;
 }
 
 rodalume_byte_order byte_order_of(const std::string& name, const char* function) {
@@ -57,7 +62,7 @@ struct ProgressForwarder {
 };
 
 void write(py::handle path, py::handle words, const std::string& byte_order) {
-    const std::string name = path_of(path);
+    const std::string name = path_of(path, "write", "path");
     py::array input = checked_words(words, "write", "words", false);
     const rodalume_byte_order order = byte_order_of(byte_order, "write");
     int status;
@@ -71,8 +76,8 @@ void write(py::handle path, py::handle words, const std::string& byte_order) {
 Result invert_file(py::handle input, py::handle output, double norm, bool unscaled, std::optional<double> water_level,
                    std::optional<int64_t> threads, const std::string& byte_order, bool sync, bool strict,
                    py::object progress) {
-    const std::string input_name = path_of(input);
-    const std::string output_name = path_of(output);
+    const std::string input_name = path_of(input, "invert_file", "input");
+    const std::string output_name = path_of(output, "invert_file", "output");
     rodalume_options options = options_of(norm, unscaled, water_level, threads, "invert_file");
     options.byte_order = byte_order_of(byte_order, "invert_file");
     options.sync = sync;
@@ -110,8 +115,8 @@ existing file is replaced whole or not at all.
 
 Raises OSError with the tool's message ("PATH: CAUSE") when the file cannot
 be written (nothing is then replaced), TypeError for words that are not
-such an array, ValueError for an unknown byte order. Releases the GIL while
-it writes.)");
+such an array, ValueError for an unknown byte order or a path holding a
+null byte. Releases the GIL while it writes.)");
     module.def("invert_file", &invert_file, py::arg("input"), py::arg("output"), py::arg("norm") = 1.0,
                py::kw_only(), py::arg("unscaled") = false, py::arg("water_level") = py::none(),
                py::arg("threads") = py::none(), py::arg("byte_order") = "native", py::arg("sync") = false,
@@ -153,7 +158,8 @@ be read, is not a spectrum (an odd word count) or changes while read, when
 the output cannot be written, and when the output is refused (a terminal,
 standard output, the input's own file); rodalume.StrictError, a subclass of
 ValueError, when strict refuses the result; ValueError for options out of
-range. Releases the GIL while it runs.)");
+range and paths holding a null byte; TypeError for a progress that is not
+callable. Releases the GIL while it runs.)");
 }
 
 }  // namespace rodalume_python

@@ -150,6 +150,9 @@ def test_a_strict_refusal_leaves_the_old_output_as_it_was(tmp_path):
     (lambda p: rodalume.invert_file(p, p / "o", progress=3), TypeError, "progress must be a callable"),
     (lambda p: rodalume.write(p / "o", [1.0, 2.0]), TypeError, "np.ascontiguousarray"),
     (lambda p: rodalume.invert_file(p, ""), ValueError, "output_path is empty"),
+    (lambda p: rodalume.invert_file(p / "in\0.fft", p / "o"), ValueError, "input holds a null byte"),
+    (lambda p: rodalume.write(str(p / "o\0"), SPECTRA["normal"]), ValueError, "path holds a null byte"),
+    (lambda p: rodalume.write(3, SPECTRA["normal"]), TypeError, "os.PathLike"),
 ])
 def test_bad_arguments_are_refused_before_any_file_is_touched(tmp_path, call, error, message):
     with pytest.raises(error, match=message):
