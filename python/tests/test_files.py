@@ -71,6 +71,25 @@ def test_invert_file_reports_progress_with_growing_counts(tmp_path):
     assert {call[0] for call in calls} == {1, 2}, "a scaled run makes two passes"
 
 
+def test_progress_counts_the_bytes_of_a_stream_copied_first(tmp_path):
+    words = SPECTRA["normal"]
+    reading, writing = os.pipe()
+    try:
+        # The whole spectrum fits in the pipe's buffer, so no writer thread is needed.
+        os.write(writing, words.tobytes())
+        os.close(writing)
+        calls = []
+        rodalume.invert_file("/dev/fd/%d" % reading, tmp_path / "out.fft", unscaled=True,
+                             progress=lambda *call: calls.append(call))
+    finally:
+        os.close(reading)
+    copied = [(done, total) for run_pass, done, total in calls if run_pass == 0]
+    assert copied and all(total == 0 for _, total in copied) and copied[-1][0] == words.nbytes
+    assert calls[-1] == (1, words.size, words.size), "an unscaled run makes one pass"
+    expected, _ = rodalume.invert(words, unscaled=True)
+    assert np.array_equal(bits(rodalume.read(tmp_path / "out.fft")), bits(expected))
+
+
 def test_an_exception_from_progress_is_raised_after_the_run(tmp_path):
     rodalume.write(tmp_path / "in.fft", SPECTRA["normal"])
     calls = []
