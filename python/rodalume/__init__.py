@@ -12,15 +12,19 @@ k = 1 .. N/2-1 the real and imaginary parts of term k.
 For a spectrum held in pieces (dask chunks, several processes or machines,
 pieces arriving over time): rodalume.scan each piece, merge the scans, make
 one rodalume.plan, and rodalume.apply it to each piece; the words are the
-same as rodalume.invert gives for the whole. help(rodalume.invert) is the
-reference.
+same as rodalume.invert gives for the whole.
+
+Files: rodalume.read and rodalume.write move words between arrays and
+spectrum files; rodalume.invert_file is the tool's whole file-to-file run.
+help(rodalume.invert) is the reference.
 """
 import numpy as np
 
-from ._native import Plan, Result, Scan, Warning, apply, invert, plan, scan, version
+from ._native import (Plan, Result, Scan, StrictError, Warning, apply, invert, invert_file, plan, scan, version,
+                      write)
 
-__all__ = ["Plan", "Result", "Scan", "Warning", "apply", "invert", "pack", "plan", "read", "scan", "unpack",
-           "version"]
+__all__ = ["Plan", "Result", "Scan", "StrictError", "Warning", "apply", "invert", "invert_file", "pack", "plan",
+           "read", "scan", "unpack", "version", "write"]
 
 # Keys match the values of the tool's --byte-order option. Words are swapped
 # as integers, which keep every bit of every NaN.

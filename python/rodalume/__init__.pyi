@@ -1,12 +1,15 @@
 # Type hints of the rodalume package; help(rodalume.NAME) documents each.
 import os
-from typing import Literal, Optional, Tuple, Union
+from typing import Callable, Literal, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
 ByteOrder = Literal["native", "big", "little"]
 Words = npt.NDArray[np.float32]
+Path = Union[str, bytes, os.PathLike]
+
+class StrictError(ValueError): ...
 
 class Warning:
     @property
@@ -67,4 +70,9 @@ def plan(scan: Scan, norm: float = 1.0, *, unscaled: bool = False, water_level: 
 def apply(plan: Plan, words: Words, offset: int, out: Optional[Words] = None) -> Words: ...
 def pack(rfft_output: npt.ArrayLike) -> Words: ...
 def unpack(words: npt.ArrayLike) -> npt.NDArray[np.complex128]: ...
-def read(path: Union[str, bytes, os.PathLike], byte_order: ByteOrder = "native") -> Words: ...
+def read(path: Path, byte_order: ByteOrder = "native") -> Words: ...
+def write(path: Path, words: Words, byte_order: ByteOrder = "native") -> None: ...
+def invert_file(input: Path, output: Path, norm: float = 1.0, *, unscaled: bool = False,
+                water_level: Optional[float] = None, threads: Optional[int] = None, byte_order: ByteOrder = "native",
+                sync: bool = False, strict: bool = False,
+                progress: Optional[Callable[[int, int, int], object]] = None) -> Result: ...

@@ -1,4 +1,4 @@
-// rodalume._native: the library's in-memory calls for numpy. Thin on
+// rodalume._native: the library's calls for numpy and files. Thin on
 // purpose: it checks arguments, turns arrays into pointers and statuses into
 // exceptions, and releases the GIL while the library works; every word's
 // arithmetic is the library's. The rodalume package re-exports it.
@@ -9,12 +9,12 @@
 #include <rodalume.h>
 
 #include <cstdint>
-#include <algorithm>
-#include <limits>
 #include <optional>
 #include <string>
 
 #include "arrays.h"
+#include "files.h"
+#include "options.h"
 #include "pieces.h"
 #include "results.h"
 #include "status.h"
@@ -24,30 +24,6 @@ namespace rodalume_python {
 namespace {
 
 namespace py = pybind11;
-
-// The library's options from the module's keywords. The ranges are the
-// library's to check; here only what a C type cannot hold.
-rodalume_options options_of(double norm, bool unscaled, std::optional<double> water_level,
-                            std::optional<int64_t> threads, const char* function) {
-    rodalume_options options;
-    rodalume_options_init(&options);
-    // The tool rounds its NORM to single precision the same way.
-    options.factor = static_cast<float>(norm);
-    options.unscaled = unscaled;
-    if (water_level) {
-        options.water_level = 1;
-        options.water_level_db = *water_level;
-    }
-    if (threads) {
-        // 0 would mean one per core to the library; here that is None.
-        if (*threads < 1) {
-            throw py::value_error(std::string("rodalume.") + function + ": threads must be 1 to 1024, or None "
-                                  "for one per core, not " + std::to_string(*threads));
-        }
-        options.threads = static_cast<unsigned>(std::min<int64_t>(*threads, std::numeric_limits<unsigned>::max()));
-    }
-    return options;
-}
 
 uint64_t offset_of(int64_t offset, const char* function) {
     if (offset < 0) {
@@ -114,9 +90,11 @@ py::array apply(const Plan& plan, py::handle words, int64_t offset, py::handle o
 PYBIND11_MODULE(_native, module) {
     namespace py = pybind11;
     using namespace rodalume_python;
-    module.doc() = "The library's in-memory calls; use them through the rodalume package.";
+    module.doc() = "The library's calls; use them through the rodalume package.";
+    define_errors(module);
     define_results(module);
     define_pieces(module);
+    define_files(module);
     module.def("version", &rodalume_version, "The version of the library in use, such as '0.1.0'.");
     module.def("invert", &invert, py::arg("spectrum"), py::arg("norm") = 1.0, py::kw_only(),
                py::arg("unscaled") = false, py::arg("water_level") = py::none(), py::arg("threads") = py::none(),
