@@ -13,8 +13,10 @@ namespace rodalume {
 // Built also for AVX2 and AVX-512 and chosen at load time: on 512 KiB in
 // cache that runs 7 to 10 times as fast as the base build's 4-lane additions
 // through a copy on the stack (see BENCHMARKS.md). Integer additions give the
-// same sum on every path.
+// same sum on every path. Other processors build the one plain version.
+#if defined(__x86_64__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 std::uint64_t fingerprint_words(const float* words, std::size_t n) {
     constexpr std::size_t lanes = 16;
     std::uint32_t sum[lanes] = {};
