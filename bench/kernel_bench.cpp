@@ -40,7 +40,7 @@ void peak(benchmark::State& state, const rodalume::Kernel* kernel) {
     const std::vector<float> terms = terms_of(distributions[0], terms_per_batch);
     for (auto _ : state) {
         rodalume::TermsScan scan;
-        kernel->scan_terms(terms.data(), terms_per_batch, scan);
+        kernel->scan_terms(terms.data(), terms_per_batch, scan, nullptr);
         benchmark::DoNotOptimize(scan);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * terms_per_batch));
@@ -66,7 +66,7 @@ void reciprocal(benchmark::State& state, ReciprocalCase c) {
     }
     // The results are checked against the scalar kernel after the timed loop.
     std::vector<float> expected(terms.size());
-    rodalume::scalar_kernel.reciprocal(terms.data(), expected.data(), terms_per_batch, 0.5f, water);
+    rodalume::scalar_kernel.reciprocal(terms.data(), expected.data(), terms_per_batch, 0.5f, water, nullptr);
     if (std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)) != 0) {
         if (getenv("NOCHECK") == nullptr) state.SkipWithError("the kernel's words differ from the scalar kernel's");
     }
@@ -87,7 +87,7 @@ int register_kernels() {
     // A kernel's reciprocal, its count of non-finite words included.
     const auto words_of = [](const rodalume::Kernel* kernel) {
         return [kernel](const float* in, float* out, std::size_t n, float norm, const WaterLevel& water) {
-            benchmark::DoNotOptimize(kernel->reciprocal(in, out, n, norm, water));
+            benchmark::DoNotOptimize(kernel->reciprocal(in, out, n, norm, water, nullptr));
         };
     };
     struct Vector {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_fingerprint.h"
 #include "reciprocal.h"
 
 namespace rodalume {
@@ -18,11 +19,14 @@ namespace rodalume {
 struct Kernel {
     const char* name;
     bool (*supported)();
-    // As scan_terms() in reciprocal.h.
-    void (*scan_terms)(const float* terms, std::size_t n_terms, TermsScan& scan);
+    // As scan_terms() in reciprocal.h; the words also fold into `fingerprint`
+    // (see chunk_fingerprint.h), when it is not null.
+    void (*scan_terms)(const float* terms, std::size_t n_terms, TermsScan& scan, FingerprintLanes* fingerprint);
     // As reciprocal() in reciprocal.h: returns how many words written are not
-    // finite; `in` and `out` may be the same buffer.
-    std::uint64_t (*reciprocal)(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
+    // finite; `in` and `out` may be the same buffer. The words of `in` also
+    // fold into `fingerprint`, when it is not null.
+    std::uint64_t (*reciprocal)(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
+                                FingerprintLanes* fingerprint);
     // As count_raised_terms() in reciprocal.h.
     std::uint64_t (*count_raised_terms)(const float* terms, std::size_t n_terms, const WaterLevel& water);
 };

@@ -4,7 +4,24 @@
 
 namespace rodalume {
 
-const Kernel scalar_kernel = {"scalar", [] { return true; }, scan_terms, reciprocal, count_raised_terms};
+namespace {
+
+// The reference's loops, with the fingerprint taken in a sweep of its own.
+void scalar_scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan, FingerprintLanes* fingerprint) {
+    if (fingerprint) fold_fingerprint(*fingerprint, terms, 2 * n_terms);
+    scan_terms(terms, n_terms, scan);
+}
+
+std::uint64_t scalar_reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
+                                FingerprintLanes* fingerprint) {
+    if (fingerprint) fold_fingerprint(*fingerprint, in, 2 * n_terms);
+    return reciprocal(in, out, n_terms, norm, water);
+}
+
+}  // namespace
+
+const Kernel scalar_kernel = {"scalar", [] { return true; }, scalar_scan_terms, scalar_reciprocal,
+                              count_raised_terms};
 
 const std::vector<const Kernel*>& all_kernels() {
     // The build defines RODALUME_VECTOR_KERNELS where it compiles them (x86-64).

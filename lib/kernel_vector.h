@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "atan_polynomial.h"
+#include "chunk_fingerprint.h"
 #include "reciprocal.h"
 
 namespace rodalume {
@@ -37,14 +38,17 @@ namespace vector_kernel {
 // largest finite sums, and a sum is finite exactly when its root is. Only
 // blocks with a degenerate term (a square sum that is zero, subnormal,
 // infinite or NaN) look closer, and zero terms, common in sparse spectra, are
-// counted on the lanes too.
+// counted on the lanes too. The words loaded fold into `fingerprint`, when
+// given.
 template <class V>
-void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan) {
+void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan, FingerprintLanes* fingerprint) {
     using P = typename V::Wide;
     auto smallest = P::set1(INFINITY);
     auto largest = P::set1(0.0f);
+    FingerprintFolder<V> folder(fingerprint);
     std::size_t k = 0;
     for (; k + P::lanes <= n_terms; k += P::lanes) {
+        if (folder.on()) folder.fold_blocks(terms + 2 * k, 2 * P::lanes);
         const auto term = P::split(P::load(terms + 2 * k));
         const auto squares = P::add(P::mul(term.im, term.im), P::mul(term.re, term.re));
         smallest = P::min_skipping_nan(squares, smallest);
@@ -71,6 +75,8 @@ void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan) {
     vector_part.min_magden = magden_of_square_sum(smallest_sum);
     vector_part.max_finite_magden = magden_of_square_sum(largest_sum);
     merge_scans(scan, vector_part);
+    folder.save();
+    if (fingerprint) fold_fingerprint(*fingerprint, terms + 2 * k, 2 * (n_terms - k));
     rodalume::scan_terms(terms + 2 * k, n_terms - k, scan);
 }
 
@@ -107,15 +113,17 @@ struct Batch {
 };
 
 // Stage 1, on the wide float lanes: the parts, the square sum
-// and the magnitude, rounded exactly as the reference rounds them.
+// and the magnitude, rounded exactly as the reference rounds them. The words
+// loaded fold into the fingerprint, when one is taken.
 template <class V, bool water_on>
-void magnitudes(const float* in, std::size_t n_terms, float level, Batch& batch) {
+void magnitudes(const float* in, std::size_t n_terms, float level, Batch& batch, FingerprintFolder<V>& folder) {
     using P = typename V::Wide;
     const auto one = P::set1(1.0f), water_level = P::set1(level);
     // Masks gather in a local, not in the batch, whose stores would otherwise
     // chain every step to the last through memory.
     std::uint64_t degenerate = 0;
     for (std::size_t k = 0; k < n_terms; k += P::lanes) {
+        if (folder.on()) folder.fold_blocks(in + 2 * k, 2 * P::lanes);
         const auto term = P::split(P::load(in + 2 * k));
         P::store(batch.re + k, term.re);
         P::store(batch.im + k, term.im);
@@ -329,8 +337,8 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
 // are the lanes' own, unchecked.
 template <class V, bool water_on>
 void batch_words(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
-                 Batch& batch) {
-    magnitudes<V, water_on>(in, n_terms, water.level, batch);
+                 Batch& batch, FingerprintFolder<V>& folder) {
+    magnitudes<V, water_on>(in, n_terms, water.level, batch, folder);
     reduced_arguments<V, water_on>(n_terms, batch);
     phases_and_words<V, water_on>(n_terms, batch);
     store_words<V, water_on>(out, n_terms, norm, batch);
@@ -351,25 +359,33 @@ inline std::uint64_t redo_with_reference(const Batch& batch, float* out, float n
 }
 
 template <class V, bool water_on>
-std::uint64_t reciprocal_loop(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
+std::uint64_t reciprocal_loop(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
+                              FingerprintLanes* fingerprint) {
     constexpr std::size_t step = V::Wide::lanes;
     static_assert(batch_terms % step == 0, "a batch is whole steps of the float stages");
+    static_assert(2 * step % fingerprint_block_words == 0, "a step is whole blocks of the fingerprint");
     Batch batch;
+    FingerprintFolder<V> folder(fingerprint);
     std::uint64_t nonfinite = 0;
     std::size_t k = 0;
     while (n_terms - k >= step) {
         const std::size_t n = std::min(batch_terms, (n_terms - k) / step * step);
-        batch_words<V, water_on>(in + 2 * k, out + 2 * k, n, norm, water, batch);
+        batch_words<V, water_on>(in + 2 * k, out + 2 * k, n, norm, water, batch, folder);
         nonfinite += batch.nonfinite + redo_with_reference(batch, out + 2 * k, norm, water);
         k += n;
     }
+    folder.save();
+    // Before the words are overwritten, when `out` is `in`.
+    if (fingerprint) fold_fingerprint(*fingerprint, in + 2 * k, 2 * (n_terms - k));
     return nonfinite + rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm, water);
 }
 
+// The words of `in` fold into `fingerprint`, when given, as they are loaded.
 template <class V>
-std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
-    if (water.on) return reciprocal_loop<V, true>(in, out, n_terms, norm, water);
-    return reciprocal_loop<V, false>(in, out, n_terms, norm, water);
+std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
+                         FingerprintLanes* fingerprint) {
+    if (water.on) return reciprocal_loop<V, true>(in, out, n_terms, norm, water, fingerprint);
+    return reciprocal_loop<V, false>(in, out, n_terms, norm, water, fingerprint);
 }
 
 // How many of `n_terms` terms the reference redoes: for the benchmark.
@@ -377,15 +393,16 @@ template <class V>
 std::size_t count_redone(const float* in, std::size_t n_terms, const WaterLevel& water) {
     constexpr std::size_t step = V::Wide::lanes;
     Batch batch;
+    FingerprintFolder<V> no_fingerprint(nullptr);
     float out[2 * batch_terms];
     std::size_t redone = 0;
     std::size_t k = 0;
     while (n_terms - k >= step) {
         const std::size_t n = std::min(batch_terms, (n_terms - k) / step * step);
         if (water.on) {
-            batch_words<V, true>(in + 2 * k, out, n, 1.0f, water, batch);
+            batch_words<V, true>(in + 2 * k, out, n, 1.0f, water, batch, no_fingerprint);
         } else {
-            batch_words<V, false>(in + 2 * k, out, n, 1.0f, water, batch);
+            batch_words<V, false>(in + 2 * k, out, n, 1.0f, water, batch, no_fingerprint);
         }
         redone += static_cast<std::size_t>(__builtin_popcountll(batch.redo));
         k += n;

@@ -22,12 +22,9 @@ struct Chunk {
     std::size_t words;
 };
 
-// Loads a chunk's words in host order, and, when asked for, the fingerprint
-// of the words as read, taken while they are in cache.
-Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words,
-                   std::uint64_t* fingerprint) {
+// Loads a chunk's words in host order.
+Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words) {
     if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
-    if (fingerprint) *fingerprint = fingerprint_words(words, chunk.words);
     if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
     return std::nullopt;
 }
@@ -163,10 +160,11 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
         [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            if (auto failure = load_chunk(input, chunk, settings, words, &record.chunk_fingerprints[index])) {
-                return failure;
-            }
-            scan_run(words, chunk.first, chunk.words, *settings.kernel, scans[worker]);
+            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
+            // The kernel takes the fingerprint as it loads the words.
+            FingerprintLanes fingerprint;
+            scan_run(words, chunk.first, chunk.words, *settings.kernel, scans[worker], &fingerprint);
+            record.chunk_fingerprints[index] = finish_fingerprint(fingerprint, chunk.words);
             if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
             return std::nullopt;
         },
@@ -192,12 +190,14 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
         [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            std::uint64_t fingerprint;
-            if (auto failure = load_chunk(input, chunk, settings, words, &fingerprint)) return failure;
+            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
+            FingerprintLanes fingerprint;
+            apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker], &fingerprint);
             // The factor came from the words pass 1 read: any others would be
-            // scaled wrongly.
-            if (fingerprint != record.chunk_fingerprints[index]) return changed_while_read(input);
-            apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker]);
+            // scaled wrongly, so they are never written.
+            if (finish_fingerprint(fingerprint, chunk.words) != record.chunk_fingerprints[index]) {
+                return changed_while_read(input);
+            }
             return save_chunk(output, index, chunk, words, settings, turns);
         },
         [&] { turns.order.abandon(); }, &threads_run);
@@ -223,7 +223,7 @@ Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFil
         [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            if (auto failure = load_chunk(input, chunk, settings, words, nullptr)) return failure;
+            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
             // Before the words are overwritten by their reciprocals.
             scan_run(words, chunk.first, chunk.words, *settings.kernel, scans[worker]);
             apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker]);

@@ -37,13 +37,16 @@ bool covers_whole_spectrum(const Coverage& covered) {
     return covered.first_pairs == 1 && covered.words == covered.end && covered.index_sum == covered.end * covered.end;
 }
 
-void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Kernel& kernel, SpectrumScan& scan) {
+void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Kernel& kernel, SpectrumScan& scan,
+              FingerprintLanes* fingerprint) {
     const std::size_t pair = first_pair_words(offset, n);
     if (pair) {
         scan.first_word = words[0];
         scan.second_word = words[1];
     }
-    kernel.scan_terms(words + pair, (n - pair) / 2, scan.terms);
+    // The first pair starts the lanes, as in apply_run.
+    if (fingerprint) fold_fingerprint(*fingerprint, words, pair);
+    kernel.scan_terms(words + pair, (n - pair) / 2, scan.terms, fingerprint);
     cover_run(scan.covered, offset, n);
 }
 
@@ -70,9 +73,10 @@ SpectrumReciprocal plan_reciprocal(const SpectrumScan& scan, const PlanRequest& 
 }
 
 void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
-               const SpectrumReciprocal& plan, WrittenSpectrum& written) {
+               const SpectrumReciprocal& plan, WrittenSpectrum& written, FingerprintLanes* fingerprint) {
     const WaterLevel& water = plan.water;
     const std::size_t pair = first_pair_words(offset, n);
+    if (fingerprint) fold_fingerprint(*fingerprint, in, pair);
     if (pair) {
         written.raised_real_words += raises_real(in[0], water) + raises_real(in[1], water);
         // Word 1 is read before it is written, so `in` may be `out`.
@@ -86,7 +90,8 @@ void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n,
     // Counted apart from the kernel, which may overwrite the terms; a loop of
     // squares, and only with the water level on.
     if (water.on) written.raised_terms += kernel.count_raised_terms(in + pair, term_words / 2, water);
-    written.nonfinite_terms += kernel.reciprocal(in + pair, out + pair, term_words / 2, plan.norm, water);
+    written.nonfinite_terms +=
+        kernel.reciprocal(in + pair, out + pair, term_words / 2, plan.norm, water, fingerprint);
     cover_run(written.covered, offset, n);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "chunk_fingerprint.h"
 #include "kernel.h"
 #include "reciprocal.h"
 
@@ -43,8 +44,10 @@ struct SpectrumScan {
 };
 
 // Adds the `n` words (even) at word `offset` (even) of a spectrum to `scan`;
-// offset 0 holds the first pair.
-void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Kernel& kernel, SpectrumScan& scan);
+// offset 0 holds the first pair. The words also fold into `fingerprint`, when
+// given: with apply_run's, the same words give the same fingerprint.
+void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Kernel& kernel, SpectrumScan& scan,
+              FingerprintLanes* fingerprint = nullptr);
 
 // Folds a part's scan into `scan`; the result does not depend on the order,
 // except for the first pair when more than one scan held it.
@@ -73,9 +76,9 @@ struct WrittenSpectrum {
 // Writes the reciprocal of the `n` words (even) at word `offset` (even) of a
 // spectrum from `in` to `out`, scaled by plan.norm, and adds what it counted
 // to `written`. `in` and `out` may be the same words, but must not otherwise
-// overlap.
+// overlap. The words of `in` also fold into `fingerprint`, when given.
 void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
-               const SpectrumReciprocal& plan, WrittenSpectrum& written);
+               const SpectrumReciprocal& plan, WrittenSpectrum& written, FingerprintLanes* fingerprint = nullptr);
 
 // Adds a part's counts to `written`.
 void merge_written(WrittenSpectrum& written, const WrittenSpectrum& part);

@@ -91,10 +91,11 @@ std::vector<float> stepped_terms() {
     return terms;
 }
 
-TermsScan scan_with(void (*scan_terms)(const float*, std::size_t, TermsScan&), const std::vector<float>& terms,
+TermsScan scan_with(void (*scan_terms)(const float*, std::size_t, TermsScan&, FingerprintLanes*),
+                    const std::vector<float>& terms,
                     std::size_t n_terms) {
     TermsScan scan;
-    scan_terms(terms.data(), n_terms, scan);
+    scan_terms(terms.data(), n_terms, scan, nullptr);
     return scan;
 }
 
@@ -103,7 +104,7 @@ TermsScan scan_with(void (*scan_terms)(const float*, std::size_t, TermsScan&), c
 void expect_same_scan(const Kernel& kernel, const std::vector<float>& terms, std::size_t n_terms,
                       const std::string& what) {
     const TermsScan got = scan_with(kernel.scan_terms, terms, n_terms);
-    const TermsScan expected = scan_with(scan_terms, terms, n_terms);
+    const TermsScan expected = scan_with(scalar_kernel.scan_terms, terms, n_terms);
     EXPECT_EQ(bits(got.min_magden), bits(expected.min_magden)) << what;
     EXPECT_EQ(bits(got.max_finite_magden), bits(expected.max_finite_magden)) << what;
     EXPECT_EQ(got.zero_terms, expected.zero_terms) << what;
@@ -121,7 +122,7 @@ void expect_same_reciprocal(const Kernel& kernel, const std::vector<float>& term
     EXPECT_EQ(kernel.count_raised_terms(terms.data(), n_terms, water), count_raised_terms(terms.data(), n_terms, water))
         << what;
     const std::uint64_t expected_nonfinite = reciprocal(terms.data(), expected.data(), n_terms, norm, water);
-    EXPECT_EQ(kernel.reciprocal(terms.data(), got.data(), n_terms, norm, water), expected_nonfinite)
+    EXPECT_EQ(kernel.reciprocal(terms.data(), got.data(), n_terms, norm, water, nullptr), expected_nonfinite)
         << what << ": the count of words that are not finite";
     const auto not_finite = [](float word) { return !std::isfinite(word); };
     const auto counted = static_cast<std::uint64_t>(std::count_if(expected.begin(), expected.end(), not_finite));
@@ -216,7 +217,8 @@ TEST_P(KernelTest, EveryLengthAndInPlace) {
     for (std::size_t n = 0; n <= 37; ++n) {
         std::vector<float> expected(2 * n), in_place(terms.begin(), terms.begin() + 2 * n);
         const std::uint64_t nonfinite = reciprocal(terms.data(), expected.data(), n, 1.5f, WaterLevel{});
-        EXPECT_EQ(GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.5f, WaterLevel{}), nonfinite) << n;
+        EXPECT_EQ(GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.5f, WaterLevel{}, nullptr), nonfinite)
+            << n;
         for (std::size_t k = 0; k < 2 * n; ++k) ASSERT_EQ(bits(in_place[k]), bits(expected[k])) << n << " terms";
         expect_same_scan(*GetParam(), terms, n, std::to_string(n) + " terms");
     }
@@ -230,6 +232,35 @@ TEST_P(KernelTest, ScanSkipsNan) {
     const TermsScan scan = scan_with(GetParam()->scan_terms, terms, 64);
     EXPECT_FALSE(std::isnan(scan.min_magden));
     EXPECT_EQ(scan.nan_words, 2u);
+}
+
+// The fingerprint a kernel takes as it loads the words is theirs alone:
+// the same from the scan and from the reciprocal (in place too, with the
+// water level too) as from the plain fold, at every length, vector tail
+// included; and one word changed changes it.
+TEST_P(KernelTest, FingerprintOfTheLoadsIsTheWords) {
+    const std::vector<float> terms = terms_of(distributions[0], 101);
+    for (std::size_t n = 0; n <= 101; ++n) {
+        SCOPED_TRACE(std::to_string(n) + " terms");
+        FingerprintLanes plain, scanned;
+        fold_fingerprint(plain, terms.data(), 2 * n);
+        TermsScan scan;
+        GetParam()->scan_terms(terms.data(), n, scan, &scanned);
+        EXPECT_EQ(finish_fingerprint(scanned, 2 * n), finish_fingerprint(plain, 2 * n));
+        for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 1.0f}}) {
+            FingerprintLanes inverted;
+            std::vector<float> in_place(terms.begin(), terms.begin() + 2 * n);
+            GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.0f, water, &inverted);
+            EXPECT_EQ(finish_fingerprint(inverted, 2 * n), finish_fingerprint(plain, 2 * n)) << water.on;
+        }
+        for (std::size_t word = 0; word < 2 * n; word += 7) {
+            std::vector<float> changed(terms.begin(), terms.begin() + 2 * n);
+            changed[word] = float_of(bits(changed[word]) ^ 1);
+            FingerprintLanes of_changed;
+            GetParam()->scan_terms(changed.data(), n, scan, &of_changed);
+            EXPECT_NE(finish_fingerprint(of_changed, 2 * n), finish_fingerprint(plain, 2 * n)) << "word " << word;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, testing::ValuesIn(supported_kernels()),

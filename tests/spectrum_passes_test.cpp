@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reciprocal.h"
@@ -41,13 +42,14 @@ float float_with_low_bit_flipped(float word) {
     return word;
 }
 
-void counted_scan(const float* terms, std::size_t n, TermsScan& scan) {
+void counted_scan(const float* terms, std::size_t n, TermsScan& scan, FingerprintLanes* fingerprint) {
     ++counted_calls;
-    scalar_kernel.scan_terms(terms, n, scan);
+    scalar_kernel.scan_terms(terms, n, scan, fingerprint);
 }
-std::uint64_t counted_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water) {
+std::uint64_t counted_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water,
+                                 FingerprintLanes* fingerprint) {
     ++counted_calls;
-    return scalar_kernel.reciprocal(in, out, n, norm, water);
+    return scalar_kernel.reciprocal(in, out, n, norm, water, fingerprint);
 }
 const Kernel counting_kernel = {"counting", [] { return true; }, counted_scan, counted_reciprocal,
                                 scalar_kernel.count_raised_terms};
@@ -205,11 +207,17 @@ TEST_F(SpectrumPassesTest, ChunkChangedBetweenThePassesFailsPassTwo) {
         {"one bit of a term in the last, partial chunk", 3 * chunk_words + 1000,
          {float_with_low_bit_flipped(words_[3 * chunk_words + 1000])}},
         {"two words of a chunk exchanged", chunk_words + 100, {words_[chunk_words + 101], words_[chunk_words + 100]}},
+        // After the first pair, a chunk's last terms are too few for a
+        // vector kernel's step: the reference's loop takes them.
+        {"the last word of the first chunk", chunk_words - 1, {words_[chunk_words - 1] + 1}},
+        {"the last word", words_.size() - 1, {words_.back() + 1}},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
-        for (const bool swapped : {false, true}) {
-            const PassSettings settings{&best_kernel(), 2, swapped};
+        for (const auto& [kernel, swapped] : {std::pair{&best_kernel(), false}, std::pair{&best_kernel(), true},
+                                              std::pair{&scalar_kernel, false}}) {
+            SCOPED_TRACE(kernel->name);
+            const PassSettings settings{kernel, 2, swapped};
             SpectrumInput input;
             ASSERT_FALSE(count_fft(input_path_, input));
             SpectrumScan scan;
