@@ -26,10 +26,4 @@ std::uint64_t finish_fingerprint(const FingerprintLanes& lanes, std::uint64_t n)
     return fingerprint;
 }
 
-std::uint64_t fingerprint_words(const float* words, std::size_t n) {
-    FingerprintLanes lanes;
-    fold_fingerprint(lanes, words, n);
-    return finish_fingerprint(lanes, n);
-}
-
 }  // namespace rodalume

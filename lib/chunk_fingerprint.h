@@ -40,9 +40,6 @@ void fold_fingerprint(FingerprintLanes& lanes, const float* words, std::size_t n
 // The fingerprint of `n` words folded into `lanes`.
 std::uint64_t finish_fingerprint(const FingerprintLanes& lanes, std::uint64_t n);
 
-// The fingerprint of `n` words on their own.
-std::uint64_t fingerprint_words(const float* words, std::size_t n);
-
 // The lanes held in vector registers while a kernel's loop folds whole blocks
 // into them: a template so that each kernel's file compiles it for its own
 // instruction set (one AVX-512 addition a block, two AVX2 ones or four SSE2
