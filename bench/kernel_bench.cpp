@@ -66,7 +66,7 @@ void reciprocal(benchmark::State& state, ReciprocalCase c) {
     }
     // The results are checked against the scalar kernel after the timed loop.
     std::vector<float> expected(terms.size());
-    rodalume::scalar_kernel.reciprocal(terms.data(), expected.data(), terms_per_batch, 0.5f, water, nullptr);
+    rodalume::scalar_kernel.reciprocal(terms.data(), expected.data(), terms_per_batch, 0.5f, water, {});
     if (std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)) != 0) {
         if (getenv("NOCHECK") == nullptr) state.SkipWithError("the kernel's words differ from the scalar kernel's");
     }
@@ -87,7 +87,7 @@ int register_kernels() {
     // A kernel's reciprocal, its count of non-finite words included.
     const auto words_of = [](const rodalume::Kernel* kernel) {
         return [kernel](const float* in, float* out, std::size_t n, float norm, const WaterLevel& water) {
-            benchmark::DoNotOptimize(kernel->reciprocal(in, out, n, norm, water, nullptr));
+            benchmark::DoNotOptimize(kernel->reciprocal(in, out, n, norm, water, {}));
         };
     };
     struct Vector {

@@ -16,6 +16,13 @@
 
 namespace rodalume {
 
+// What a kernel's reciprocal also takes from the words as it loads them,
+// each when not null.
+struct WhileLoading {
+    FingerprintLanes* fingerprint = nullptr;  // the words fold into it (see chunk_fingerprint.h)
+    TermsScan* scan = nullptr;                // the terms are added to it, as by scan_terms
+};
+
 struct Kernel {
     const char* name;
     bool (*supported)();
@@ -23,10 +30,9 @@ struct Kernel {
     // (see chunk_fingerprint.h), when it is not null.
     void (*scan_terms)(const float* terms, std::size_t n_terms, TermsScan& scan, FingerprintLanes* fingerprint);
     // As reciprocal() in reciprocal.h: returns how many words written are not
-    // finite; `in` and `out` may be the same buffer. The words of `in` also
-    // fold into `fingerprint`, when it is not null.
+    // finite; `in` and `out` may be the same buffer.
     std::uint64_t (*reciprocal)(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
-                                FingerprintLanes* fingerprint);
+                                const WhileLoading& also);
     // As count_raised_terms() in reciprocal.h.
     std::uint64_t (*count_raised_terms)(const float* terms, std::size_t n_terms, const WaterLevel& water);
 };

@@ -13,8 +13,9 @@ void scalar_scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan,
 }
 
 std::uint64_t scalar_reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
-                                FingerprintLanes* fingerprint) {
-    if (fingerprint) fold_fingerprint(*fingerprint, in, 2 * n_terms);
+                                const WhileLoading& also) {
+    if (also.fingerprint) fold_fingerprint(*also.fingerprint, in, 2 * n_terms);
+    if (also.scan) scan_terms(in, n_terms, *also.scan);
     return reciprocal(in, out, n_terms, norm, water);
 }
 

@@ -26,55 +26,83 @@
 
 #include "atan_polynomial.h"
 #include "chunk_fingerprint.h"
+#include "kernel.h"
 #include "reciprocal.h"
 
 namespace rodalume {
 namespace vector_kernel {
 
-// Pass 1: the extremes of the single-precision square sums on the
-// wide float lanes, and their roots taken once at the end: the root
-// never decreases as the sum grows (see magden_of_square_sum), so the
+// Pass 1's scan on the wide float lanes: the extremes of the
+// single-precision square sums, and their roots taken once at the end: the
+// root never decreases as the sum grows (see magden_of_square_sum), so the
 // smallest and largest finite magnitudes are the roots of the smallest and
 // largest finite sums, and a sum is finite exactly when its root is. Only
-// blocks with a degenerate term (a square sum that is zero, subnormal,
+// steps with a degenerate term (a square sum that is zero, subnormal,
 // infinite or NaN) look closer, and zero terms, common in sparse spectra, are
-// counted on the lanes too. The words loaded fold into `fingerprint`, when
-// given.
+// counted on the lanes too. Both the scan and the one-pass reciprocal take
+// their steps here. Without a scan to add to (a null pointer) it does nothing.
+template <class V>
+class LaneScan {
+    using P = typename V::Wide;
+
+public:
+    explicit LaneScan(TermsScan* scan) : scan_(scan) {}
+
+    bool on() const { return scan_ != nullptr; }
+
+    // A step of P::lanes terms, `squares` their square sums and `degenerate`
+    // the lanes whose sum is outside the normal floats.
+    void add(typename P::Parts term, typename P::Floats squares, unsigned degenerate) {
+        smallest_ = P::min_skipping_nan(squares, smallest_);
+        largest_ = P::max_skipping_nan(P::finite_or_zero(squares), largest_);
+        if (degenerate == 0) return;
+        const unsigned zero_terms = P::zero(term.re) & P::zero(term.im);
+        scan_->zero_terms += static_cast<unsigned>(__builtin_popcount(zero_terms));
+        float res[P::lanes], ims[P::lanes];
+        P::store(res, term.re);
+        P::store(ims, term.im);
+        for (unsigned rest = degenerate & ~zero_terms; rest != 0; rest &= rest - 1) {
+            const int lane = __builtin_ctz(rest);
+            scan_term(res[lane], ims[lane], term_magden(res[lane], ims[lane]), *scan_);
+        }
+    }
+
+    // Adds the extremes to the scan: once, after the last step.
+    void finish() {
+        if (!scan_) return;
+        float lanes[P::lanes];
+        float smallest_sum = INFINITY, largest_sum = 0.0f;
+        P::store(lanes, smallest_);
+        for (float lane : lanes) smallest_sum = std::fmin(smallest_sum, lane);
+        P::store(lanes, largest_);
+        for (float lane : lanes) largest_sum = std::fmax(largest_sum, lane);
+        TermsScan extremes;
+        extremes.min_magden = magden_of_square_sum(smallest_sum);
+        extremes.max_finite_magden = magden_of_square_sum(largest_sum);
+        merge_scans(*scan_, extremes);
+    }
+
+private:
+    TermsScan* scan_;
+    typename P::Floats smallest_ = P::set1(INFINITY);
+    typename P::Floats largest_ = P::set1(0.0f);
+};
+
+// Pass 1: the scan of the terms, the words loaded folded into
+// `fingerprint`, when given.
 template <class V>
 void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan, FingerprintLanes* fingerprint) {
     using P = typename V::Wide;
-    auto smallest = P::set1(INFINITY);
-    auto largest = P::set1(0.0f);
+    LaneScan<V> lane_scan(&scan);
     FingerprintFolder<V> folder(fingerprint);
     std::size_t k = 0;
     for (; k + P::lanes <= n_terms; k += P::lanes) {
         if (folder.on()) folder.fold_blocks(terms + 2 * k, 2 * P::lanes);
         const auto term = P::split(P::load(terms + 2 * k));
         const auto squares = P::add(P::mul(term.im, term.im), P::mul(term.re, term.re));
-        smallest = P::min_skipping_nan(squares, smallest);
-        largest = P::max_skipping_nan(P::finite_or_zero(squares), largest);
-        const unsigned degenerate = P::outside_normal_range(squares);
-        if (degenerate == 0) continue;
-        const unsigned zero_terms = P::zero(term.re) & P::zero(term.im);
-        scan.zero_terms += static_cast<unsigned>(__builtin_popcount(zero_terms));
-        float res[P::lanes], ims[P::lanes];
-        P::store(res, term.re);
-        P::store(ims, term.im);
-        for (unsigned rest = degenerate & ~zero_terms; rest != 0; rest &= rest - 1) {
-            const int lane = __builtin_ctz(rest);
-            scan_term(res[lane], ims[lane], term_magden(res[lane], ims[lane]), scan);
-        }
+        lane_scan.add(term, squares, P::outside_normal_range(squares));
     }
-    float lanes[P::lanes];
-    float smallest_sum = INFINITY, largest_sum = 0.0f;
-    P::store(lanes, smallest);
-    for (float lane : lanes) smallest_sum = std::fmin(smallest_sum, lane);
-    P::store(lanes, largest);
-    for (float lane : lanes) largest_sum = std::fmax(largest_sum, lane);
-    TermsScan vector_part;
-    vector_part.min_magden = magden_of_square_sum(smallest_sum);
-    vector_part.max_finite_magden = magden_of_square_sum(largest_sum);
-    merge_scans(scan, vector_part);
+    lane_scan.finish();
     folder.save();
     if (fingerprint) fold_fingerprint(*fingerprint, terms + 2 * k, 2 * (n_terms - k));
     rodalume::scan_terms(terms + 2 * k, n_terms - k, scan);
@@ -114,9 +142,11 @@ struct Batch {
 
 // Stage 1, on the wide float lanes: the parts, the square sum
 // and the magnitude, rounded exactly as the reference rounds them. The words
-// loaded fold into the fingerprint, when one is taken.
+// loaded fold into the fingerprint and the terms into the scan, when they are
+// taken.
 template <class V, bool water_on>
-void magnitudes(const float* in, std::size_t n_terms, float level, Batch& batch, FingerprintFolder<V>& folder) {
+void magnitudes(const float* in, std::size_t n_terms, float level, Batch& batch, FingerprintFolder<V>& folder,
+                LaneScan<V>& lane_scan) {
     using P = typename V::Wide;
     const auto one = P::set1(1.0f), water_level = P::set1(level);
     // Masks gather in a local, not in the batch, whose stores would otherwise
@@ -134,7 +164,9 @@ void magnitudes(const float* in, std::size_t n_terms, float level, Batch& batch,
         if (water_on) {
             P::store(batch.clamped + k, P::div(one, P::select(P::less(magden, water_level), water_level, magden)));
         }
-        degenerate |= std::uint64_t{P::outside_normal_range(squares)} << k;
+        const unsigned degenerate_lanes = P::outside_normal_range(squares);
+        if (lane_scan.on()) lane_scan.add(term, squares, degenerate_lanes);
+        degenerate |= std::uint64_t{degenerate_lanes} << k;
     }
     batch.degenerate = degenerate;
 }
@@ -337,8 +369,8 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
 // are the lanes' own, unchecked.
 template <class V, bool water_on>
 void batch_words(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
-                 Batch& batch, FingerprintFolder<V>& folder) {
-    magnitudes<V, water_on>(in, n_terms, water.level, batch, folder);
+                 Batch& batch, FingerprintFolder<V>& folder, LaneScan<V>& lane_scan) {
+    magnitudes<V, water_on>(in, n_terms, water.level, batch, folder, lane_scan);
     reduced_arguments<V, water_on>(n_terms, batch);
     phases_and_words<V, water_on>(n_terms, batch);
     store_words<V, water_on>(out, n_terms, norm, batch);
@@ -360,32 +392,34 @@ inline std::uint64_t redo_with_reference(const Batch& batch, float* out, float n
 
 template <class V, bool water_on>
 std::uint64_t reciprocal_loop(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
-                              FingerprintLanes* fingerprint) {
+                              const WhileLoading& also) {
     constexpr std::size_t step = V::Wide::lanes;
     static_assert(batch_terms % step == 0, "a batch is whole steps of the float stages");
     static_assert(2 * step % fingerprint_block_words == 0, "a step is whole blocks of the fingerprint");
     Batch batch;
-    FingerprintFolder<V> folder(fingerprint);
+    FingerprintFolder<V> folder(also.fingerprint);
+    LaneScan<V> lane_scan(also.scan);
     std::uint64_t nonfinite = 0;
     std::size_t k = 0;
     while (n_terms - k >= step) {
         const std::size_t n = std::min(batch_terms, (n_terms - k) / step * step);
-        batch_words<V, water_on>(in + 2 * k, out + 2 * k, n, norm, water, batch, folder);
+        batch_words<V, water_on>(in + 2 * k, out + 2 * k, n, norm, water, batch, folder, lane_scan);
         nonfinite += batch.nonfinite + redo_with_reference(batch, out + 2 * k, norm, water);
         k += n;
     }
     folder.save();
+    lane_scan.finish();
     // Before the words are overwritten, when `out` is `in`.
-    if (fingerprint) fold_fingerprint(*fingerprint, in + 2 * k, 2 * (n_terms - k));
+    if (also.fingerprint) fold_fingerprint(*also.fingerprint, in + 2 * k, 2 * (n_terms - k));
+    if (also.scan) rodalume::scan_terms(in + 2 * k, n_terms - k, *also.scan);
     return nonfinite + rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm, water);
 }
 
-// The words of `in` fold into `fingerprint`, when given, as they are loaded.
 template <class V>
 std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
-                         FingerprintLanes* fingerprint) {
-    if (water.on) return reciprocal_loop<V, true>(in, out, n_terms, norm, water, fingerprint);
-    return reciprocal_loop<V, false>(in, out, n_terms, norm, water, fingerprint);
+                         const WhileLoading& also) {
+    if (water.on) return reciprocal_loop<V, true>(in, out, n_terms, norm, water, also);
+    return reciprocal_loop<V, false>(in, out, n_terms, norm, water, also);
 }
 
 // How many of `n_terms` terms the reference redoes: for the benchmark.
@@ -394,15 +428,16 @@ std::size_t count_redone(const float* in, std::size_t n_terms, const WaterLevel&
     constexpr std::size_t step = V::Wide::lanes;
     Batch batch;
     FingerprintFolder<V> no_fingerprint(nullptr);
+    LaneScan<V> no_scan(nullptr);
     float out[2 * batch_terms];
     std::size_t redone = 0;
     std::size_t k = 0;
     while (n_terms - k >= step) {
         const std::size_t n = std::min(batch_terms, (n_terms - k) / step * step);
         if (water.on) {
-            batch_words<V, true>(in + 2 * k, out, n, 1.0f, water, batch, no_fingerprint);
+            batch_words<V, true>(in + 2 * k, out, n, 1.0f, water, batch, no_fingerprint, no_scan);
         } else {
-            batch_words<V, false>(in + 2 * k, out, n, 1.0f, water, batch, no_fingerprint);
+            batch_words<V, false>(in + 2 * k, out, n, 1.0f, water, batch, no_fingerprint, no_scan);
         }
         redone += static_cast<std::size_t>(__builtin_popcountll(batch.redo));
         k += n;

@@ -224,9 +224,8 @@ Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFil
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
             if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
-            // Before the words are overwritten by their reciprocals.
-            scan_run(words, chunk.first, chunk.words, *settings.kernel, scans[worker]);
-            apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker]);
+            scan_and_apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, scans[worker],
+                               counts[worker]);
             return save_chunk(output, index, chunk, words, settings, turns);
         },
         [&] { turns.order.abandon(); }, &record.threads_run);

@@ -37,17 +37,27 @@ bool covers_whole_spectrum(const Coverage& covered) {
     return covered.first_pairs == 1 && covered.words == covered.end && covered.index_sum == covered.end * covered.end;
 }
 
-void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Kernel& kernel, SpectrumScan& scan,
-              FingerprintLanes* fingerprint) {
-    const std::size_t pair = first_pair_words(offset, n);
-    if (pair) {
+namespace {
+
+// What scan_run takes of a run besides its terms: the first pair and the
+// words covered.
+void scan_around_terms(const float* words, std::uint64_t offset, std::size_t n, SpectrumScan& scan) {
+    if (first_pair_words(offset, n)) {
         scan.first_word = words[0];
         scan.second_word = words[1];
     }
+    cover_run(scan.covered, offset, n);
+}
+
+}  // namespace
+
+void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Kernel& kernel, SpectrumScan& scan,
+              FingerprintLanes* fingerprint) {
+    const std::size_t pair = first_pair_words(offset, n);
+    scan_around_terms(words, offset, n, scan);
     // The first pair starts the lanes, as in apply_run.
     if (fingerprint) fold_fingerprint(*fingerprint, words, pair);
     kernel.scan_terms(words + pair, (n - pair) / 2, scan.terms, fingerprint);
-    cover_run(scan.covered, offset, n);
 }
 
 void merge_spectrum_scans(SpectrumScan& scan, const SpectrumScan& part) {
@@ -72,11 +82,14 @@ SpectrumReciprocal plan_reciprocal(const SpectrumScan& scan, const PlanRequest& 
     return plan;
 }
 
-void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
-               const SpectrumReciprocal& plan, WrittenSpectrum& written, FingerprintLanes* fingerprint) {
+namespace {
+
+// apply_run, with what the kernel also takes of the terms as it loads them.
+void apply_to_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
+                  const SpectrumReciprocal& plan, WrittenSpectrum& written, const WhileLoading& also) {
     const WaterLevel& water = plan.water;
     const std::size_t pair = first_pair_words(offset, n);
-    if (fingerprint) fold_fingerprint(*fingerprint, in, pair);
+    if (also.fingerprint) fold_fingerprint(*also.fingerprint, in, pair);
     if (pair) {
         written.raised_real_words += raises_real(in[0], water) + raises_real(in[1], water);
         // Word 1 is read before it is written, so `in` may be `out`.
@@ -90,9 +103,22 @@ void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n,
     // Counted apart from the kernel, which may overwrite the terms; a loop of
     // squares, and only with the water level on.
     if (water.on) written.raised_terms += kernel.count_raised_terms(in + pair, term_words / 2, water);
-    written.nonfinite_terms +=
-        kernel.reciprocal(in + pair, out + pair, term_words / 2, plan.norm, water, fingerprint);
+    written.nonfinite_terms += kernel.reciprocal(in + pair, out + pair, term_words / 2, plan.norm, water, also);
     cover_run(written.covered, offset, n);
+}
+
+}  // namespace
+
+void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
+               const SpectrumReciprocal& plan, WrittenSpectrum& written, FingerprintLanes* fingerprint) {
+    apply_to_run(in, out, offset, n, kernel, plan, written, WhileLoading{fingerprint, nullptr});
+}
+
+void scan_and_apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
+                        const SpectrumReciprocal& plan, SpectrumScan& scan, WrittenSpectrum& written) {
+    // Before the words are overwritten, when `out` is `in`.
+    scan_around_terms(in, offset, n, scan);
+    apply_to_run(in, out, offset, n, kernel, plan, written, WhileLoading{nullptr, &scan.terms});
 }
 
 void merge_written(WrittenSpectrum& written, const WrittenSpectrum& part) {

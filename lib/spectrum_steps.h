@@ -80,6 +80,12 @@ struct WrittenSpectrum {
 void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
                const SpectrumReciprocal& plan, WrittenSpectrum& written, FingerprintLanes* fingerprint = nullptr);
 
+// scan_run and apply_run of the same words in one sweep, for a plan that
+// does not depend on the scan (a factor of exactly 1 and no water level): the
+// scan and the words come out as the two steps' would.
+void scan_and_apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
+                        const SpectrumReciprocal& plan, SpectrumScan& scan, WrittenSpectrum& written);
+
 // Adds a part's counts to `written`.
 void merge_written(WrittenSpectrum& written, const WrittenSpectrum& part);
 

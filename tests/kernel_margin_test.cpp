@@ -65,7 +65,7 @@ TEST(KernelMargin, SkewedArctangentStillGivesReferenceWords) {
     for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 0.5f}}) {
         std::vector<float> expected(terms.size()), got(terms.size());
         reciprocal(terms.data(), expected.data(), n_terms, 1.0f, water);
-        vector_kernel::reciprocal<SkewedAvx2>(terms.data(), got.data(), n_terms, 1.0f, water, nullptr);
+        vector_kernel::reciprocal<SkewedAvx2>(terms.data(), got.data(), n_terms, 1.0f, water, {});
         for (std::size_t k = 0; k < terms.size(); ++k) {
             EXPECT_EQ(bits_of(got[k]), bits_of(expected[k])) << "word " << k << ", water level " << water.on;
         }
@@ -84,10 +84,11 @@ TEST(KernelMargin, SkewMovesTheseTermsAcrossABoundary) {
     std::vector<float> unchecked(terms.size());
     vector_kernel::Batch batch;
     FingerprintFolder<SkewedAvx2> no_fingerprint(nullptr);
+    vector_kernel::LaneScan<SkewedAvx2> no_scan(nullptr);
     for (std::size_t k = 0; k < terms.size() / 2; k += vector_kernel::batch_terms) {
         const std::size_t n = std::min(vector_kernel::batch_terms, terms.size() / 2 - k);
         vector_kernel::batch_words<SkewedAvx2, false>(&terms[2 * k], &unchecked[2 * k], n, 1.0f, WaterLevel{}, batch,
-                                                      no_fingerprint);
+                                                      no_fingerprint, no_scan);
     }
     int moved = 0;
     for (std::size_t k = 0; k < terms.size(); ++k) moved += bits_of(unchecked[k]) != bits_of(expected[k]);

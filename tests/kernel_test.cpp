@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "float_bits.h"
@@ -99,19 +100,25 @@ TermsScan scan_with(void (*scan_terms)(const float*, std::size_t, TermsScan&, Fi
     return scan;
 }
 
-// Pass 1 of `kernel` against the scalar scan: the extremes to the bit, and
-// the same counts.
+// Pass 1 of `kernel`, and the scan its reciprocal takes in a one-pass run,
+// against the scalar scan: the extremes to the bit, and the same counts.
 void expect_same_scan(const Kernel& kernel, const std::vector<float>& terms, std::size_t n_terms,
                       const std::string& what) {
-    const TermsScan got = scan_with(kernel.scan_terms, terms, n_terms);
     const TermsScan expected = scan_with(scalar_kernel.scan_terms, terms, n_terms);
-    EXPECT_EQ(bits(got.min_magden), bits(expected.min_magden)) << what;
-    EXPECT_EQ(bits(got.max_finite_magden), bits(expected.max_finite_magden)) << what;
-    EXPECT_EQ(got.zero_terms, expected.zero_terms) << what;
-    EXPECT_EQ(got.tiny_terms, expected.tiny_terms) << what;
-    EXPECT_EQ(got.huge_terms, expected.huge_terms) << what;
-    EXPECT_EQ(got.nan_words, expected.nan_words) << what;
-    EXPECT_EQ(got.infinite_words, expected.infinite_words) << what;
+    TermsScan in_one_pass;
+    std::vector<float> out(2 * n_terms);
+    kernel.reciprocal(terms.data(), out.data(), n_terms, 1.0f, WaterLevel{}, WhileLoading{nullptr, &in_one_pass});
+    for (const auto& [got, how] : {std::pair{scan_with(kernel.scan_terms, terms, n_terms), "scan"},
+                                   std::pair{in_one_pass, "one pass"}}) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(bits(got.min_magden), bits(expected.min_magden)) << what;
+        EXPECT_EQ(bits(got.max_finite_magden), bits(expected.max_finite_magden)) << what;
+        EXPECT_EQ(got.zero_terms, expected.zero_terms) << what;
+        EXPECT_EQ(got.tiny_terms, expected.tiny_terms) << what;
+        EXPECT_EQ(got.huge_terms, expected.huge_terms) << what;
+        EXPECT_EQ(got.nan_words, expected.nan_words) << what;
+        EXPECT_EQ(got.infinite_words, expected.infinite_words) << what;
+    }
 }
 
 // The reciprocal pass of `kernel` against the scalar reference, raw bits.
@@ -122,7 +129,7 @@ void expect_same_reciprocal(const Kernel& kernel, const std::vector<float>& term
     EXPECT_EQ(kernel.count_raised_terms(terms.data(), n_terms, water), count_raised_terms(terms.data(), n_terms, water))
         << what;
     const std::uint64_t expected_nonfinite = reciprocal(terms.data(), expected.data(), n_terms, norm, water);
-    EXPECT_EQ(kernel.reciprocal(terms.data(), got.data(), n_terms, norm, water, nullptr), expected_nonfinite)
+    EXPECT_EQ(kernel.reciprocal(terms.data(), got.data(), n_terms, norm, water, {}), expected_nonfinite)
         << what << ": the count of words that are not finite";
     const auto not_finite = [](float word) { return !std::isfinite(word); };
     const auto counted = static_cast<std::uint64_t>(std::count_if(expected.begin(), expected.end(), not_finite));
@@ -217,8 +224,7 @@ TEST_P(KernelTest, EveryLengthAndInPlace) {
     for (std::size_t n = 0; n <= 37; ++n) {
         std::vector<float> expected(2 * n), in_place(terms.begin(), terms.begin() + 2 * n);
         const std::uint64_t nonfinite = reciprocal(terms.data(), expected.data(), n, 1.5f, WaterLevel{});
-        EXPECT_EQ(GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.5f, WaterLevel{}, nullptr), nonfinite)
-            << n;
+        EXPECT_EQ(GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.5f, WaterLevel{}, {}), nonfinite) << n;
         for (std::size_t k = 0; k < 2 * n; ++k) ASSERT_EQ(bits(in_place[k]), bits(expected[k])) << n << " terms";
         expect_same_scan(*GetParam(), terms, n, std::to_string(n) + " terms");
     }
@@ -250,7 +256,7 @@ TEST_P(KernelTest, FingerprintOfTheLoadsIsTheWords) {
         for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 1.0f}}) {
             FingerprintLanes inverted;
             std::vector<float> in_place(terms.begin(), terms.begin() + 2 * n);
-            GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.0f, water, &inverted);
+            GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.0f, water, WhileLoading{&inverted, nullptr});
             EXPECT_EQ(finish_fingerprint(inverted, 2 * n), finish_fingerprint(plain, 2 * n)) << water.on;
         }
         for (std::size_t word = 0; word < 2 * n; word += 7) {

@@ -47,9 +47,9 @@ void counted_scan(const float* terms, std::size_t n, TermsScan& scan, Fingerprin
     scalar_kernel.scan_terms(terms, n, scan, fingerprint);
 }
 std::uint64_t counted_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water,
-                                 FingerprintLanes* fingerprint) {
+                                 const WhileLoading& also) {
     ++counted_calls;
-    return scalar_kernel.reciprocal(in, out, n, norm, water, fingerprint);
+    return scalar_kernel.reciprocal(in, out, n, norm, water, also);
 }
 const Kernel counting_kernel = {"counting", [] { return true; }, counted_scan, counted_reciprocal,
                                 scalar_kernel.count_raised_terms};
