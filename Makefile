@@ -67,8 +67,9 @@ fuzz: deps
 	    $(FUZZ_DIR)/corpus/$$harness tests/fuzz/seeds/$$harness tests/fuzz/regressions/$$harness; \
 	done
 
-# Kernel nanoseconds per term, then whole runs beside cat and numpy, then the
-# numpy module beside numpy and the file run (several GiB of scratch space in
+# Kernel nanoseconds per term, then whole runs beside cat and numpy (back to
+# back, then 1 GiB again after 3 s of idling before each run), then the numpy
+# module beside numpy and the file run (several GiB of scratch space in
 # $$TMPDIR; see BENCHMARKS.md).
 bench: deps
 	@scripts/deps.sh bench
@@ -76,6 +77,7 @@ bench: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/kernel_bench
 	/usr/bin/python3 bench/whole_run.py --build-dir $(BUILD_DIR)
+	/usr/bin/python3 bench/whole_run.py --build-dir $(BUILD_DIR) --sizes-mib 1024 --no-numpy --no-huge --idle-seconds 3
 	PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 bench/python_invert.py --build-dir $(BUILD_DIR)
 
 clean:

@@ -119,6 +119,29 @@ def report(label, results, baseline):
     return best, median
 
 
+# The targets for a 1 GiB run, as ratios to cat in the same script: (run,
+# "best" or "median", the most it may be). The median's holds after idling
+# too (--idle-seconds 3).
+RATIO_TARGETS = [("rodalume", "best", 1.4), ("rodalume", "median", 1.5),
+                 ("rodalume --threads=1", "best", 3.0), ("rodalume --unscaled", "best", 1.15)]
+MAX_RSS_TARGET_MIB = 64
+
+
+def report_targets(best, median, results):
+    """Prints each target beside the figure this script measured for it."""
+    print("  targets:")
+    for name, which, most in RATIO_TARGETS:
+        if name not in best:
+            continue
+        figures = best if which == "best" else median
+        ratio = figures[name] / figures["cat"]
+        print("    %-22s %-6s at most %.2f x cat: %.2f, %s" % (name, which, most, ratio,
+                                                           "met" if ratio <= most else "MISSED"))
+    peak = max(r[1] for name, runs in results.items() if name.startswith("rodalume") for r in runs)
+    print("    peak memory of every rodalume run at most %d MiB: %.1f MiB, %s" % (
+        MAX_RSS_TARGET_MIB, peak, "met" if peak <= MAX_RSS_TARGET_MIB else "MISSED"))
+
+
 def same_as_reference(rodalume, reference, options, source, scratch):
     outputs = []
     for name, argv in (("rodalume", [rodalume] + options), ("reference", [reference] + options)):
@@ -189,17 +212,23 @@ def main():
                 tools["numpy"] = (source, lambda src, dst: [sys.executable, os.path.join(HERE, "numpy_reciprocal.py"),
                                                            src, dst])
             idling = ", %g s idle before each run" % args.idle_seconds if args.idle_seconds else ""
+            results = measure(tools, scratch, args.rounds, args.idle_seconds)
             best, median = report("%d MiB gaussian spectrum, %d rounds%s" % (size_mib, args.rounds, idling),
-                                  measure(tools, scratch, args.rounds, args.idle_seconds), "cat")
+                                  results, "cat")
+            if size_mib == 1024:
+                report_targets(best, median, results)
             if "numpy" in best:
                 print("  rodalume is %.1f times as fast as numpy (medians)" % (median["numpy"] / median["rodalume"]))
             if size_mib == max(args.sizes_mib):
                 zeros = os.path.join(scratch, "zeros-%d.fft" % size_mib)
                 write_words(zeros, mostly_zero, size_mib * MIB // 4, seed=size_mib)
                 run = lambda src, dst: [rodalume, src, dst]
-                report("%d MiB: nine tenths zero terms beside gaussian, %d rounds" % (size_mib, args.rounds),
-                       measure({"gaussian": (source, run), "nine tenths zero": (zeros, run)}, scratch, args.rounds),
-                       "gaussian")
+                best, _ = report("%d MiB: nine tenths zero terms beside gaussian, %d rounds" % (size_mib, args.rounds),
+                                 measure({"gaussian": (source, run), "nine tenths zero": (zeros, run)}, scratch,
+                                         args.rounds), "gaussian")
+                ratio = best["nine tenths zero"] / best["gaussian"]
+                print("  target: nine tenths zero at most 1.30 x gaussian: %.2f, %s" % (
+                    ratio, "met" if ratio <= 1.3 else "MISSED"))
                 os.unlink(zeros)
             os.unlink(source)
         if not args.no_huge:
