@@ -17,6 +17,12 @@ their ratios to cat's, and each one's peak memory (max RSS).
 The machine's speed swings two to three times from run to run, so medians
 wander; the best run shows what the code costs, the median what a user sees.
 
+On 1 GiB it also times bench/design_floor beside them: the tool's reads and
+writes with no arithmetic, the same with the arithmetic but no checks, and
+the same work arranged otherwise (a thread that only writes; pass 1 writing
+the unscaled words and pass 2 scaling the output in place), so that each
+target can be set against what the design and its alternatives reach.
+
 It also times a spectrum nine tenths of whose terms are zero beside a
 gaussian one of the same size, and a sparse spectrum of 2^30 + 2 words; and it
 checks that rodalume's output and standard output equal, byte for byte (NaN
@@ -110,9 +116,9 @@ def report(label, results, baseline):
     best = {name: min(r[0] for r in runs) for name, runs in results.items()}
     median = {name: statistics.median(r[0] for r in runs) for name, runs in results.items()}
     print("\n%s" % label)
-    print("  %-22s %8s %8s %8s %8s %12s" % ("", "best s", "median s", "best x", "median x", "max RSS MiB"))
+    print("  %-28s %8s %8s %8s %8s %12s" % ("", "best s", "median s", "best x", "median x", "max RSS MiB"))
     for name, runs in results.items():
-        print("  %-22s %8.3f %8.3f %8.2f %8.2f %12.1f" % (
+        print("  %-28s %8.3f %8.3f %8.2f %8.2f %12.1f" % (
             name, best[name], median[name], best[name] / best[baseline], median[name] / median[baseline],
             max(r[1] for r in runs)))
     print("  (x: against %s)" % baseline)
@@ -125,6 +131,18 @@ def report(label, results, baseline):
 RATIO_TARGETS = [("rodalume", "best", 1.4), ("rodalume", "median", 1.5),
                  ("rodalume --threads=1", "best", 3.0), ("rodalume --unscaled", "best", 1.15)]
 MAX_RSS_TARGET_MIB = 64
+
+# The tool's design with parts left out or arranged otherwise
+# (bench/design_floor.cpp), timed beside it on 1 GiB: what its reads and
+# writes cost alone, and what other arrangements of the same work give.
+DESIGNS = {
+    "floor: I/O, 2 passes": [],
+    "floor: I/O, 1 pass": ["--passes=1"],
+    "floor: 2 passes": ["--arithmetic"],
+    "floor: 1 pass": ["--passes=1", "--arithmetic"],
+    "alt: writer thread": ["--arithmetic", "--writer-thread"],
+    "alt: rescale output": ["--rescale"],
+}
 
 
 def report_targets(best, median, results):
@@ -186,6 +204,7 @@ def main():
 
     rodalume = os.path.join(args.build_dir, "rodalume")
     reference = os.path.join(args.build_dir, "bench", "rodalume_reference")
+    design_floor = os.path.join(args.build_dir, "bench", "design_floor")
     variants = {"rodalume": [], "rodalume --threads=1": ["--threads=1"]}
     water = supports(rodalume, WATER_LEVEL)
     if water:
@@ -208,6 +227,9 @@ def main():
             tools = {"cat": (source, lambda src, dst: ["sh", "-c", 'exec cat "$0" > "$1"', src, dst])}
             for name, options in variants.items():
                 tools[name] = (source, lambda src, dst, options=options: [rodalume] + options + [src, dst])
+            if size_mib == 1024 and os.path.exists(design_floor):
+                for name, options in DESIGNS.items():
+                    tools[name] = (source, lambda src, dst, options=options: [design_floor] + options + [src, dst])
             if not args.no_numpy:
                 tools["numpy"] = (source, lambda src, dst: [sys.executable, os.path.join(HERE, "numpy_reciprocal.py"),
                                                            src, dst])

@@ -1,0 +1,228 @@
+// The tool's file design with parts left out or arranged otherwise, to time
+// beside the tool and cat: what the reads and writes alone cost, and what a
+// thread that does nothing but write would gain. It reads and writes as the
+// tool does (chunks of chunk_words, written in pieces of write_piece_words at
+// their offsets, one write at a time) and, with --arithmetic, runs the best
+// kernel's scan and reciprocal (factor 1) on each chunk; it makes no checks and
+// no report, so its output is the tool's only with --arithmetic and
+// --passes=1 (as `rodalume --unscaled`).
+//
+// Usage: design_floor [--passes=1|2] [--arithmetic] [--writer-thread | --rescale] IN OUT
+//   --passes=2 (default): read every chunk, then read it again and write it.
+//   --writer-thread: the two computing threads hand their chunks to a third
+//     that only writes, instead of each writing its own.
+//   --rescale: pass 1 reads the input once and writes the unscaled words
+//     (as the one-pass run), pass 2 reads the output back, scales it (by
+//     0.5) and writes it over itself; the input is read once.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kernel.h"
+#include "spectrum_passes.h"
+#include "spectrum_steps.h"
+
+using namespace rodalume;
+
+namespace {
+
+struct Settings {
+    int passes = 2;
+    bool arithmetic = false;
+    bool writer_thread = false;
+    bool rescale = false;
+};
+
+constexpr unsigned computing_threads = 2;
+
+void fail(const char* what) {
+    std::perror(what);
+    std::exit(1);
+}
+
+void read_chunk(int fd, float* words, std::size_t n, std::uint64_t first) {
+    if (pread(fd, words, n * sizeof(float), static_cast<off_t>(first * sizeof(float))) !=
+        static_cast<ssize_t>(n * sizeof(float))) {
+        fail("read");
+    }
+}
+
+void write_chunk(int fd, const float* words, std::size_t n, std::uint64_t first) {
+    for (std::size_t done = 0; done < n; done += write_piece_words) {
+        const std::size_t piece = std::min(write_piece_words, n - done);
+        if (pwrite(fd, words + done, piece * sizeof(float), static_cast<off_t>((first + done) * sizeof(float))) !=
+            static_cast<ssize_t>(piece * sizeof(float))) {
+            fail("write");
+        }
+    }
+}
+
+// Chunks handed to the writing thread, and the buffers it hands back.
+class WriterQueue {
+public:
+    struct Job {
+        float* words;
+        std::size_t n;
+        std::uint64_t first;
+    };
+    explicit WriterQueue(std::vector<float*> free) : free_(std::move(free)) {}
+    float* take_buffer() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return !free_.empty(); });
+        float* words = free_.back();
+        free_.pop_back();
+        return words;
+    }
+    void hand_over(Job job) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        jobs_.push_back(job);
+        changed_.notify_all();
+    }
+    void close() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    void write_all(int fd) {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                changed_.wait(hold, [&] { return closed_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = jobs_.front();
+                jobs_.pop_front();
+            }
+            write_chunk(fd, job.words, job.n, job.first);
+            const std::lock_guard<std::mutex> hold(lock_);
+            free_.push_back(job.words);
+            changed_.notify_all();
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<float*> free_;
+    std::deque<Job> jobs_;
+    bool closed_ = false;
+};
+
+void run(const Settings& settings, int in, int out, std::uint64_t words) {
+    const std::uint64_t chunks = (words + chunk_words - 1) / chunk_words;
+    const Kernel& kernel = best_kernel();
+    // One mapping advised for huge pages, as the tool's: a fresh 4 KiB page's
+    // first touch traps to the host.
+    const unsigned buffer_count = computing_threads + 2;
+    const std::size_t huge_page = std::size_t{2} << 20;
+    void* mapped = nullptr;
+    if (posix_memalign(&mapped, huge_page, buffer_count * chunk_words * sizeof(float)) != 0) fail("memory");
+    madvise(mapped, buffer_count * chunk_words * sizeof(float), MADV_HUGEPAGE);
+    std::vector<float*> buffers;
+    for (unsigned k = 0; k < buffer_count; ++k) buffers.push_back(static_cast<float*>(mapped) + k * chunk_words);
+    for (int pass = 3 - settings.passes; pass <= 2; ++pass) {
+        const bool writes = pass == 2;
+        std::atomic<std::uint64_t> next{0};
+        std::mutex one_write;
+        WriterQueue queue(buffers);
+        const bool handing_over = writes && settings.writer_thread;
+        auto compute = [&](unsigned worker) {
+            SpectrumScan scan;
+            WrittenSpectrum written;
+            const SpectrumReciprocal plan{0.0f, 1.0f, WaterLevel{}};
+            for (std::uint64_t index; (index = next++) < chunks;) {
+                const std::uint64_t first = index * chunk_words;
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_words, words - first));
+                float* chunk = handing_over ? queue.take_buffer() : buffers[worker];
+                if (settings.rescale) {
+                    // Pass 1 writes the unscaled words, pass 2 scales the output in place.
+                    read_chunk(pass == 1 ? in : out, chunk, n, first);
+                    if (pass == 1) {
+                        scan_and_apply_run(chunk, chunk, first, n, kernel, plan, scan, written);
+                    } else {
+                        for (std::size_t k = 0; k < n; ++k) chunk[k] *= 0.5f;
+                    }
+                    const std::lock_guard<std::mutex> hold(one_write);
+                    write_chunk(out, chunk, n, first);
+                    continue;
+                }
+                read_chunk(in, chunk, n, first);
+                if (settings.arithmetic) {
+                    if (!writes) {
+                        FingerprintLanes fingerprint;
+                        scan_run(chunk, first, n, kernel, scan, &fingerprint);
+                    } else if (settings.passes == 1) {
+                        scan_and_apply_run(chunk, chunk, first, n, kernel, plan, scan, written);
+                    } else {
+                        FingerprintLanes fingerprint;
+                        apply_run(chunk, chunk, first, n, kernel, plan, written, &fingerprint);
+                    }
+                }
+                if (!writes) continue;
+                if (handing_over) {
+                    queue.hand_over({chunk, n, first});
+                } else {
+                    const std::lock_guard<std::mutex> hold(one_write);
+                    write_chunk(out, chunk, n, first);
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned worker = 1; worker < computing_threads; ++worker) threads.emplace_back(compute, worker);
+        std::thread writer;
+        if (handing_over) writer = std::thread([&] { queue.write_all(out); });
+        compute(0);
+        for (std::thread& thread : threads) thread.join();
+        if (handing_over) {
+            queue.close();
+            writer.join();
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    int arg = 1;
+    for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
+        if (std::strcmp(argv[arg], "--passes=1") == 0) {
+            settings.passes = 1;
+        } else if (std::strcmp(argv[arg], "--passes=2") == 0) {
+            settings.passes = 2;
+        } else if (std::strcmp(argv[arg], "--arithmetic") == 0) {
+            settings.arithmetic = true;
+        } else if (std::strcmp(argv[arg], "--rescale") == 0) {
+            settings.rescale = true;
+        } else if (std::strcmp(argv[arg], "--writer-thread") == 0) {
+            settings.writer_thread = true;
+        } else {
+            std::fprintf(stderr, "design_floor: unknown option %s\n", argv[arg]);
+            return 2;
+        }
+    }
+    if (argc - arg != 2) {
+        std::fprintf(stderr, "usage: design_floor [--passes=1|2] [--arithmetic] [--writer-thread | --rescale] IN OUT\n");
+        return 2;
+    }
+    const int in = open(argv[arg], O_RDONLY | O_CLOEXEC);
+    if (in < 0) fail(argv[arg]);
+    const int out = open(argv[arg + 1], O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) fail(argv[arg + 1]);
+    const off_t bytes = lseek(in, 0, SEEK_END);
+    if (bytes < 0) fail("size");
+    // As the tool reserves its output's space.
+    if (bytes > 0 && fallocate(out, 0, 0, bytes) != 0) fail("fallocate");
+    run(settings, in, out, static_cast<std::uint64_t>(bytes) / sizeof(float));
+    return close(out) == 0 ? 0 : 1;
+}
