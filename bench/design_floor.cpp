@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
         }
     }
     if (argc - arg != 2) {
-        std::fprintf(stderr, "usage: design_floor [--passes=1|2] [--arithmetic] [--writer-thread | --rescale] IN OUT\n");
+        std::fprintf(stderr,
+                     "usage: design_floor [--passes=1|2] [--arithmetic] [--writer-thread | --rescale] IN OUT\n");
         return 2;
     }
     const int in = open(argv[arg], O_RDONLY | O_CLOEXEC);

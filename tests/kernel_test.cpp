@@ -256,7 +256,8 @@ TEST_P(KernelTest, FingerprintOfTheLoadsIsTheWords) {
         for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 1.0f}}) {
             FingerprintLanes inverted;
             std::vector<float> in_place(terms.begin(), terms.begin() + 2 * n);
-            GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.0f, water, WhileLoading{&inverted, nullptr});
+            GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.0f, water,
+                                   WhileLoading{&inverted, nullptr});
             EXPECT_EQ(finish_fingerprint(inverted, 2 * n), finish_fingerprint(plain, 2 * n)) << water.on;
         }
         for (std::size_t word = 0; word < 2 * n; word += 7) {
