@@ -295,14 +295,20 @@ typename V::Floats scaled(typename V::Floats word, typename V::Floats scale, boo
 // +0 exactly, so the words are the magnitude and +0; the lanes with a square
 // sum that is not a normal float, mended or marked for the reference; the
 // factor; the interleaved store. The non-finite words are counted here, on
-// the lanes, except those of the lanes that the reference redoes.
+// the lanes, except those of the lanes that the reference redoes. A normal
+// square sum is at least 2^-126, so its magnitude's reciprocal, and the lanes'
+// words of the term, are at most 2^63 (1 + 2^-23): with a factor of at most
+// 2^64 in magnitude, only the steps with a degenerate lane can hold a word
+// that is not finite.
 template <class V, bool water_on>
 void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
     using P = typename V::Wide;
     constexpr unsigned all_lanes = (1u << P::lanes) - 1;
     const auto factor = P::set1(norm);
     const bool nan_factor = std::isnan(norm);
+    const bool finite_unless_degenerate = std::fabs(norm) <= 0x1p64f;
     const float* clamped_magnitudes = water_on ? batch.clamped : batch.magnum;
+    const std::uint64_t all_unsure = batch.unsure, all_degenerate = batch.degenerate;
     std::uint64_t all_redo = 0;
     unsigned nonfinite = 0;
     for (std::size_t k = 0; k < n_terms; k += P::lanes) {
@@ -311,8 +317,8 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
         const auto positive_real = P::both(P::is_zero(im), P::less(P::set1(0.0f), re));
         auto word_re = P::select(positive_real, clamped, P::load_floats(batch.word_re + k));
         auto word_im = P::select(positive_real, P::set1(0.0f), P::load_floats(batch.word_im + k));
-        unsigned redo = static_cast<unsigned>(batch.unsure >> k) & all_lanes & ~P::bits(positive_real);
-        const unsigned degenerate = static_cast<unsigned>(batch.degenerate >> k) & all_lanes;
+        unsigned redo = static_cast<unsigned>(all_unsure >> k) & all_lanes & ~P::bits(positive_real);
+        const unsigned degenerate = static_cast<unsigned>(all_degenerate >> k) & all_lanes;
         if (degenerate != 0) {
             const auto zero_term = P::both(P::is_zero(re), P::is_zero(im));
             const auto infinite = P::either(P::is_infinite(re), P::is_infinite(im));
@@ -326,9 +332,11 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
         word_re = scaled<P>(word_re, factor, nan_factor);
         word_im = scaled<P>(word_im, factor, nan_factor);
         P::store(out + 2 * k, P::join(word_re, word_im));
-        const unsigned kept = ~redo & all_lanes;
-        nonfinite += static_cast<unsigned>(__builtin_popcount(P::not_finite(word_re) & kept) +
-                                           __builtin_popcount(P::not_finite(word_im) & kept));
+        if (degenerate != 0 || !finite_unless_degenerate) {
+            const unsigned kept = ~redo & all_lanes;
+            nonfinite += static_cast<unsigned>(__builtin_popcount(P::not_finite(word_re) & kept) +
+                                               __builtin_popcount(P::not_finite(word_im) & kept));
+        }
         all_redo |= std::uint64_t{redo} << k;
     }
     batch.redo = all_redo;
