@@ -91,11 +91,11 @@ struct Batch {
     alignas(64) double u[batch_terms];       // the reduced argument, signed
     alignas(64) double octant[batch_terms];
     // The parts in double times kc (see phases_and_words), for the words:
-    // re kc, |im| kc, sign(im) re kc and -im kc.
+    // re kc, |im| kc, sign(im) re kc and im kc.
     alignas(64) double re_kc[batch_terms];
     alignas(64) double im_magnitude_kc[batch_terms];
     alignas(64) double re_signed_kc[batch_terms];
-    alignas(64) double minus_im_kc[batch_terms];
+    alignas(64) double im_kc[batch_terms];
     alignas(64) float word_re[batch_terms];
     alignas(64) float word_im[batch_terms];
     std::uint64_t degenerate;  // square sums outside the normal floats
@@ -151,14 +151,14 @@ void reduced_arguments(std::size_t n_terms, Batch& batch) {
         // im^2 is exact in double.
         const auto m = V::widen(V::load_floats(batch.magnum + k));
         const auto m2 = V::mul(m, m);
-        const auto t = V::fma(V::sub(V::set1(0.0), V::fma(re, re, V::mul(im, im))), m2, V::set1(1.0));
+        const auto t = V::fnma(V::fma(re, re, V::mul(im, im)), m2, V::set1(1.0));
         const auto scale = water_on ? V::mul(V::widen(V::load_floats(batch.clamped + k)), m) : m2;
         const auto kc = V::mul(scale, V::fma(t, V::set1(0.5), V::set1(1.0)));
         const auto re_kc = V::mul(re, kc), im_kc = V::mul(im, kc);
         V::store(batch.re_kc + k, re_kc);
         V::store(batch.im_magnitude_kc + k, V::abs(im_kc));
         V::store(batch.re_signed_kc + k, V::flip_sign_where_negative(re_kc, im));
-        V::store(batch.minus_im_kc + k, V::sub(V::set1(0.0), im_kc));
+        V::store(batch.im_kc + k, im_kc);
 
         const auto a = V::abs(re), b = V::abs(im);
         const auto longer = V::max(a, b), shorter = V::min(a, b);
@@ -216,6 +216,13 @@ void reduced_arguments(std::size_t n_terms, Batch& batch) {
 // + 2^-50) they stay below 2^-43.4, and the band is 2^-42 wide at its
 // narrowest.
 //
+// theta itself, which chooses theta_f and is checked against the band, leaves
+// out K quarter_pi_lo, below 2^-52.8, for K >= 1, where theta >= pi/8: below
+// 2^-51.4, relative, beside the arctangent's 2^-47. theta_f differs from the
+// float of the whole phase only where that lies so near the middle between
+// two floats, inside the band; e keeps the low part, so the words do not
+// depend on it.
+//
 // The words are below 2^64 in magnitude; those below the normal floats (where
 // the rounding grid is coarser) are left to the reference, and so are phases
 // below them, and any phase or word within the band where the kernel's double
@@ -230,17 +237,17 @@ void phases_and_words(std::size_t n_terms, Batch& batch) {
     for (std::size_t k = 0; k < n_terms; k += V::lanes) {
         const auto octant = V::load_doubles(batch.octant + k);
         const auto whole = V::mul(octant, V::set1(quarter_pi_hi));
-        const auto remainder = V::add(V::mul(octant, V::set1(quarter_pi_lo)), V::atan(V::load_doubles(batch.u + k)));
-        const auto theta = V::add(whole, remainder);
+        const auto atan_u = V::atan(V::load_doubles(batch.u + k));
+        // theta leaves out the low part of K pi/4, which e keeps (see above).
+        const auto theta = V::add(whole, atan_u);
         const auto theta_f = V::round_to_float(theta);
         // whole - theta_f is exact: the two lie within a factor of 2 (or whole is 0).
-        const auto e = V::add(V::sub(whole, theta_f), remainder);
+        const auto e = V::add(V::sub(whole, theta_f), V::fma(octant, V::set1(quarter_pi_lo), atan_u));
 
         // One rounding each: out_re = |im| kc e + re kc and
         // out_im = sign(im) re kc e - im kc.
         const auto out_re = V::fma(V::load_doubles(batch.im_magnitude_kc + k), e, V::load_doubles(batch.re_kc + k));
-        const auto out_im =
-            V::fma(V::load_doubles(batch.re_signed_kc + k), e, V::load_doubles(batch.minus_im_kc + k));
+        const auto out_im = V::fms(V::load_doubles(batch.re_signed_kc + k), e, V::load_doubles(batch.im_kc + k));
         V::store(batch.word_re + k, V::narrow(out_re));
         V::store(batch.word_im + k, V::narrow(out_im));
         // A word below 2^-125 in magnitude may round to FLT_MIN or below: a

@@ -174,6 +174,8 @@ struct Avx2 {
     // a * b + c in one rounding: only where a double result is checked
     // against a rounding boundary afterwards, never in the reference's steps.
     static Doubles fma(Doubles a, Doubles b, Doubles c) { return _mm256_fmadd_pd(a, b, c); }
+    static Doubles fms(Doubles a, Doubles b, Doubles c) { return _mm256_fmsub_pd(a, b, c); }    // a * b - c
+    static Doubles fnma(Doubles a, Doubles b, Doubles c) { return _mm256_fnmadd_pd(a, b, c); }  // c - a * b
     static Doubles max(Doubles a, Doubles b) { return _mm256_max_pd(a, b); }
     static Doubles min(Doubles a, Doubles b) { return _mm256_min_pd(a, b); }
     static Doubles abs(Doubles a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
