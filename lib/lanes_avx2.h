@@ -190,13 +190,12 @@ struct Avx2 {
     static DoubleMask less_equal(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
     static DoubleMask at_least(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
     static DoubleMask both(DoubleMask a, DoubleMask b) { return _mm256_and_pd(a, b); }
-    static DoubleMask either(DoubleMask a, DoubleMask b) { return _mm256_or_pd(a, b); }
     static DoubleMask differ(DoubleMask a, DoubleMask b) { return _mm256_xor_pd(a, b); }
     static Doubles select(DoubleMask where, Doubles yes, Doubles no) { return _mm256_blendv_pd(no, yes, where); }
 
     // A positive double of the normal float range rounded to the nearest float
-    // (ties away from zero, but far_from_rounding_boundary leaves a tie out), kept as a
-    // double.
+    // (ties away from zero, but far_from_rounding_boundary leaves a tie out),
+    // kept as a double.
     static Doubles round_to_float(Doubles x) {
         const __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(std::int64_t{1} << 28));
         return _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(-(std::int64_t{1} << 29))));

@@ -180,8 +180,8 @@ struct Avx512 {
     static Doubles select(DoubleMask where, Doubles yes, Doubles no) { return _mm512_mask_blend_pd(where, no, yes); }
 
     // A positive double of the normal float range rounded to the nearest float
-    // (ties away from zero, but far_from_rounding_boundary leaves a tie out), kept as a
-    // double.
+    // (ties away from zero, but far_from_rounding_boundary leaves a tie out),
+    // kept as a double.
     static Doubles round_to_float(Doubles x) {
         const __m512i bits = _mm512_add_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(std::int64_t{1} << 28));
         return _mm512_castsi512_pd(_mm512_and_si512(bits, _mm512_set1_epi64(-(std::int64_t{1} << 29))));
