@@ -202,15 +202,15 @@ void reduced_arguments(std::size_t n_terms, Batch& batch) {
 //   precision, so r magnum = 1 + d with |d| < 1.5 (2^-23 + 2^-46), and
 //   |t| = |2d + d^2| < 3 2^-23 (1 + 2^-20): the terms left out come to below
 //   (3/8) 9 2^-46 (1 + 2^-19) < 2^-44.2, relative, in both words.
-// - Roundings of 2^-53: kc carries fewer than 2.5 of them (magnum^2, or
+// - Roundings of 2^-53: kc carries fewer than 3 of them (magnum^2, or
 //   clamped magnum, is exact; the square sum in double, t/2 + 1 and the
 //   product round once each, the first with a weight of r^2 magnum^2 / 2 in
-//   kc), the products re kc and |im| kc one each and the word's fused
-//   multiply-add one. The products are of parts larger than the word:
-//   |re| / |re + |im| e| <= 1 + |e| / |cos theta_f| < 2.4 and
-//   |im e| / |re + |im| e| < 1.4 with the bounds above, and likewise for
-//   out_im with sin, so the roundings come to below (2.5 + 2.4 + 1.4 + 1)
-//   2^-53 < 2^-50, relative.
+//   kc, and t's own rounding is below 2^-74), the products re kc and |im| kc
+//   one each and the word's fused multiply-add one. The products are of
+//   parts larger than the word: |re| / |re + |im| e| <= 1 + |e| /
+//   |cos theta_f| < 2.4 and |im e| / |re + |im| e| < 1.4 with the bounds
+//   above, and likewise for out_im with sin, so the roundings come to below
+//   (3 + 2.4 + 1.4 + 1) 2^-53 < 2^-50, relative.
 // Together (2^-44.2 + 2^-47 + 2^-47 + 2.4 2^-47 from the arctangent, whose
 // error is relative to atan(u) and so shrinks with the word near the axes,
 // + 2^-50) they stay below 2^-43.4, and the band is 2^-42 wide at its
