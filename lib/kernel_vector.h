@@ -124,14 +124,12 @@ struct Batch {
     alignas(64) float clamped[batch_terms];  // with the water level on only
     alignas(64) double u[batch_terms];       // the reduced argument, signed
     alignas(64) double octant[batch_terms];
-    // The parts in double for the words: re, |im|, sign(im) re and -im.
-    alignas(64) double re_wide[batch_terms];
-    alignas(64) double im_magnitude[batch_terms];
-    alignas(64) double re_signed[batch_terms];
-    alignas(64) double minus_im[batch_terms];
-    // kc = kc_part + minus_half_scale e^2 (see phases_and_words).
-    alignas(64) double kc_part[batch_terms];
-    alignas(64) double minus_half_scale[batch_terms];
+    // The parts in double times kc (see phases_and_words), for the words:
+    // re kc, |im| kc, sign(im) re kc and im kc.
+    alignas(64) double re_kc[batch_terms];
+    alignas(64) double im_magnitude_kc[batch_terms];
+    alignas(64) double re_signed_kc[batch_terms];
+    alignas(64) double im_kc[batch_terms];
     alignas(64) float word_re[batch_terms];
     alignas(64) float word_im[batch_terms];
     std::uint64_t degenerate;  // square sums outside the normal floats
@@ -189,18 +187,18 @@ template <class V, bool water_on>
 void reduced_arguments(std::size_t n_terms, Batch& batch) {
     for (std::size_t k = 0; k < n_terms; k += V::lanes) {
         const auto re = V::widen(V::load_floats(batch.re + k)), im = V::widen(V::load_floats(batch.im + k));
-        V::store(batch.re_wide + k, re);
-        V::store(batch.im_magnitude + k, V::abs(im));
-        V::store(batch.re_signed + k, V::flip_sign_where_negative(re, im));
-        V::store(batch.minus_im + k, V::sub(V::set1(0.0), im));
         // Fused multiply-adds (more precise, not less) take one step each;
         // im^2 is exact in double.
         const auto m = V::widen(V::load_floats(batch.magnum + k));
         const auto m2 = V::mul(m, m);
-        const auto t = V::fma(V::sub(V::set1(0.0), V::fma(re, re, V::mul(im, im))), m2, V::set1(1.0));
+        const auto t = V::fnma(V::fma(re, re, V::mul(im, im)), m2, V::set1(1.0));
         const auto scale = water_on ? V::mul(V::widen(V::load_floats(batch.clamped + k)), m) : m2;
-        V::store(batch.kc_part + k, V::mul(scale, V::fma(t, V::set1(0.5), V::set1(1.0))));
-        V::store(batch.minus_half_scale + k, V::mul(scale, V::set1(-0.5)));
+        const auto kc = V::mul(scale, V::fma(t, V::set1(0.5), V::set1(1.0)));
+        const auto re_kc = V::mul(re, kc), im_kc = V::mul(im, kc);
+        V::store(batch.re_kc + k, re_kc);
+        V::store(batch.im_magnitude_kc + k, V::abs(im_kc));
+        V::store(batch.re_signed_kc + k, V::flip_sign_where_negative(re_kc, im));
+        V::store(batch.im_kc + k, im_kc);
 
         const auto a = V::abs(re), b = V::abs(im);
         const auto longer = V::max(a, b), shorter = V::min(a, b);
@@ -225,10 +223,11 @@ void reduced_arguments(std::size_t n_terms, Batch& batch) {
 // The reference's phase is -sign(im) theta_f, so its words are
 //   out_re = (re + |im| tan e) kc,  out_im = sign(im) (re tan e - |im|) kc,
 // with kc = magnum cos(e) / r, which the lanes take as
-//   tan e = e,  cos e = 1 - e^2/2,  1/r = magnum (1 + t/2),  t = 1 - r^2 magnum^2.
-// The terms left out stay far inside the 2^-42 band of the checks below, which
-// the arctangent's 2^-47 (atan_polynomial.h) and a few roundings of 2^-53
-// leave almost whole:
+//   tan e = e,  cos e = 1,  1/r = magnum (1 + t/2),  t = 1 - r^2 magnum^2;
+// stage 2 forms re kc and |im| kc (and their signed forms), so that each word
+// here is one fused multiply-add of e. The terms left out and the roundings
+// stay far inside the 2^-42 band of the checks below, which the arctangent's
+// 2^-47 (atan_polynomial.h) leaves almost whole:
 // - tan e: theta <= pi, so |e| <= 2^-23 (half a float's step in [2, 4)), and
 //   tan e = e (1 + e^2/3 + ...) is e within 2^-47.5, relative. In out_re
 //   the error is |im| e 2^-47.5 kc, against |out_re| = r |cos theta_f| kc /
@@ -237,51 +236,70 @@ void reduced_arguments(std::size_t n_terms, Batch& batch) {
 //   (half a step in [1, 2)), so the error is below 2^-47, relative; likewise
 //   in out_im with |sin theta_f| >= 8.7e-8 > 2^-23.5 at the float nearest pi
 //   and |e| <= 2^-23, or |e| <= 2^-24 theta_f for small phases.
-// - cos e: the next term, e^4/24, is below 2^-96.
+// - cos e: 1 - cos e < e^2/2 <= 2^-47, relative, in both words.
 // - 1/r = magnum (1 - t)^(-1/2) = magnum (1 + t/2 + 3t^2/8 + ...). The square
 //   sum, its root and the quotient each round once or twice in single
 //   precision, so r magnum = 1 + d with |d| < 1.5 (2^-23 + 2^-46), and
 //   |t| = |2d + d^2| < 3 2^-23 (1 + 2^-20): the terms left out come to below
 //   (3/8) 9 2^-46 (1 + 2^-19) < 2^-44.2, relative, in both words.
-// Together (2^-44.2 + 2^-47 + 2.4 2^-47 from the arctangent, whose error is
-// relative to atan(u) and so shrinks with the word near the axes) they stay
-// below 2^-43.3, and the band is 2^-42 wide at its narrowest.
+// - Roundings of 2^-53: kc carries fewer than 3 of them (magnum^2, or
+//   clamped magnum, is exact; the square sum in double, t/2 + 1 and the
+//   product round once each, the first with a weight of r^2 magnum^2 / 2 in
+//   kc, and t's own rounding is below 2^-74), the products re kc and |im| kc
+//   one each and the word's fused multiply-add one. The products are of
+//   parts larger than the word: |re| / |re + |im| e| <= 1 + |e| /
+//   |cos theta_f| < 2.4 and |im e| / |re + |im| e| < 1.4 with the bounds
+//   above, and likewise for out_im with sin, so the roundings come to below
+//   (3 + 2.4 + 1.4 + 1) 2^-53 < 2^-50, relative.
+// Together (2^-44.2 + 2^-47 + 2^-47 + 2.4 2^-47 from the arctangent, whose
+// error is relative to atan(u) and so shrinks with the word near the axes,
+// + 2^-50) they stay below 2^-43.4, and the band is 2^-42 wide at its
+// narrowest.
+//
+// theta itself, which chooses theta_f and is checked against the band, leaves
+// out K quarter_pi_lo, below 2^-52.8, for K >= 1, where theta >= pi/8: below
+// 2^-51.4, relative, beside the arctangent's 2^-47. theta_f differs from the
+// float of the whole phase only where that lies so near the middle between
+// two floats, inside the band; e keeps the low part, so the words do not
+// depend on it.
 //
 // The words are below 2^64 in magnitude; those below the normal floats (where
 // the rounding grid is coarser) are left to the reference, and so are phases
 // below them, and any phase or word within the band where the kernel's double
-// could round apart from the reference's.
+// could round apart from the reference's. Without the water level, |out_re|
+// cannot be that small: a normal square sum is below 2^128, so magnum >=
+// 2^-64, and |out_re| is magnum |cos theta_f| > 2^-64 2^-24.5 within 2^-43.
+// With it, the clamped magnitude may be as small as 1/FLT_MAX.
 template <class V, bool water_on>
 void phases_and_words(std::size_t n_terms, Batch& batch) {
+    constexpr unsigned all_lanes = (1u << V::lanes) - 1;
     std::uint64_t unsure = 0;
     for (std::size_t k = 0; k < n_terms; k += V::lanes) {
         const auto octant = V::load_doubles(batch.octant + k);
         const auto whole = V::mul(octant, V::set1(quarter_pi_hi));
-        const auto remainder = V::add(V::mul(octant, V::set1(quarter_pi_lo)), V::atan(V::load_doubles(batch.u + k)));
-        const auto theta = V::add(whole, remainder);
+        const auto atan_u = V::atan(V::load_doubles(batch.u + k));
+        // theta leaves out the low part of K pi/4, which e keeps (see above).
+        const auto theta = V::add(whole, atan_u);
         const auto theta_f = V::round_to_float(theta);
         // whole - theta_f is exact: the two lie within a factor of 2 (or whole is 0).
-        const auto e = V::add(V::sub(whole, theta_f), remainder);
+        const auto e = V::add(V::sub(whole, theta_f), V::fma(octant, V::set1(quarter_pi_lo), atan_u));
 
-        // kc = scale (1 + t/2) - (scale/2) e^2, which leaves out t e^2/4 (below
-        // 2^-67); sign(im) (re e - |im|) is sign(im) re e - im, to the bit, as
-        // rounding is symmetric.
-        const auto kc = V::fma(V::mul(e, e), V::load_doubles(batch.minus_half_scale + k),
-                               V::load_doubles(batch.kc_part + k));
-        const auto re = V::load_doubles(batch.re_wide + k), b = V::load_doubles(batch.im_magnitude + k);
-        const auto out_re = V::mul(V::fma(b, e, re), kc);
-        const auto out_im =
-            V::mul(V::fma(V::load_doubles(batch.re_signed + k), e, V::load_doubles(batch.minus_im + k)), kc);
+        // One rounding each: out_re = |im| kc e + re kc and
+        // out_im = sign(im) re kc e - im kc.
+        const auto out_re = V::fma(V::load_doubles(batch.im_magnitude_kc + k), e, V::load_doubles(batch.re_kc + k));
+        const auto out_im = V::fms(V::load_doubles(batch.re_signed_kc + k), e, V::load_doubles(batch.im_kc + k));
         V::store(batch.word_re + k, V::narrow(out_re));
         V::store(batch.word_im + k, V::narrow(out_im));
         // A word below 2^-125 in magnitude may round to FLT_MIN or below: a
         // few more than needed go to the reference, which gives the same words.
         const auto below_normal = V::set1(0x1p-125);
-        const auto tiny_word = V::either(V::less(V::abs(out_re), below_normal), V::less(V::abs(out_im), below_normal));
-        const auto tiny = V::either(V::less(theta, V::set1(0x1p-126)), tiny_word);
-        const auto near_word = V::either(V::near_rounding_boundary(out_re), V::near_rounding_boundary(out_im));
-        const auto near_boundary = V::either(V::near_rounding_boundary(theta), near_word);
-        unsure |= std::uint64_t{V::bits(V::either(tiny, near_boundary))} << k;
+        auto sure = V::far_from_rounding_boundary(V::at_least(theta, V::set1(0x1p-126)), theta);
+        sure = V::far_from_rounding_boundary(sure, out_re);
+        sure = V::far_from_rounding_boundary(sure, out_im);
+        sure = V::both(sure, V::at_least(V::abs(out_im), below_normal));
+        // Without the water level, |out_re| > 2^-89 (see above).
+        if constexpr (water_on) sure = V::both(sure, V::at_least(V::abs(out_re), below_normal));
+        unsure |= std::uint64_t{V::bits(sure) ^ all_lanes} << k;
     }
     batch.unsure = unsure;
 }
@@ -324,14 +342,20 @@ typename V::Floats scaled(typename V::Floats word, typename V::Floats scale, boo
 // +0 exactly, so the words are the magnitude and +0; the lanes with a square
 // sum that is not a normal float, mended or marked for the reference; the
 // factor; the interleaved store. The non-finite words are counted here, on
-// the lanes, except those of the lanes that the reference redoes.
+// the lanes, except those of the lanes that the reference redoes. A normal
+// square sum is at least 2^-126, so its magnitude's reciprocal, and the lanes'
+// words of the term, are at most 2^63 (1 + 2^-23): with a factor of at most
+// 2^64 in magnitude, only the steps with a degenerate lane can hold a word
+// that is not finite.
 template <class V, bool water_on>
 void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
     using P = typename V::Wide;
     constexpr unsigned all_lanes = (1u << P::lanes) - 1;
     const auto factor = P::set1(norm);
     const bool nan_factor = std::isnan(norm);
+    const bool finite_unless_degenerate = std::fabs(norm) <= 0x1p64f;
     const float* clamped_magnitudes = water_on ? batch.clamped : batch.magnum;
+    const std::uint64_t all_unsure = batch.unsure, all_degenerate = batch.degenerate;
     std::uint64_t all_redo = 0;
     unsigned nonfinite = 0;
     for (std::size_t k = 0; k < n_terms; k += P::lanes) {
@@ -340,8 +364,8 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
         const auto positive_real = P::both(P::is_zero(im), P::less(P::set1(0.0f), re));
         auto word_re = P::select(positive_real, clamped, P::load_floats(batch.word_re + k));
         auto word_im = P::select(positive_real, P::set1(0.0f), P::load_floats(batch.word_im + k));
-        unsigned redo = static_cast<unsigned>(batch.unsure >> k) & all_lanes & ~P::bits(positive_real);
-        const unsigned degenerate = static_cast<unsigned>(batch.degenerate >> k) & all_lanes;
+        unsigned redo = static_cast<unsigned>(all_unsure >> k) & all_lanes & ~P::bits(positive_real);
+        const unsigned degenerate = static_cast<unsigned>(all_degenerate >> k) & all_lanes;
         if (degenerate != 0) {
             const auto zero_term = P::both(P::is_zero(re), P::is_zero(im));
             const auto infinite = P::either(P::is_infinite(re), P::is_infinite(im));
@@ -355,9 +379,11 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
         word_re = scaled<P>(word_re, factor, nan_factor);
         word_im = scaled<P>(word_im, factor, nan_factor);
         P::store(out + 2 * k, P::join(word_re, word_im));
-        const unsigned kept = ~redo & all_lanes;
-        nonfinite += static_cast<unsigned>(__builtin_popcount(P::not_finite(word_re) & kept) +
-                                           __builtin_popcount(P::not_finite(word_im) & kept));
+        if (degenerate != 0 || !finite_unless_degenerate) {
+            const unsigned kept = ~redo & all_lanes;
+            nonfinite += static_cast<unsigned>(__builtin_popcount(P::not_finite(word_re) & kept) +
+                                               __builtin_popcount(P::not_finite(word_im) & kept));
+        }
         all_redo |= std::uint64_t{redo} << k;
     }
     batch.redo = all_redo;

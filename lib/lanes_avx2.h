@@ -174,6 +174,8 @@ struct Avx2 {
     // a * b + c in one rounding: only where a double result is checked
     // against a rounding boundary afterwards, never in the reference's steps.
     static Doubles fma(Doubles a, Doubles b, Doubles c) { return _mm256_fmadd_pd(a, b, c); }
+    static Doubles fms(Doubles a, Doubles b, Doubles c) { return _mm256_fmsub_pd(a, b, c); }    // a * b - c
+    static Doubles fnma(Doubles a, Doubles b, Doubles c) { return _mm256_fnmadd_pd(a, b, c); }  // c - a * b
     static Doubles max(Doubles a, Doubles b) { return _mm256_max_pd(a, b); }
     static Doubles min(Doubles a, Doubles b) { return _mm256_min_pd(a, b); }
     static Doubles abs(Doubles a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
@@ -186,24 +188,26 @@ struct Avx2 {
     static Floats narrow(Doubles a) { return _mm256_cvtpd_ps(a); }
     static DoubleMask less(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
     static DoubleMask less_equal(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+    static DoubleMask at_least(Doubles a, Doubles b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
     static DoubleMask both(DoubleMask a, DoubleMask b) { return _mm256_and_pd(a, b); }
-    static DoubleMask either(DoubleMask a, DoubleMask b) { return _mm256_or_pd(a, b); }
     static DoubleMask differ(DoubleMask a, DoubleMask b) { return _mm256_xor_pd(a, b); }
     static Doubles select(DoubleMask where, Doubles yes, Doubles no) { return _mm256_blendv_pd(no, yes, where); }
 
     // A positive double of the normal float range rounded to the nearest float
-    // (ties away from zero, but near_rounding_boundary marks a tie), kept as a
-    // double.
+    // (ties away from zero, but far_from_rounding_boundary leaves a tie out),
+    // kept as a double.
     static Doubles round_to_float(Doubles x) {
         const __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(std::int64_t{1} << 28));
         return _mm256_castsi256_pd(_mm256_and_si256(bits, _mm256_set1_epi64x(-(std::int64_t{1} << 29))));
     }
-    // Lanes whose double lies within 2^11 units (of 2^-52 relative) of the
-    // middle between two normal floats: within 2^-42 of it, relative, at least.
-    static DoubleMask near_rounding_boundary(Doubles x) {
+    // The lanes of `among` whose double lies further than 2^11 units (of
+    // 2^-52 relative) from the middle between two normal floats: the band
+    // left out is 2^-42 wide, relative, at least.
+    static DoubleMask far_from_rounding_boundary(DoubleMask among, Doubles x) {
         const __m256i from_band = _mm256_sub_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x0ffff800));
-        return _mm256_castsi256_pd(
-            _mm256_cmpeq_epi64(_mm256_and_si256(from_band, _mm256_set1_epi64x(0x1ffff000)), _mm256_setzero_si256()));
+        const __m256i near = _mm256_cmpeq_epi64(_mm256_and_si256(from_band, _mm256_set1_epi64x(0x1ffff000)),
+                                                _mm256_setzero_si256());
+        return _mm256_andnot_pd(_mm256_castsi256_pd(near), among);
     }
     static unsigned bits(DoubleMask a) { return static_cast<unsigned>(_mm256_movemask_pd(a)); }
 };

@@ -159,6 +159,8 @@ struct Avx512 {
     // a * b + c in one rounding: only where a double result is checked
     // against a rounding boundary afterwards, never in the reference's steps.
     static Doubles fma(Doubles a, Doubles b, Doubles c) { return _mm512_fmadd_pd(a, b, c); }
+    static Doubles fms(Doubles a, Doubles b, Doubles c) { return _mm512_fmsub_pd(a, b, c); }    // a * b - c
+    static Doubles fnma(Doubles a, Doubles b, Doubles c) { return _mm512_fnmadd_pd(a, b, c); }  // c - a * b
     static Doubles max(Doubles a, Doubles b) { return _mm512_max_pd(a, b); }
     static Doubles min(Doubles a, Doubles b) { return _mm512_min_pd(a, b); }
     static Doubles abs(Doubles a) { return _mm512_abs_pd(a); }
@@ -172,22 +174,24 @@ struct Avx512 {
     static Floats narrow(Doubles a) { return _mm512_cvtpd_ps(a); }
     static DoubleMask less(Doubles a, Doubles b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
     static DoubleMask less_equal(Doubles a, Doubles b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
+    static DoubleMask at_least(Doubles a, Doubles b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
     static DoubleMask both(DoubleMask a, DoubleMask b) { return a & b; }  // floats' masks too
     static DoubleMask differ(DoubleMask a, DoubleMask b) { return a ^ b; }
     static Doubles select(DoubleMask where, Doubles yes, Doubles no) { return _mm512_mask_blend_pd(where, no, yes); }
 
     // A positive double of the normal float range rounded to the nearest float
-    // (ties away from zero, but near_rounding_boundary marks a tie), kept as a
-    // double.
+    // (ties away from zero, but far_from_rounding_boundary leaves a tie out),
+    // kept as a double.
     static Doubles round_to_float(Doubles x) {
         const __m512i bits = _mm512_add_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(std::int64_t{1} << 28));
         return _mm512_castsi512_pd(_mm512_and_si512(bits, _mm512_set1_epi64(-(std::int64_t{1} << 29))));
     }
-    // Lanes whose double lies within 2^11 units (of 2^-52 relative) of the
-    // middle between two normal floats: within 2^-42 of it, relative, at least.
-    static DoubleMask near_rounding_boundary(Doubles x) {
+    // The lanes of `among` whose double lies further than 2^11 units (of
+    // 2^-52 relative) from the middle between two normal floats: the band
+    // left out is 2^-42 wide, relative, at least.
+    static DoubleMask far_from_rounding_boundary(DoubleMask among, Doubles x) {
         const __m512i from_band = _mm512_sub_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(0x0ffff800));
-        return _mm512_testn_epi64_mask(from_band, _mm512_set1_epi64(0x1ffff000));
+        return _mm512_mask_test_epi64_mask(among, from_band, _mm512_set1_epi64(0x1ffff000));
     }
     static unsigned bits(DoubleMask a) { return a; }  // floats' masks too
 };

@@ -2,10 +2,12 @@
 // own way (an arctangent polynomial, no sine or cosine), so their doubles may
 // differ from the reference's in the last bits; any term whose phase or word
 // lies close enough to a rounding boundary for that to matter is redone by the
-// reference. This test makes the difference real: it runs the AVX2 loops with
-// an arctangent skewed by 2^-44 (16 times the polynomial's error bound) on
+// reference. This test makes the difference real: it runs a kernel's loops
+// with an arctangent skewed by 2^-44 (16 times the polynomial's error bound) on
 // terms whose exact results hug a rounding boundary, and still wants the
 // reference's words to the bit. It also checks the polynomial's bound itself.
+// It is built once for each lane set (see tests/CMakeLists.txt), as its
+// kernel is: AVX2 by default, AVX-512 with RODALUME_MARGIN_AVX512.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,22 +18,39 @@
 #include "atan_polynomial.h"
 #include "float_bits.h"
 #include "kernel_vector.h"
-#include "lanes_avx2.h"
 #include "reciprocal.h"
+#ifdef RODALUME_MARGIN_AVX512
+#include "lanes_avx512.h"
+#else
+#include "lanes_avx2.h"
+#endif
 
 namespace rodalume {
 namespace {
 
 using test_bits::bits_of;
 using test_bits::float_of;
-using vector_kernel::Avx2;
 
-bool cpu_has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+#ifdef RODALUME_MARGIN_AVX512
+using Lanes = vector_kernel::Avx512;
+bool cpu_has_lanes() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+constexpr const char* missing_lanes = "no AVX-512 F, VL, DQ and BW";
+#else
+using Lanes = vector_kernel::Avx2;
+bool cpu_has_lanes() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+constexpr const char* missing_lanes = "no AVX2 and FMA";
+#endif
 
-struct SkewedAvx2 : Avx2 {
+// The arctangent skewed up in some lanes and down in others.
+struct SkewedLanes : Lanes {
     static Doubles atan(Doubles u) {
         const double up = 1.0 + 0x1p-44, down = 1.0 - 0x1p-44;
-        return mul(Avx2::atan(u), _mm256_setr_pd(up, down, down, up));
+        alignas(64) const double skew[] = {up, down, down, up, down, up, up, down};
+        static_assert(sizeof skew / sizeof skew[0] >= Lanes::lanes, "a skew for every lane");
+        return mul(Lanes::atan(u), load_doubles(skew));
     }
 };
 
@@ -50,7 +69,7 @@ const std::uint32_t boundary_terms[][2] = {
 std::vector<float> boundary_terms_in_every_lane() {
     std::vector<float> terms;
     for (const auto& term : boundary_terms) {
-        for (std::size_t lane = 0; lane < Avx2::lanes; ++lane) {
+        for (std::size_t lane = 0; lane < Lanes::lanes; ++lane) {
             terms.push_back(float_of(term[0]));
             terms.push_back(float_of(term[1]));
         }
@@ -59,13 +78,13 @@ std::vector<float> boundary_terms_in_every_lane() {
 }
 
 TEST(KernelMargin, SkewedArctangentStillGivesReferenceWords) {
-    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA";
+    if (!cpu_has_lanes()) GTEST_SKIP() << missing_lanes;
     const std::vector<float> terms = boundary_terms_in_every_lane();
     const std::size_t n_terms = terms.size() / 2;
     for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 0.5f}}) {
         std::vector<float> expected(terms.size()), got(terms.size());
         reciprocal(terms.data(), expected.data(), n_terms, 1.0f, water);
-        vector_kernel::reciprocal<SkewedAvx2>(terms.data(), got.data(), n_terms, 1.0f, water, {});
+        vector_kernel::reciprocal<SkewedLanes>(terms.data(), got.data(), n_terms, 1.0f, water, {});
         for (std::size_t k = 0; k < terms.size(); ++k) {
             EXPECT_EQ(bits_of(got[k]), bits_of(expected[k])) << "word " << k << ", water level " << water.on;
         }
@@ -75,7 +94,7 @@ TEST(KernelMargin, SkewedArctangentStillGivesReferenceWords) {
 // Without the check these terms would come out wrong: the skew really does
 // move their phases or words across a rounding boundary.
 TEST(KernelMargin, SkewMovesTheseTermsAcrossABoundary) {
-    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA";
+    if (!cpu_has_lanes()) GTEST_SKIP() << missing_lanes;
     const std::vector<float> terms = boundary_terms_in_every_lane();
     std::vector<float> expected(terms.size());
     reciprocal(terms.data(), expected.data(), terms.size() / 2, 1.0f, WaterLevel{});
@@ -83,12 +102,12 @@ TEST(KernelMargin, SkewMovesTheseTermsAcrossABoundary) {
     // the words the reference would redo.
     std::vector<float> unchecked(terms.size());
     vector_kernel::Batch batch;
-    FingerprintFolder<SkewedAvx2> no_fingerprint(nullptr);
-    vector_kernel::LaneScan<SkewedAvx2> no_scan(nullptr);
+    FingerprintFolder<SkewedLanes> no_fingerprint(nullptr);
+    vector_kernel::LaneScan<SkewedLanes> no_scan(nullptr);
     for (std::size_t k = 0; k < terms.size() / 2; k += vector_kernel::batch_terms) {
         const std::size_t n = std::min(vector_kernel::batch_terms, terms.size() / 2 - k);
-        vector_kernel::batch_words<SkewedAvx2, false>(&terms[2 * k], &unchecked[2 * k], n, 1.0f, WaterLevel{}, batch,
-                                                      no_fingerprint, no_scan);
+        vector_kernel::batch_words<SkewedLanes, false>(&terms[2 * k], &unchecked[2 * k], n, 1.0f, WaterLevel{}, batch,
+                                                       no_fingerprint, no_scan);
     }
     int moved = 0;
     for (std::size_t k = 0; k < terms.size(); ++k) moved += bits_of(unchecked[k]) != bits_of(expected[k]);
@@ -98,17 +117,17 @@ TEST(KernelMargin, SkewMovesTheseTermsAcrossABoundary) {
 // The polynomial's relative error over its whole interval, against long
 // double, within the bound that the rounding checks assume.
 TEST(ArctangentPolynomial, RelativeErrorWithinBound) {
-    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 and FMA";
+    if (!cpu_has_lanes()) GTEST_SKIP() << missing_lanes;
     constexpr std::size_t points = std::size_t{1} << 24;
     long double worst = 0;
-    for (std::size_t k = 0; k < points; k += Avx2::lanes) {
-        double u[Avx2::lanes], got[Avx2::lanes];
-        for (std::size_t lane = 0; lane < Avx2::lanes; ++lane) {
+    for (std::size_t k = 0; k < points; k += Lanes::lanes) {
+        double u[Lanes::lanes], got[Lanes::lanes];
+        for (std::size_t lane = 0; lane < Lanes::lanes; ++lane) {
             u[lane] = vector_kernel::tan_pi_8 * static_cast<double>(k + lane + 1) / points;
             if ((k + lane) % 2) u[lane] = -u[lane];
         }
-        _mm256_storeu_pd(got, Avx2::atan(_mm256_loadu_pd(u)));
-        for (std::size_t lane = 0; lane < Avx2::lanes; ++lane) {
+        Lanes::store(got, Lanes::atan(Lanes::load_doubles(u)));
+        for (std::size_t lane = 0; lane < Lanes::lanes; ++lane) {
             const long double exact = std::atan(static_cast<long double>(u[lane]));
             worst = std::fmax(worst, std::fabs((got[lane] - exact) / exact));
         }

@@ -214,6 +214,27 @@ TEST_P(KernelTest, SpecialValuesMatchScalar) {
     }
 }
 
+// Terms of magnitude 2^-62.5 to 2^-58 (normal square sums, words up to
+// 2^62.5) at any phase, scaled by factors about the largest (2^64) whose
+// products stay finite: the words that overflow past it must be counted as the
+// reference counts them, on blocks without any degenerate term.
+TEST_P(KernelTest, LargeFactorsCountTheWordsThatOverflow) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> log2_magnitude(-62.5, -58.0), angle(-M_PI, M_PI);
+    std::vector<float> terms;
+    for (int k = 0; k < 4096; ++k) {
+        const double magnitude = std::exp2(log2_magnitude(random)), phase = angle(random);
+        terms.push_back(static_cast<float>(magnitude * std::cos(phase)));
+        terms.push_back(static_cast<float>(magnitude * std::sin(phase)));
+    }
+    for (float norm : {0x1p64f, -0x1p64f, 0x1.000002p64f, 0x1p65f, -0x1p66f, FLT_MAX, INFINITY}) {
+        for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 0x1p-60f}}) {
+            expect_same_reciprocal(*GetParam(), terms, norm, water,
+                                   "factor " + std::to_string(norm) + ", water level " + std::to_string(water.on));
+        }
+    }
+}
+
 TEST_P(KernelTest, EveryLengthAndInPlace) {
     // An infinite part, a NaN part and a zero term: words that are not finite
     // for the count.
