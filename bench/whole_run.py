@@ -104,7 +104,7 @@ def measure(tools, scratch, rounds, idle_seconds=0.0):
     results = {name: [] for name in tools}
     for _ in range(rounds):
         for name, (source, make_argv) in tools.items():
-            target = os.path.join(scratch, "out-" + name)
+            target = os.path.join(scratch, "out-" + name.replace("/", "-"))
             if os.path.exists(target):
                 os.unlink(target)
             results[name].append(timed(make_argv(source, target), idle_seconds))
@@ -136,12 +136,12 @@ MAX_RSS_TARGET_MIB = 64
 # (bench/design_floor.cpp), timed beside it on 1 GiB: what its reads and
 # writes cost alone, and what other arrangements of the same work give.
 DESIGNS = {
-    "floor: I/O, 2 passes": [],
-    "floor: I/O, 1 pass": ["--passes=1"],
-    "floor: 2 passes": ["--arithmetic"],
-    "floor: 1 pass": ["--passes=1", "--arithmetic"],
-    "alt: writer thread": ["--arithmetic", "--writer-thread"],
-    "alt: rescale output": ["--rescale"],
+    "design: reads+writes x2": [],
+    "design: reads+writes x1": ["--passes=1"],
+    "design: 2 passes": ["--arithmetic"],
+    "design: 1 pass": ["--passes=1", "--arithmetic"],
+    "design: writer thread": ["--arithmetic", "--writer-thread"],
+    "design: rescale output": ["--rescale"],
 }
 
 
