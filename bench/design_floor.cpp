@@ -1,8 +1,8 @@
 // The tool's file design with parts left out or arranged otherwise, to time
 // beside the tool and cat: what the reads and writes alone cost, and what a
 // thread that does nothing but write would gain. It reads and writes as the
-// tool does (chunks of chunk_words, written in pieces of write_piece_words at
-// their offsets, one write at a time) and, with --arithmetic, runs the best
+// tool does (chunks of chunk_words, written at their offsets in the pieces
+// WritePieces chooses, one write at a time) and, with --arithmetic, runs the best
 // kernel's scan and reciprocal (factor 1) on each chunk; it makes no checks and
 // no report, so its output is the tool's only with --arithmetic and
 // --passes=1 (as `rodalume --unscaled`).
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "kernel.h"
 #include "spectrum_passes.h"
 #include "spectrum_steps.h"
+#include "write_pieces.h"
 
 using namespace rodalume;
 
@@ -50,21 +52,34 @@ void fail(const char* what) {
     std::exit(1);
 }
 
-void read_chunk(int fd, float* words, std::size_t n, std::uint64_t first) {
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Returns the seconds the read took.
+double read_chunk(int fd, float* words, std::size_t n, std::uint64_t first) {
+    const Clock::time_point start = Clock::now();
     if (pread(fd, words, n * sizeof(float), static_cast<off_t>(first * sizeof(float))) !=
         static_cast<ssize_t>(n * sizeof(float))) {
         fail("read");
     }
+    return seconds_since(start);
 }
 
-void write_chunk(int fd, const float* words, std::size_t n, std::uint64_t first) {
-    for (std::size_t done = 0; done < n; done += write_piece_words) {
-        const std::size_t piece = std::min(write_piece_words, n - done);
+void write_chunk(int fd, const float* words, std::size_t n, std::uint64_t first, double read_seconds,
+                 WritePieces& pieces) {
+    const Clock::time_point start = Clock::now();
+    const std::size_t piece_words = pieces.words();
+    for (std::size_t done = 0; done < n; done += piece_words) {
+        const std::size_t piece = std::min(piece_words, n - done);
         if (pwrite(fd, words + done, piece * sizeof(float), static_cast<off_t>((first + done) * sizeof(float))) !=
             static_cast<ssize_t>(piece * sizeof(float))) {
             fail("write");
         }
     }
+    pieces.add_chunk(read_seconds, seconds_since(start));
 }
 
 // Chunks handed to the writing thread, and the buffers it hands back.
@@ -74,6 +89,7 @@ public:
         float* words;
         std::size_t n;
         std::uint64_t first;
+        double read_seconds;
     };
     explicit WriterQueue(std::vector<float*> free) : free_(std::move(free)) {}
     float* take_buffer() {
@@ -103,7 +119,7 @@ public:
                 job = jobs_.front();
                 jobs_.pop_front();
             }
-            write_chunk(fd, job.words, job.n, job.first);
+            write_chunk(fd, job.words, job.n, job.first, job.read_seconds, pieces_);
             const std::lock_guard<std::mutex> hold(lock_);
             free_.push_back(job.words);
             changed_.notify_all();
@@ -116,6 +132,7 @@ private:
     std::vector<float*> free_;
     std::deque<Job> jobs_;
     bool closed_ = false;
+    WritePieces pieces_;  // the writing thread's alone
 };
 
 void run(const Settings& settings, int in, int out, std::uint64_t words) {
@@ -134,6 +151,7 @@ void run(const Settings& settings, int in, int out, std::uint64_t words) {
         const bool writes = pass == 2;
         std::atomic<std::uint64_t> next{0};
         std::mutex one_write;
+        WritePieces pieces;  // under one_write
         WriterQueue queue(buffers);
         const bool handing_over = writes && settings.writer_thread;
         auto compute = [&](unsigned worker) {
@@ -146,17 +164,17 @@ void run(const Settings& settings, int in, int out, std::uint64_t words) {
                 float* chunk = handing_over ? queue.take_buffer() : buffers[worker];
                 if (settings.rescale) {
                     // Pass 1 writes the unscaled words, pass 2 scales the output in place.
-                    read_chunk(pass == 1 ? in : out, chunk, n, first);
+                    const double read_seconds = read_chunk(pass == 1 ? in : out, chunk, n, first);
                     if (pass == 1) {
                         scan_and_apply_run(chunk, chunk, first, n, kernel, plan, scan, written);
                     } else {
                         for (std::size_t k = 0; k < n; ++k) chunk[k] *= 0.5f;
                     }
                     const std::lock_guard<std::mutex> hold(one_write);
-                    write_chunk(out, chunk, n, first);
+                    write_chunk(out, chunk, n, first, read_seconds, pieces);
                     continue;
                 }
-                read_chunk(in, chunk, n, first);
+                const double read_seconds = read_chunk(in, chunk, n, first);
                 if (settings.arithmetic) {
                     if (!writes) {
                         FingerprintLanes fingerprint;
@@ -170,10 +188,10 @@ void run(const Settings& settings, int in, int out, std::uint64_t words) {
                 }
                 if (!writes) continue;
                 if (handing_over) {
-                    queue.hand_over({chunk, n, first});
+                    queue.hand_over({chunk, n, first, read_seconds});
                 } else {
                     const std::lock_guard<std::mutex> hold(one_write);
-                    write_chunk(out, chunk, n, first);
+                    write_chunk(out, chunk, n, first, read_seconds, pieces);
                 }
             }
         };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "chunk_fingerprint.h"
 #include "parallel_chunks.h"
+#include "write_pieces.h"
 
 namespace rodalume {
 
@@ -22,9 +24,19 @@ struct Chunk {
     std::size_t words;
 };
 
-// Loads a chunk's words in host order.
-Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words) {
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Loads a chunk's words in host order; `seconds`, when given, takes the time
+// the load took.
+Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words,
+                   double* seconds = nullptr) {
+    const Clock::time_point start = Clock::now();
     if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
+    if (seconds) *seconds = seconds_since(start);
     if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
     return std::nullopt;
 }
@@ -113,14 +125,20 @@ struct OutputTurns {
     std::mutex one_write;
     // An output that cannot be written at an offset takes the chunks in order.
     WritingOrder order;
+    // Used only by the thread whose turn it is.
+    WritePieces pieces;
 };
 
-// Writes a chunk's words in pieces of write_piece_words.
-Outcome save_in_pieces(const OutputFile& output, const Chunk& chunk, const float* words) {
-    for (std::size_t done = 0; done < chunk.words; done += write_piece_words) {
-        const std::size_t n = std::min(write_piece_words, chunk.words - done);
+// Writes a chunk's words in pieces, on the turn of the thread that calls it.
+Outcome save_in_pieces(const OutputFile& output, const Chunk& chunk, const float* words, double load_seconds,
+                       WritePieces& pieces) {
+    const Clock::time_point start = Clock::now();
+    const std::size_t piece_words = pieces.words();
+    for (std::size_t done = 0; done < chunk.words; done += piece_words) {
+        const std::size_t n = std::min(piece_words, chunk.words - done);
         if (auto failure = save_fft(output, chunk.first + done, n, words + done)) return failure;
     }
+    pieces.add_chunk(load_seconds, seconds_since(start));
     return std::nullopt;
 }
 
@@ -128,15 +146,15 @@ Outcome save_in_pieces(const OutputFile& output, const Chunk& chunk, const float
 // order, turned to the file's, written (in the order of the chunks where the
 // output cannot be written at an offset) and counted as done.
 Outcome save_chunk(const OutputFile& output, std::uint64_t index, const Chunk& chunk, float* words,
-                   const PassSettings& settings, OutputTurns& turns) {
+                   double load_seconds, const PassSettings& settings, OutputTurns& turns) {
     if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
     Outcome failure;
     if (!output.written_directly()) {
         const std::lock_guard<std::mutex> hold(turns.one_write);
-        failure = save_in_pieces(output, chunk, words);
+        failure = save_in_pieces(output, chunk, words, load_seconds, turns.pieces);
     } else {
         if (!turns.order.wait_for_turn(index)) return std::nullopt;
-        failure = save_in_pieces(output, chunk, words);
+        failure = save_in_pieces(output, chunk, words, load_seconds, turns.pieces);
         turns.order.done(index);
     }
     if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
@@ -190,7 +208,8 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
         [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
+            double load_seconds;
+            if (auto failure = load_chunk(input, chunk, settings, words, &load_seconds)) return failure;
             FingerprintLanes fingerprint;
             apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker], &fingerprint);
             // The factor came from the words pass 1 read: any others would be
@@ -198,7 +217,7 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             if (finish_fingerprint(fingerprint, chunk.words) != record.chunk_fingerprints[index]) {
                 return changed_while_read(input);
             }
-            return save_chunk(output, index, chunk, words, settings, turns);
+            return save_chunk(output, index, chunk, words, load_seconds, settings, turns);
         },
         [&] { turns.order.abandon(); }, &threads_run);
     record.threads_run = std::max(record.threads_run, threads_run);
@@ -223,10 +242,11 @@ Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFil
         [&](std::uint64_t index, unsigned worker) -> Outcome {
             const Chunk chunk = chunk_at(index, input.words);
             float* words = buffers.of(worker);
-            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
+            double load_seconds;
+            if (auto failure = load_chunk(input, chunk, settings, words, &load_seconds)) return failure;
             scan_and_apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, scans[worker],
                                counts[worker]);
-            return save_chunk(output, index, chunk, words, settings, turns);
+            return save_chunk(output, index, chunk, words, load_seconds, settings, turns);
         },
         [&] { turns.order.abandon(); }, &record.threads_run);
     scan = SpectrumScan{};

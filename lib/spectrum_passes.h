@@ -28,16 +28,6 @@ namespace rodalume {
 // load, its arithmetic and its write.
 constexpr std::size_t chunk_words = std::size_t{1} << 17;
 
-// Words per write: a chunk goes out in pieces of 32 KiB. Where the page
-// cache takes its pages from memory the host has just been handed back (a
-// virtual machine after a few idle seconds), a write faults page by page on
-// the host, and the larger the write, the more often it falls into that slow
-// mode: side by side after idling, 32 KiB pieces took half the time of
-// 128 KiB ones, and 16 KiB ones lost more to their calls than they saved
-// (see BENCHMARKS.md). The page cache keeps blocks of up to 32 KiB on each
-// processor's own lists, which is presumably why.
-constexpr std::size_t write_piece_words = std::size_t{1} << 13;
-
 // The most threads a pass runs on, whatever it is asked for: each holds a
 // chunk buffer (512 KiB), so the buffers of a run stay within 16 MiB.
 constexpr unsigned max_pass_threads = 32;
