@@ -1,22 +1,23 @@
 // The size of the pieces a pass writes its chunks in.
 //
-// A write copies its words into the page cache, which takes a block of pages
+// A write copies its words into the page cache, which takes blocks of pages
 // as large as the write. Where memory is warm, that goes at the pace of a
-// memory copy, and the larger the pieces, the less each costs: copying 1 GiB
-// back to back took 0.21 s in 128 KiB pieces and 0.28 s in 32 KiB ones. A
-// virtual machine, though, hands idle memory back to its host, which then
-// faults it back in page by page (about 10 µs a 4 KiB page): the same copy in
-// 128 KiB pieces took 1.8 s after a few idle seconds. Blocks of up to 32 KiB
-// the page allocator recycles on each processor's own lists, which the host has
-// not taken back, and 32 KiB pieces took 0.3 s there (see BENCHMARKS.md).
+// memory copy, and the larger the pieces, the less each costs: writing 1 GiB
+// back to back took 0.11 s in 256 KiB pieces, 0.12 s in 128 KiB ones and
+// 0.19 s in 32 KiB ones. A virtual machine, though, hands idle memory back to
+// its host, which then faults it back in page by page (about 10 µs a 4 KiB
+// page): after a few idle seconds the same writes took 1.4 s in 128 KiB
+// pieces and 0.27 s in 32 KiB ones. Blocks of up to 32 KiB the page allocator
+// keeps on each processor's own lists, which the host has not taken back;
+// larger ones come from the pool it has (see BENCHMARKS.md).
 //
-// So a pass writes large pieces until its writes show that slow mode, and small
-// ones for the rest of the pass. The sign is a window of chunks whose writes
-// took far longer than loading the same words did: both copy the same bytes,
-// and side by side a chunk's writes took at most 3 times its load where memory
-// was warm, and 10 to 30 times in the slow mode. A pass whose loads are slow
-// (a cold disk, a pipe) keeps its large pieces, and a write slowed by anything
-// else costs at most the small pieces' extra calls.
+// So a pass writes large pieces until its writes show that slow mode, and
+// small ones for the rest of the pass. The sign is a window of chunks whose
+// writes took far longer than loading the same words did: both copy the same
+// bytes, and side by side a chunk's writes took at most 3 times its load
+// where memory was warm, and 10 to 30 times in the slow mode. A pass whose
+// loads are slow (a cold disk, a pipe) keeps its large pieces, and a write
+// slowed by anything else costs at most the small pieces' extra calls.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,7 @@ namespace rodalume {
 
 class WritePieces {
 public:
-    static constexpr std::size_t large_words = std::size_t{1} << 15;  // 128 KiB
+    static constexpr std::size_t large_words = std::size_t{1} << 16;  // 256 KiB
     static constexpr std::size_t small_words = std::size_t{1} << 13;  // 32 KiB
 
     std::size_t words() const { return words_; }
