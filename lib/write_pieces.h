@@ -14,7 +14,7 @@
 // So a pass writes large pieces until its writes show that slow mode, and
 // small ones for the rest of the pass. The sign is a window of chunks whose
 // writes took far longer than loading the same words did: both copy the same
-// bytes, and side by side a chunk's writes took at most 3 times its load
+// bytes, and side by side a chunk's writes took at most 4 times its load
 // where memory was warm, and 10 to 30 times in the slow mode. A pass whose
 // loads are slow (a cold disk, a pipe) keeps its large pieces, and a write
 // slowed by anything else costs at most the small pieces' extra calls.
