@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -52,15 +51,9 @@ void fail(const char* what) {
     std::exit(1);
 }
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // Returns the seconds the read took.
 double read_chunk(int fd, float* words, std::size_t n, std::uint64_t first) {
-    const Clock::time_point start = Clock::now();
+    const PaceClock::time_point start = PaceClock::now();
     if (pread(fd, words, n * sizeof(float), static_cast<off_t>(first * sizeof(float))) !=
         static_cast<ssize_t>(n * sizeof(float))) {
         fail("read");
@@ -70,7 +63,7 @@ double read_chunk(int fd, float* words, std::size_t n, std::uint64_t first) {
 
 void write_chunk(int fd, const float* words, std::size_t n, std::uint64_t first, double read_seconds,
                  WritePieces& pieces) {
-    const Clock::time_point start = Clock::now();
+    const PaceClock::time_point start = PaceClock::now();
     const std::size_t piece_words = pieces.words();
     for (std::size_t done = 0; done < n; done += piece_words) {
         const std::size_t piece = std::min(piece_words, n - done);

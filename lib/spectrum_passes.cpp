@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -24,17 +23,11 @@ struct Chunk {
     std::size_t words;
 };
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // Loads a chunk's words in host order; `seconds`, when given, takes the time
 // the load took.
 Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words,
                    double* seconds = nullptr) {
-    const Clock::time_point start = Clock::now();
+    const PaceClock::time_point start = PaceClock::now();
     if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
     if (seconds) *seconds = seconds_since(start);
     if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
@@ -132,7 +125,7 @@ struct OutputTurns {
 // Writes a chunk's words in pieces, on the turn of the thread that calls it.
 Outcome save_in_pieces(const OutputFile& output, const Chunk& chunk, const float* words, double load_seconds,
                        WritePieces& pieces) {
-    const Clock::time_point start = Clock::now();
+    const PaceClock::time_point start = PaceClock::now();
     const std::size_t piece_words = pieces.words();
     for (std::size_t done = 0; done < chunk.words; done += piece_words) {
         const std::size_t n = std::min(piece_words, chunk.words - done);

@@ -20,9 +20,17 @@
 // slowed by anything else costs at most the small pieces' extra calls.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace rodalume {
+
+// The clock that a pass's loads and writes are timed on.
+using PaceClock = std::chrono::steady_clock;
+
+inline double seconds_since(PaceClock::time_point start) {
+    return std::chrono::duration<double>(PaceClock::now() - start).count();
+}
 
 class WritePieces {
 public:
