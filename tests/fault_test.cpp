@@ -20,7 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -34,9 +36,13 @@ namespace {
 
 const std::string old_output = "an earlier output, 37 bytes long....\n";
 
-// A run that takes seconds: all-zero terms, every one of which the vector
-// kernels hand to the scalar code. The file is sparse, so it costs no disk.
-void write_slow_input(const ScratchDir& dir, const std::string& name, off_t megabytes) {
+// A spectrum of 1 and then zeros, long enough that a pass over it takes
+// some hundred chunks. The file is sparse, so it costs no disk.
+// The size of the input in the tests that change it under a run.
+const off_t long_input_megabytes = 256;
+const std::uint64_t long_input_bytes = std::uint64_t{long_input_megabytes} << 20;
+
+void write_long_input(const ScratchDir& dir, const std::string& name, off_t megabytes) {
     const std::string path = dir.path(name);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -107,9 +113,35 @@ public:
     }
 
     void send(int signal_number) const { kill(pid_, signal_number); }
+
+    // Stops the run at a moment when the bytes it has read (its input and
+    // the few it reads to start) are at least `from` and fewer than `before`,
+    // and returns true; returns false, the run going on, once it has read
+    // `before` or ended. A pass can take less time than a loaded machine
+    // takes to wake a sleeping test, so the test does not wait for a moment:
+    // it stops the run, looks, and lets it go on if the moment is yet to come.
+    bool stop_between_bytes_read(std::uint64_t from, std::uint64_t before) {
+        for (;;) {
+            if (kill(pid_, SIGSTOP) != 0) return false;
+            int status = 0;
+            if (waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+            if (!WIFSTOPPED(status)) {
+                ended_status_ = status;
+                waited_ = true;
+                return false;
+            }
+            const std::uint64_t read = bytes_read();
+            if (read >= from && read < before) return true;
+            kill(pid_, SIGCONT);
+            if (read >= before) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    void go_on() const { kill(pid_, SIGCONT); }
     pid_t pid() const { return pid_; }
 
     int wait() {
+        if (waited_) return ended_status_;
         int status = 0;
         waitpid(pid_, &status, 0);
         waited_ = true;
@@ -127,6 +159,19 @@ public:
 
 private:
     static std::string leaf(const ScratchDir& dir) { return dir.path().substr(dir.path().rfind('/') + 1); }
+
+    // What the kernel counts as read by every thread of the run, from files
+    // and pipes alike.
+    std::uint64_t bytes_read() const {
+        std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+        std::string field;
+        std::uint64_t value = 0;
+        while (io >> field >> value) {
+            if (field == "rchar:") return value;
+        }
+        ADD_FAILURE() << "no rchar in /proc/" << pid_ << "/io";
+        return 0;
+    }
 
     // A regular file in the scratch directory that the tool holds open and
     // that is either unnamed ("/dir/#123 (deleted)") or hidden ("/dir/.out.fft.x1Y2z3").
@@ -157,6 +202,7 @@ private:
     std::string err_path_;
     pid_t pid_ = -1;
     bool waited_ = false;
+    int ended_status_ = 0;
 };
 
 class Faults : public testing::Test {
@@ -415,19 +461,30 @@ TEST_F(Faults, InputShrinkingDuringTheRunIsAnError) {
     };
     for (const Shrink& shrink : shrinks) {
         SCOPED_TRACE(shrink.what);
-        write_slow_input(dir, "in.fft", 256);
-        dir.write_bytes("out.fft", old_output);
-        std::vector<std::string> arguments = shrink.options;
-        arguments.insert(arguments.end(), {"in.fft", "out.fft"});
-        BackgroundRun run(dir, arguments);
-        ASSERT_TRUE(run.wait_for_temporary_file());
-        ASSERT_EQ(truncate(dir.path("in.fft").c_str(), shrink.new_size), 0);
-        const int status = run.wait();
+        // Cut while pass 1 still reads; a run that gets through pass 1
+        // before the test can stop it is tried again.
+        int status = -1;
+        std::string err;
+        for (int attempt = 0; attempt < 5 && status == -1; ++attempt) {
+            write_long_input(dir, "in.fft", long_input_megabytes);
+            dir.write_bytes("out.fft", old_output);
+            std::vector<std::string> arguments = shrink.options;
+            arguments.insert(arguments.end(), {"in.fft", "out.fft"});
+            BackgroundRun run(dir, arguments);
+            ASSERT_TRUE(run.wait_for_temporary_file());
+            if (!run.stop_between_bytes_read(0, long_input_bytes)) {
+                run.wait();
+                continue;
+            }
+            ASSERT_EQ(truncate(dir.path("in.fft").c_str(), shrink.new_size), 0);
+            run.go_on();
+            status = run.wait();
+            err = run.standard_error();
+        }
+        ASSERT_NE(status, -1) << "every run read all its input before the test could stop it";
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_NE(run.standard_error().find("rodalume: in.fft: the file shrank while it was being read"),
-                  std::string::npos)
-            << run.standard_error();
+        EXPECT_NE(err.find("rodalume: in.fft: the file shrank while it was being read"), std::string::npos) << err;
         // Compared whole: a failure printing a replaced 256 MiB output would swamp the log.
         EXPECT_TRUE(dir.read_bytes("out.fft") == old_output) << "the old output was replaced";
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
@@ -481,27 +538,42 @@ TEST_F(Faults, InputWrittenOverDuringTheRunIsAnError) {
          [&](int fd, void*) {
              ASSERT_EQ(ftruncate(fd, 0), 0);
              ASSERT_EQ(pwrite(fd, other_pair, sizeof other_pair, 0), 8);
-             ASSERT_EQ(ftruncate(fd, (off_t{256} << 20) + 16), 0);
+             ASSERT_EQ(ftruncate(fd, (off_t{long_input_megabytes} << 20) + 16), 0);
          }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        write_slow_input(dir, "in.fft", 256);
-        dir.write_bytes("out.fft", old_output);
-        const int fd = open(dir.path("in.fft").c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        void* prepared = row.prepare(fd);
-        BackgroundRun run(dir, {"--threads=1", "in.fft", "out.fft"});
-        ASSERT_TRUE(run.wait_for_temporary_file());
-        // A file's times may advance only with the clock's tick.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        row.change(fd, prepared);
-        close(fd);
-        const int status = run.wait();
+        // The change falls after pass 1 has read the first chunk (and the
+        // run its few bytes to start) and before pass 2 reads it again. A run
+        // that gets through pass 1 before the test can stop it is tried again.
+        int status = -1;
+        std::string err;
+        for (int attempt = 0; attempt < 5 && status == -1; ++attempt) {
+            write_long_input(dir, "in.fft", long_input_megabytes);
+            dir.write_bytes("out.fft", old_output);
+            const int fd = open(dir.path("in.fft").c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            void* prepared = row.prepare(fd);
+            BackgroundRun run(dir, {"--threads=1", "in.fft", "out.fft"});
+            ASSERT_TRUE(run.wait_for_temporary_file());
+            const bool stopped = run.stop_between_bytes_read(std::uint64_t{2} << 20, long_input_bytes);
+            if (stopped) {
+                // A file's times may advance only with the clock's tick.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            } else {
+                run.wait();  // the change below then only lets go of what was prepared
+            }
+            row.change(fd, prepared);
+            close(fd);
+            if (!stopped) continue;
+            run.go_on();
+            status = run.wait();
+            err = run.standard_error();
+        }
+        ASSERT_NE(status, -1) << "every run read its first pass before the test could stop it";
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 1);
         // A rewrite empties the file for an instant, which pass 1 may meet.
-        const std::string err = run.standard_error();
         EXPECT_TRUE(err == "rodalume: in.fft: the file changed while it was being read\n" ||
                     err == "rodalume: in.fft: the file shrank while it was being read\n")
             << err;
@@ -535,11 +607,11 @@ TEST_F(Faults, InputMetadataChangedDuringTheRunIsNoError) {
              ASSERT_EQ(rename(dir.path("new.fft").c_str(), in.c_str()), 0);
          }},
     };
-    write_slow_input(dir, "copy.fft", 32);
+    write_long_input(dir, "copy.fft", 32);
     ASSERT_EQ(dir.run({"copy.fft", "expected.fft"}).status, 0);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        write_slow_input(dir, "in.fft", 32);
+        write_long_input(dir, "in.fft", 32);
         BackgroundRun run(dir, {"--threads=1", "in.fft", "out.fft"});
         ASSERT_TRUE(run.wait_for_temporary_file());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -553,7 +625,7 @@ TEST_F(Faults, InputMetadataChangedDuringTheRunIsNoError) {
 }
 
 TEST_F(Faults, InputGrowingDuringTheRunIsReadAsCounted) {
-    write_slow_input(dir, "in.fft", 16);
+    write_long_input(dir, "in.fft", 16);
     BackgroundRun run(dir, {"in.fft", "out.fft"});
     ASSERT_TRUE(run.wait_for_temporary_file());
     ASSERT_EQ(truncate(dir.path("in.fft").c_str(), 32 << 20), 0);
@@ -726,7 +798,7 @@ TEST_F(Faults, FilesTheUserMayNotTouch) {
 // where memory is short, a run asked for many threads starts no more than its
 // memory allows, at most 32, and still completes.
 TEST_F(Faults, ThreadsAreAsManyAsTheSystemAndMemoryAllow) {
-    write_slow_input(dir, "in.fft", 64);
+    write_long_input(dir, "in.fft", 64);
     struct Row {
         const char* what;
         std::string threads;
