@@ -36,12 +36,8 @@ namespace {
 
 const std::string old_output = "an earlier output, 37 bytes long....\n";
 
-// A spectrum of 1 and then zeros, long enough that a pass over it takes
-// some hundred chunks. The file is sparse, so it costs no disk.
-// The size of the input in the tests that change it under a run.
-const off_t long_input_megabytes = 256;
-const std::uint64_t long_input_bytes = std::uint64_t{long_input_megabytes} << 20;
-
+// A spectrum of 1 and then zeros, of a size that makes a pass take many
+// chunks. The file is sparse, so it costs no disk.
 void write_long_input(const ScratchDir& dir, const std::string& name, off_t megabytes) {
     const std::string path = dir.path(name);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -204,6 +200,53 @@ private:
     bool waited_ = false;
     int ended_status_ = 0;
 };
+
+// The size of the input in the tests that change it under a run.
+const off_t long_input_megabytes = 256;
+const std::uint64_t long_input_bytes = std::uint64_t{long_input_megabytes} << 20;
+
+struct ChangedRun {
+    int status = -1;
+    std::string err;
+};
+
+// A run of the tool with `options` from a fresh long in.fft to out.fft (which
+// holds old_output), its input changed while the run is stopped within pass 1
+// with at least `from` bytes read. `prepare` is called before the run starts
+// and returns the change. A run that gets through pass 1 before the test can
+// stop it is tried again; its change is still made once it has ended, to let
+// go of what `prepare` took.
+ChangedRun run_with_input_changed(const ScratchDir& dir, const std::vector<std::string>& options,
+                                  std::uint64_t from, const std::function<std::function<void()>()>& prepare) {
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"in.fft", "out.fft"});
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        write_long_input(dir, "in.fft", long_input_megabytes);
+        dir.write_bytes("out.fft", old_output);
+        const std::function<void()> change = prepare();
+        BackgroundRun run(dir, arguments);
+        if (!run.wait_for_temporary_file()) {
+            ADD_FAILURE() << "the run never made its temporary output";
+            return {};
+        }
+        const bool stopped = run.stop_between_bytes_read(from, long_input_bytes);
+        if (stopped) {
+            // A file's times may advance only with the clock's tick.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else {
+            run.wait();
+        }
+        change();
+        if (!stopped) continue;
+        run.go_on();
+        ChangedRun changed;
+        changed.status = run.wait();
+        changed.err = run.standard_error();
+        return changed;
+    }
+    ADD_FAILURE() << "every run got through pass 1 before the test could stop it";
+    return {};
+}
 
 class Faults : public testing::Test {
 protected:
@@ -461,30 +504,14 @@ TEST_F(Faults, InputShrinkingDuringTheRunIsAnError) {
     };
     for (const Shrink& shrink : shrinks) {
         SCOPED_TRACE(shrink.what);
-        // Cut while pass 1 still reads; a run that gets through pass 1
-        // before the test can stop it is tried again.
-        int status = -1;
-        std::string err;
-        for (int attempt = 0; attempt < 5 && status == -1; ++attempt) {
-            write_long_input(dir, "in.fft", long_input_megabytes);
-            dir.write_bytes("out.fft", old_output);
-            std::vector<std::string> arguments = shrink.options;
-            arguments.insert(arguments.end(), {"in.fft", "out.fft"});
-            BackgroundRun run(dir, arguments);
-            ASSERT_TRUE(run.wait_for_temporary_file());
-            if (!run.stop_between_bytes_read(0, long_input_bytes)) {
-                run.wait();
-                continue;
-            }
-            ASSERT_EQ(truncate(dir.path("in.fft").c_str(), shrink.new_size), 0);
-            run.go_on();
-            status = run.wait();
-            err = run.standard_error();
-        }
-        ASSERT_NE(status, -1) << "every run read all its input before the test could stop it";
-        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_NE(err.find("rodalume: in.fft: the file shrank while it was being read"), std::string::npos) << err;
+        // Cut while pass 1 still reads.
+        const ChangedRun changed = run_with_input_changed(dir, shrink.options, 0, [&] {
+            return [&] { ASSERT_EQ(truncate(dir.path("in.fft").c_str(), shrink.new_size), 0); };
+        });
+        ASSERT_TRUE(WIFEXITED(changed.status)) << "status " << changed.status;
+        EXPECT_EQ(WEXITSTATUS(changed.status), 1);
+        EXPECT_NE(changed.err.find("rodalume: in.fft: the file shrank while it was being read"), std::string::npos)
+            << changed.err;
         // Compared whole: a failure printing a replaced 256 MiB output would swamp the log.
         EXPECT_TRUE(dir.read_bytes("out.fft") == old_output) << "the old output was replaced";
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
@@ -544,39 +571,22 @@ TEST_F(Faults, InputWrittenOverDuringTheRunIsAnError) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         // The change falls after pass 1 has read the first chunk (and the
-        // run its few bytes to start) and before pass 2 reads it again. A run
-        // that gets through pass 1 before the test can stop it is tried again.
-        int status = -1;
-        std::string err;
-        for (int attempt = 0; attempt < 5 && status == -1; ++attempt) {
-            write_long_input(dir, "in.fft", long_input_megabytes);
-            dir.write_bytes("out.fft", old_output);
+        // run its few bytes to start) and before pass 2 reads it again.
+        const ChangedRun changed = run_with_input_changed(dir, {"--threads=1"}, std::uint64_t{2} << 20, [&] {
             const int fd = open(dir.path("in.fft").c_str(), O_RDWR);
-            ASSERT_GE(fd, 0);
+            EXPECT_GE(fd, 0);
             void* prepared = row.prepare(fd);
-            BackgroundRun run(dir, {"--threads=1", "in.fft", "out.fft"});
-            ASSERT_TRUE(run.wait_for_temporary_file());
-            const bool stopped = run.stop_between_bytes_read(std::uint64_t{2} << 20, long_input_bytes);
-            if (stopped) {
-                // A file's times may advance only with the clock's tick.
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            } else {
-                run.wait();  // the change below then only lets go of what was prepared
-            }
-            row.change(fd, prepared);
-            close(fd);
-            if (!stopped) continue;
-            run.go_on();
-            status = run.wait();
-            err = run.standard_error();
-        }
-        ASSERT_NE(status, -1) << "every run read its first pass before the test could stop it";
-        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+            return std::function<void()>([&row, fd, prepared] {
+                row.change(fd, prepared);
+                close(fd);
+            });
+        });
+        ASSERT_TRUE(WIFEXITED(changed.status)) << "status " << changed.status;
+        EXPECT_EQ(WEXITSTATUS(changed.status), 1);
         // A rewrite empties the file for an instant, which pass 1 may meet.
-        EXPECT_TRUE(err == "rodalume: in.fft: the file changed while it was being read\n" ||
-                    err == "rodalume: in.fft: the file shrank while it was being read\n")
-            << err;
+        EXPECT_TRUE(changed.err == "rodalume: in.fft: the file changed while it was being read\n" ||
+                    changed.err == "rodalume: in.fft: the file shrank while it was being read\n")
+            << changed.err;
         // Compared whole: a failure printing a replaced 256 MiB output would swamp the log.
         EXPECT_TRUE(dir.read_bytes("out.fft") == old_output) << "the old output was replaced";
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
