@@ -327,6 +327,20 @@ typename V::Parts fixed_terms(typename V::Floats re, typename V::Floats im, type
     return {V::mul(cosine, clamped), V::mul(sine, clamped)};
 }
 
+// fixed_terms where every fixed lane is a zero term (a = b = 0): the lanes of
+// sparse spectra, with fewer steps. The phase is +0 or -+pi, so the cosine is
+// -1 left of the axis and 1 right of it, and the sine sign(im) left of it and
+// 0 right of it; with the water level, the phase is 0.
+template <class V, bool water_on>
+typename V::Parts zero_terms(typename V::Floats re, typename V::Floats im, typename V::Floats clamped) {
+    const auto one = V::set1(1.0f), zero = V::set1(0.0f);
+    if constexpr (water_on) return {V::mul(one, clamped), V::mul(zero, clamped)};
+    const auto left = V::negative(re);
+    const auto cosine = V::select(left, V::set1(-1.0f), one);
+    const auto sine = V::select(left, V::copy_sign(one, im), zero);
+    return {V::mul(cosine, clamped), V::mul(sine, clamped)};
+}
+
 // A word times the factor, in single precision. With a NaN factor and a NaN
 // word, the reference's product keeps the word's NaN (its first operand's, as
 // x86 does); the compiler may swap a vector product's operands, so a NaN word
@@ -366,20 +380,36 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
         auto word_im = P::select(positive_real, P::set1(0.0f), P::load_floats(batch.word_im + k));
         unsigned redo = static_cast<unsigned>(all_unsure >> k) & all_lanes & ~P::bits(positive_real);
         const unsigned degenerate = static_cast<unsigned>(all_degenerate >> k) & all_lanes;
+        bool zero_words_counted = false;
         if (degenerate != 0) {
             const auto zero_term = P::both(P::is_zero(re), P::is_zero(im));
-            const auto infinite = P::either(P::is_infinite(re), P::is_infinite(im));
-            const auto nan = P::either(P::is_nan(re), P::is_nan(im));
-            const auto fixed = P::either(zero_term, P::but_not(infinite, nan));
-            const auto fixed_words = fixed_terms<P, water_on>(re, im, clamped, zero_term);
-            word_re = P::select(fixed, fixed_words.re, word_re);
-            word_im = P::select(fixed, fixed_words.im, word_im);
-            redo = (redo | degenerate) & ~P::bits(fixed);
+            if ((degenerate & ~P::bits(zero_term)) == 0) {
+                // The degenerate lanes are the zero terms (every zero term is degenerate).
+                const auto zero_words = zero_terms<P, water_on>(re, im, clamped);
+                word_re = P::select(zero_term, zero_words.re, word_re);
+                word_im = P::select(zero_term, zero_words.im, word_im);
+                redo &= ~degenerate;
+                // Without the water level a zero term's magnitude is +infinity,
+                // so both its words are infinite or NaN at any factor, and
+                // the other lanes' words are finite (see above).
+                if (!water_on && finite_unless_degenerate) {
+                    nonfinite += 2 * static_cast<unsigned>(__builtin_popcount(degenerate));
+                    zero_words_counted = true;
+                }
+            } else {
+                const auto infinite = P::either(P::is_infinite(re), P::is_infinite(im));
+                const auto nan = P::either(P::is_nan(re), P::is_nan(im));
+                const auto fixed = P::either(zero_term, P::but_not(infinite, nan));
+                const auto fixed_words = fixed_terms<P, water_on>(re, im, clamped, zero_term);
+                word_re = P::select(fixed, fixed_words.re, word_re);
+                word_im = P::select(fixed, fixed_words.im, word_im);
+                redo = (redo | degenerate) & ~P::bits(fixed);
+            }
         }
         word_re = scaled<P>(word_re, factor, nan_factor);
         word_im = scaled<P>(word_im, factor, nan_factor);
         P::store(out + 2 * k, P::join(word_re, word_im));
-        if (degenerate != 0 || !finite_unless_degenerate) {
+        if (!zero_words_counted && (degenerate != 0 || !finite_unless_degenerate)) {
             const unsigned kept = ~redo & all_lanes;
             nonfinite += static_cast<unsigned>(__builtin_popcount(P::not_finite(word_re) & kept) +
                                                __builtin_popcount(P::not_finite(word_im) & kept));

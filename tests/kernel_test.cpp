@@ -235,6 +235,28 @@ TEST_P(KernelTest, LargeFactorsCountTheWordsThatOverflow) {
     }
 }
 
+// Zero terms of every sign among ordinary terms and no other special value:
+// steps whose only degenerate lanes are zero terms, as in sparse spectra,
+// at factors that keep the other lanes' words finite and at ones that do not.
+TEST_P(KernelTest, SparseSpectraWithSignedZerosAtAnyFactor) {
+    std::mt19937 random(5);
+    std::vector<float> terms(2 * 4096);
+    for (std::size_t k = 0; k < terms.size(); k += 2) {
+        if (random() % 4 != 0) {
+            terms[k] = test_terms::random_sign(random, 0.0f);
+            terms[k + 1] = test_terms::random_sign(random, 0.0f);
+        } else {
+            test_terms::gaussian(random, terms[k], terms[k + 1]);
+        }
+    }
+    for (float norm : {1.0f, 0.7f, -2.0f, 0.0f, -0.0f, 0x1p64f, 0x1.000002p64f, INFINITY, float_of(0xffc12345)}) {
+        for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 0.5f}}) {
+            expect_same_reciprocal(*GetParam(), terms, norm, water,
+                                   "factor " + std::to_string(norm) + ", water level " + std::to_string(water.on));
+        }
+    }
+}
+
 TEST_P(KernelTest, EveryLengthAndInPlace) {
     // An infinite part, a NaN part and a zero term: words that are not finite
     // for the count.
