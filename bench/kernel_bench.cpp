@@ -65,6 +65,8 @@ void reciprocal(benchmark::State& state, ReciprocalCase c) {
         benchmark::ClobberMemory();
     }
     // The results are checked against the scalar kernel after the timed loop.
+    // NOCHECK=1 in the environment times a kernel whose words differ anyway:
+    // for bounds taken with deliberately wrong code, never for figures.
     std::vector<float> expected(terms.size());
     rodalume::scalar_kernel.reciprocal(terms.data(), expected.data(), terms_per_batch, 0.5f, water, {});
     if (std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)) != 0) {
