@@ -203,33 +203,33 @@ private:
 
 // The size of the input in the tests that change it under a run.
 const off_t long_input_megabytes = 256;
-const std::uint64_t long_input_bytes = std::uint64_t{long_input_megabytes} << 20;
 
 struct ChangedRun {
     int status = -1;
     std::string err;
 };
 
-// A run of the tool with `options` from a fresh long in.fft to out.fft (which
-// holds old_output), its input changed while the run is stopped within pass 1
-// with at least `from` bytes read. `prepare` is called before the run starts
-// and returns the change. A run that gets through pass 1 before the test can
-// stop it is tried again; its change is still made once it has ended, to let
-// go of what `prepare` took.
-ChangedRun run_with_input_changed(const ScratchDir& dir, const std::vector<std::string>& options,
-                                  std::uint64_t from, const std::function<std::function<void()>()>& prepare) {
+// A run of the tool with `options` from a fresh long in.fft of `megabytes`
+// to out.fft (which holds old_output), its input changed while the run is
+// stopped within pass 1: once the run has read two chunks' bytes (its own
+// reads to start are far fewer than a chunk's), so it has counted the input
+// and pass 1 has read the first chunk, and before it has read as many bytes
+// as the input holds, so pass 2 has not begun. `prepare` is called before the
+// run starts and returns the change. A run that gets through pass 1 before
+// the test can stop it (a pass over 32 MiB takes a few milliseconds) is tried
+// again; its change is still made once it has ended, to let go of what
+// `prepare` took.
+ChangedRun run_with_input_changed(const ScratchDir& dir, const std::vector<std::string>& options, off_t megabytes,
+                                  const std::function<std::function<void()>()>& prepare) {
     std::vector<std::string> arguments = options;
     arguments.insert(arguments.end(), {"in.fft", "out.fft"});
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        write_long_input(dir, "in.fft", long_input_megabytes);
+    const std::uint64_t two_chunks = std::uint64_t{1} << 20;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        write_long_input(dir, "in.fft", megabytes);
         dir.write_bytes("out.fft", old_output);
         const std::function<void()> change = prepare();
         BackgroundRun run(dir, arguments);
-        if (!run.wait_for_temporary_file()) {
-            ADD_FAILURE() << "the run never made its temporary output";
-            return {};
-        }
-        const bool stopped = run.stop_between_bytes_read(from, long_input_bytes);
+        const bool stopped = run.stop_between_bytes_read(two_chunks, static_cast<std::uint64_t>(megabytes) << 20);
         if (stopped) {
             // A file's times may advance only with the clock's tick.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -505,7 +505,7 @@ TEST_F(Faults, InputShrinkingDuringTheRunIsAnError) {
     for (const Shrink& shrink : shrinks) {
         SCOPED_TRACE(shrink.what);
         // Cut while pass 1 still reads.
-        const ChangedRun changed = run_with_input_changed(dir, shrink.options, 0, [&] {
+        const ChangedRun changed = run_with_input_changed(dir, shrink.options, long_input_megabytes, [&] {
             return [&] { ASSERT_EQ(truncate(dir.path("in.fft").c_str(), shrink.new_size), 0); };
         });
         ASSERT_TRUE(WIFEXITED(changed.status)) << "status " << changed.status;
@@ -570,9 +570,7 @@ TEST_F(Faults, InputWrittenOverDuringTheRunIsAnError) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        // The change falls after pass 1 has read the first chunk (and the
-        // run its few bytes to start) and before pass 2 reads it again.
-        const ChangedRun changed = run_with_input_changed(dir, {"--threads=1"}, std::uint64_t{2} << 20, [&] {
+        const ChangedRun changed = run_with_input_changed(dir, {"--threads=1"}, long_input_megabytes, [&] {
             const int fd = open(dir.path("in.fft").c_str(), O_RDWR);
             EXPECT_GE(fd, 0);
             void* prepared = row.prepare(fd);
@@ -605,7 +603,11 @@ TEST_F(Faults, InputMetadataChangedDuringTheRunIsNoError) {
     const Row rows[] = {
         {"permissions changed", [&] { ASSERT_EQ(chmod(in.c_str(), 0600), 0); }},
         {"owner set again", [&] { ASSERT_EQ(chown(in.c_str(), geteuid(), getegid()), 0); }},
-        {"hard link made", [&] { ASSERT_EQ(link(in.c_str(), dir.path("in.bak").c_str()), 0); }},
+        {"hard link made",
+         [&] {
+             unlink(dir.path("in.bak").c_str());
+             ASSERT_EQ(link(in.c_str(), dir.path("in.bak").c_str()), 0);
+         }},
         {"renamed away and back",
          [&] {
              ASSERT_EQ(rename(in.c_str(), dir.path("away").c_str()), 0);
@@ -617,19 +619,19 @@ TEST_F(Faults, InputMetadataChangedDuringTheRunIsNoError) {
              ASSERT_EQ(rename(dir.path("new.fft").c_str(), in.c_str()), 0);
          }},
     };
-    write_long_input(dir, "copy.fft", 32);
+    // Smaller than the other tests' input: each run here writes its output
+    // to the disk.
+    const off_t megabytes = 32;
+    write_long_input(dir, "copy.fft", megabytes);
     ASSERT_EQ(dir.run({"copy.fft", "expected.fft"}).status, 0);
+    const std::string expected = dir.read_bytes("expected.fft");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        write_long_input(dir, "in.fft", 32);
-        BackgroundRun run(dir, {"--threads=1", "in.fft", "out.fft"});
-        ASSERT_TRUE(run.wait_for_temporary_file());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        row.change();
-        const int status = run.wait();
-        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << run.standard_error();
-        EXPECT_TRUE(dir.read_bytes("out.fft") == dir.read_bytes("expected.fft")) << "the output differs";
+        const ChangedRun changed =
+            run_with_input_changed(dir, {"--threads=1"}, megabytes, [&] { return row.change; });
+        ASSERT_TRUE(WIFEXITED(changed.status)) << "status " << changed.status;
+        EXPECT_EQ(WEXITSTATUS(changed.status), 0) << changed.err;
+        EXPECT_TRUE(dir.read_bytes("out.fft") == expected) << "the output differs";
         unlink(dir.path("in.bak").c_str());
     }
 }
