@@ -383,12 +383,11 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
         bool zero_words_counted = false;
         if (degenerate != 0) {
             const auto zero_term = P::both(P::is_zero(re), P::is_zero(im));
+            auto fixed = zero_term;
+            typename P::Parts fixed_words;
             if ((degenerate & ~P::bits(zero_term)) == 0) {
                 // The degenerate lanes are the zero terms (every zero term is degenerate).
-                const auto zero_words = zero_terms<P, water_on>(re, im, clamped);
-                word_re = P::select(zero_term, zero_words.re, word_re);
-                word_im = P::select(zero_term, zero_words.im, word_im);
-                redo &= ~degenerate;
+                fixed_words = zero_terms<P, water_on>(re, im, clamped);
                 // Without the water level a zero term's magnitude is +infinity,
                 // so both its words are infinite or NaN at any factor, and
                 // the other lanes' words are finite (see above).
@@ -399,12 +398,12 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
             } else {
                 const auto infinite = P::either(P::is_infinite(re), P::is_infinite(im));
                 const auto nan = P::either(P::is_nan(re), P::is_nan(im));
-                const auto fixed = P::either(zero_term, P::but_not(infinite, nan));
-                const auto fixed_words = fixed_terms<P, water_on>(re, im, clamped, zero_term);
-                word_re = P::select(fixed, fixed_words.re, word_re);
-                word_im = P::select(fixed, fixed_words.im, word_im);
-                redo = (redo | degenerate) & ~P::bits(fixed);
+                fixed = P::either(zero_term, P::but_not(infinite, nan));
+                fixed_words = fixed_terms<P, water_on>(re, im, clamped, zero_term);
             }
+            word_re = P::select(fixed, fixed_words.re, word_re);
+            word_im = P::select(fixed, fixed_words.im, word_im);
+            redo = (redo | degenerate) & ~P::bits(fixed);
         }
         word_re = scaled<P>(word_re, factor, nan_factor);
         word_im = scaled<P>(word_im, factor, nan_factor);
