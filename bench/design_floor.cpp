@@ -28,10 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "kernel.h"
-#include "spectrum_passes.h"
-#include "spectrum_steps.h"
-#include "write_pieces.h"
+#include "arithmetic/kernel.h"
+#include "runs/spectrum_passes.h"
+#include "arithmetic/spectrum_steps.h"
+#include "files/write_pieces.h"
 
 using namespace rodalume;
 

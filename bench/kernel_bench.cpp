@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel.h"
+#include "arithmetic/kernel.h"
 #include "term_distributions.h"
 #include "yardstick.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "reciprocal.h"
+#include "arithmetic/reciprocal.h"
 
 using namespace rodalume;
 

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-#include "kernel_vector.h"
-#include "reciprocal.h"
+#include "arithmetic/kernel_vector.h"
+#include "arithmetic/reciprocal.h"
 
 namespace rodalume {
 namespace sleef_kernel {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "reciprocal.h"
+#include "arithmetic/reciprocal.h"
 
 namespace rodalume {
 namespace yardstick {

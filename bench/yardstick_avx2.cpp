@@ -1,5 +1,5 @@
 // The yardstick and the fallback count for the Avx2 lanes; built for them.
-#include "lanes_avx2.h"
+#include "arithmetic/lanes_avx2.h"
 #include "sleef_kernel.h"
 #include "yardstick.h"
 

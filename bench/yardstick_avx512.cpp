@@ -1,5 +1,5 @@
 // The yardstick and the fallback count for the Avx512 lanes; built for them.
-#include "lanes_avx512.h"
+#include "arithmetic/lanes_avx512.h"
 #include "sleef_kernel.h"
 #include "yardstick.h"
 

@@ -15,14 +15,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "atan_polynomial.h"
+#include "arithmetic/atan_polynomial.h"
 #include "float_bits.h"
-#include "kernel_vector.h"
-#include "reciprocal.h"
+#include "arithmetic/kernel_vector.h"
+#include "arithmetic/reciprocal.h"
 #ifdef RODALUME_MARGIN_AVX512
-#include "lanes_avx512.h"
+#include "arithmetic/lanes_avx512.h"
 #else
-#include "lanes_avx2.h"
+#include "arithmetic/lanes_avx2.h"
 #endif
 
 namespace rodalume {

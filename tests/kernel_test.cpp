@@ -3,7 +3,7 @@
 // term_distributions.h, with and without a water level, near the rounding
 // boundaries where the kernels' own double results could round apart from the
 // reference's, and on the IEEE special values.
-#include "kernel.h"
+#include "arithmetic/kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "float_bits.h"
-#include "reciprocal.h"
+#include "arithmetic/reciprocal.h"
 #include "term_distributions.h"
 
 namespace rodalume {

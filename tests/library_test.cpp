@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "reciprocal.h"
-#include "spectrum_passes.h"
+#include "arithmetic/reciprocal.h"
+#include "runs/spectrum_passes.h"
 #include "tool_runner.h"
 
 namespace {

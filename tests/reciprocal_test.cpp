@@ -1,6 +1,6 @@
 // The arithmetic, checked to the bit: the worked examples that users know the
 // tool by, and the IEEE-754 cases that settle degenerate input.
-#include "reciprocal.h"
+#include "arithmetic/reciprocal.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "reciprocal.h"
+#include "arithmetic/reciprocal.h"
 #include "tool_runner.h"
 
 namespace rodalume_test {

@@ -1,6 +1,6 @@
 // Reading and writing spectrum files: counting whole words, loading ranges,
 // and refusing to invent words for a file that shrank.
-#include "spectrum_file.h"
+#include "files/spectrum_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

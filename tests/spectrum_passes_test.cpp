@@ -1,7 +1,7 @@
 // The streaming passes: the same words and peak whatever the kernel and the
 // thread count, across chunk boundaries, and to outputs that must be written
 // in order.
-#include "spectrum_passes.h"
+#include "runs/spectrum_passes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "reciprocal.h"
+#include "arithmetic/reciprocal.h"
 
 namespace rodalume {
 namespace {

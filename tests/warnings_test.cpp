@@ -2,7 +2,7 @@
 // words read in the wrong order and never for a spectrum read in the right
 // one; counts that add the first pair to the terms; the order, what to do
 // first first; and the water level suggested for a warned wide spectrum.
-#include "warnings.h"
+#include "runs/warnings.h"
 
 #include <gtest/gtest.h>
 

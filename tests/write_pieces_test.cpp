@@ -1,6 +1,6 @@
 // The write pieces: large while writes go at the pace of loads, small for the
 // rest of a pass once a window of chunks shows the page cache's slow mode.
-#include "write_pieces.h"
+#include "files/write_pieces.h"
 
 #include <gtest/gtest.h>
 

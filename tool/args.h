@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "spectrum_file.h"
+#include "files/spectrum_file.h"
 
 namespace rodalume {
 

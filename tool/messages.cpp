@@ -64,7 +64,7 @@ void print_version() { note_stdout_result(std::printf("%s %s\n", program_name, R
 Outcome finish_standard_output() {
     note_stdout_result(std::fflush(stdout) == 0 ? 0 : -1);
     if (std::ferror(stdout) && stdout_error == 0) stdout_error = EIO;
-    if (stdout_error != 0) return errno_failure("standard output", stdout_error);
+    if (stdout_error != 0) return Failure{FailureKind::output, "standard output", error_text(stdout_error)};
     return std::nullopt;
 }
 

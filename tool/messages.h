@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
+#include "files/failure.h"
 
 namespace rodalume {
 

@@ -21,13 +21,13 @@
 
 #include "args.h"
 #include "exit_status.h"
-#include "file_run.h"
+#include "runs/file_run.h"
 #include "messages.h"
 #include "progress.h"
-#include "reciprocal.h"
+#include "arithmetic/reciprocal.h"
 #include "run_report.h"
 #include "signal_cleanup.h"
-#include "warnings.h"
+#include "runs/warnings.h"
 
 using namespace rodalume;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "temporary_name.h"
+#include "files/temporary_name.h"
 
 namespace rodalume {
 

@@ -4,8 +4,8 @@
 
 #include "pieces_data.h"
 #include "rodalume.h"
-#include "spectrum_steps.h"
-#include "warnings.h"
+#include "arithmetic/spectrum_steps.h"
+#include "runs/warnings.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "failure.h"
+#include "files/failure.h"
 
 namespace rodalume {
 

@@ -9,9 +9,9 @@
 #include <new>
 #include <vector>
 
-#include "chunk_fingerprint.h"
+#include "arithmetic/chunk_fingerprint.h"
 #include "parallel_chunks.h"
-#include "write_pieces.h"
+#include "files/write_pieces.h"
 
 namespace rodalume {
 

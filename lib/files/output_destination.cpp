@@ -98,10 +98,10 @@ bool is_mounted_on(int directory_fd, const std::string& name) {
 Outcome check_replaceable(const std::string& path, const OutputDestination& destination) {
     const char* name = destination.name.c_str();
     if (faccessat(destination.directory_fd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES) {
-        return Failure{path, "the output is write-protected"};
+        return Failure{FailureKind::output, path, "the output is write-protected"};
     }
     if (is_mounted_on(destination.directory_fd, name)) {
-        return Failure{path, "cannot write the output: something is mounted on it, so it cannot be replaced"};
+        return Failure{FailureKind::output, path, "cannot write the output: something is mounted on it, so it cannot be replaced"};
     }
     return std::nullopt;
 }
@@ -119,7 +119,7 @@ Outcome open_directly(const std::string& path, OutputDestination& destination) {
 }  // namespace
 
 Failure output_failure(const std::string& path, int error_number) {
-    return Failure{path, std::string("cannot write the output: ") + std::strerror(error_number)};
+    return Failure{FailureKind::output, path, std::string("cannot write the output: ") + std::strerror(error_number)};
 }
 
 Outcome open_output_destination(const std::string& path, bool readable_directory,
@@ -150,7 +150,7 @@ Outcome open_output_destination(const std::string& path, bool readable_directory
     if (readable_directory) {
         const int readable = openat(destination.directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (readable < 0) {
-            return Failure{destination.directory,
+            return Failure{FailureKind::output, destination.directory,
                            std::string("cannot open the output's directory, which --sync must flush: ") +
                                std::strerror(errno)};
         }

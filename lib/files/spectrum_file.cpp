@@ -33,11 +33,11 @@ void count_bytes(SpectrumInput& input, std::uint64_t bytes) {
 }  // namespace
 
 Failure read_failure(const std::string& path, int error_number) {
-    return Failure{path, "cannot read the input: " + errno_failure(path, error_number).cause};
+    return Failure{FailureKind::input, path, "cannot read the input: " + error_text(error_number)};
 }
 
 Failure changed_while_read(const SpectrumInput& input) {
-    return Failure{input.path, "the file changed while it was being read"};
+    return Failure{FailureKind::input, input.path, "the file changed while it was being read"};
 }
 
 bool byte_order_differs(ByteOrder order) {
@@ -76,7 +76,7 @@ Outcome count_fft(const std::string& path, SpectrumInput& input, std::atomic<std
     // A device that is neither a terminal nor a pipe, such as /dev/zero, may
     // never end: copying it would fill the disk.
     if (S_ISCHR(status.st_mode) && !isatty(input.fd)) {
-        return Failure{input.path, "cannot read the input: not a regular file or pipe"};
+        return Failure{FailureKind::input, input.path, "cannot read the input: not a regular file or pipe"};
     }
     if (S_ISREG(status.st_mode) && size_is_reported(input.fd, status)) {
         count_bytes(input, static_cast<std::uint64_t>(status.st_size));
@@ -106,7 +106,7 @@ Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n,
             if (errno == EINTR) continue;
             return read_failure(input.path, errno);
         }
-        if (got == 0) return Failure{input.path, shrank};
+        if (got == 0) return Failure{FailureKind::input, input.path, shrank};
         done += static_cast<std::size_t>(got);
     }
     return std::nullopt;
@@ -117,7 +117,7 @@ Outcome check_input_unchanged(const SpectrumInput& input) {
     if (input.spooled) return std::nullopt;
     struct stat now;
     if (fstat(input.fd, &now) != 0) return read_failure(input.path, errno);
-    if (now.st_size < input.at_open.st_size) return Failure{input.path, shrank};
+    if (now.st_size < input.at_open.st_size) return Failure{FailureKind::input, input.path, shrank};
     return std::nullopt;
 }
 

@@ -4,12 +4,12 @@
 
 #include "buffers.h"
 #include "errors.h"
-#include "kernel.h"
+#include "arithmetic/kernel.h"
 #include "options.h"
-#include "parallel_chunks.h"
+#include "runs/parallel_chunks.h"
 #include "pieces_data.h"
 #include "rodalume.h"
-#include "spectrum_passes.h"
+#include "runs/spectrum_passes.h"
 #include "summary.h"
 
 using namespace rodalume_library;

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "failure.h"
-#include "kernel.h"
-#include "output_file.h"
-#include "spectrum_file.h"
-#include "spectrum_steps.h"
+#include "files/failure.h"
+#include "arithmetic/kernel.h"
+#include "files/output_file.h"
+#include "files/spectrum_file.h"
+#include "arithmetic/spectrum_steps.h"
 
 namespace rodalume {
 

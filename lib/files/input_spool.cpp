@@ -15,7 +15,7 @@ namespace rodalume {
 namespace {
 
 Failure spool_failure(const std::string& directory, int error_number) {
-    return Failure{directory, "cannot write a temporary copy of the input: " + errno_failure(directory, error_number).cause};
+    return Failure{FailureKind::input, directory, "cannot write a temporary copy of the input: " + error_text(error_number)};
 }
 
 // An unnamed file needs O_TMPFILE, which some file systems lack; there a

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "errors.h"
-#include "file_run.h"
+#include "runs/file_run.h"
 #include "options.h"
 #include "rodalume.h"
 #include "summary.h"

@@ -6,11 +6,11 @@
 
 #include "buffers.h"
 #include "errors.h"
-#include "kernel.h"
+#include "arithmetic/kernel.h"
 #include "options.h"
 #include "pieces_data.h"
 #include "rodalume.h"
-#include "spectrum_steps.h"
+#include "arithmetic/spectrum_steps.h"
 #include "summary.h"
 
 using namespace rodalume_library;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "rodalume.h"
-#include "spectrum_file.h"
-#include "spectrum_steps.h"
+#include "files/spectrum_file.h"
+#include "arithmetic/spectrum_steps.h"
 
 namespace rodalume_library {
 

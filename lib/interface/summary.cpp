@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "warnings.h"
+#include "runs/warnings.h"
 
 namespace rodalume_library {
 

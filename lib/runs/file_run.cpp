@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "kernel.h"
-#include "output_file.h"
+#include "arithmetic/kernel.h"
+#include "files/output_file.h"
 #include "parallel_chunks.h"
 #include "spectrum_passes.h"
 
@@ -39,14 +39,19 @@ bool writes_into_input(const OutputFile& output, const SpectrumInput& input) {
            same_file(written, input.at_open);
 }
 
-// A pass fails on the input (a read, or words that changed) or on the output.
-int status_of_pass_failure(const Failure& failure, const SpectrumInput& input) {
-    const bool on_input =
-        failure.cause.rfind("cannot read the input", 0) == 0 || failure.cause == changed_while_read(input).cause;
-    return on_input ? RODALUME_ERROR_INPUT : RODALUME_ERROR_OUTPUT;
+int status_of(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::input: return RODALUME_ERROR_INPUT;
+        case FailureKind::output: return RODALUME_ERROR_OUTPUT;
+        case FailureKind::refused: return RODALUME_ERROR_REFUSED;
+        case FailureKind::strict: return RODALUME_ERROR_STRICT;
+        case FailureKind::cancelled: break;
+    }
+    return RODALUME_ERROR_OUTPUT;
 }
 
-int failed(FileRunResult& result, int status, Failure failure) {
+int failed(FileRunResult& result, Failure failure) {
+    const int status = status_of(failure.kind);
     result.failure = std::move(failure);
     return status;
 }
@@ -58,18 +63,16 @@ int run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserve
     observer.phase_started(0, 0);
     const Outcome counting_failure = count_fft(request.input, input, observer.counter());
     observer.phase_ended(!counting_failure);
-    if (counting_failure) return failed(result, RODALUME_ERROR_INPUT, *counting_failure);
+    if (counting_failure) return failed(result, *counting_failure);
     result.input_path = input.path;
     if (writes_into_input(output, input)) {
-        return failed(result, RODALUME_ERROR_REFUSED,
-                      Failure{output.path, "refusing to write the output into the input's own file, which it reads"});
+        return failed(result, Failure{FailureKind::refused, output.path, "refusing to write the output into the input's own file, which it reads"});
     }
     result.words = input.words;
     result.trailing_bytes = input.trailing_bytes;
     observer.input_counted(input);
     if (input.words < 2 || input.words % 2 != 0) {
-        return failed(result, RODALUME_ERROR_INPUT,
-                      Failure{input.path, counted(input.words, "word does", "words do") +
+        return failed(result, Failure{FailureKind::input, input.path, counted(input.words, "word does", "words do") +
                                               " not form a spectrum (an even count of at least 2 is needed)"});
     }
 
@@ -81,7 +84,6 @@ int run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserve
     if (!request.plan.unscaled) facts.factor = request.plan.factor;
     facts.read_in_host_order = !settings.swap_bytes;
     PassRecord record;
-    int status = RODALUME_ERROR_OUTPUT;
     Outcome failure = reserve_output_space(output, input.words * word_bytes);
     // Unscaled and without a water level, no word depends on the peak: one
     // pass reads, computes and writes them, and the plan comes after it.
@@ -94,41 +96,37 @@ int run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserve
         observer.planned(plan);
     };
     if (!failure) {
-        status = RODALUME_ERROR_INPUT;
         observer.passes_chosen(one_pass ? 1 : 2);
         observer.phase_started(1, input.words);
         failure = one_pass ? write_reciprocal_in_one_pass(input, output, settings, facts.scan, record, facts.written)
                            : scan_spectrum(input, settings, facts.scan, record);
         observer.phase_ended(!failure);
-        if (failure && one_pass) status = status_of_pass_failure(*failure, input);
     }
     if (!failure) take_plan();
     if (!failure && !one_pass) {
         observer.phase_started(2, input.words);
         failure = write_reciprocal(input, output, facts.final_norm, facts.water, settings, record, facts.written);
         observer.phase_ended(!failure);
-        if (failure) status = status_of_pass_failure(*failure, input);
     }
     result.threads_run = record.threads_run;
     if (!failure) failure = check_input_unchanged(input);
     // Before the commit: from the rename on, signals may be held to the end
     // of the run, which needs every other thread gone.
     observer.passes_done();
-    if (failure) return failed(result, status, *failure);
+    if (failure) return failed(result, *failure);
 
     take_byte_order_sample(input, settings.swap_bytes, facts);
     result.warnings = run_warnings(facts);
     if (request.strict) {
         const auto against = std::count_if(result.warnings.begin(), result.warnings.end(), is_strict_warning);
         if (against != 0) {
-            return failed(result, RODALUME_ERROR_STRICT,
-                          Failure{output.path, "not replaced, as strict asks: " +
+            return failed(result, Failure{FailureKind::strict, output.path, "not replaced, as strict asks: " +
                                                    counted(static_cast<std::uint64_t>(against), "warning says",
                                                            "warnings say") +
                                                    " the output is unusable"});
         }
     }
-    if (auto commit_failure = commit_output(output)) return failed(result, RODALUME_ERROR_OUTPUT, *commit_failure);
+    if (auto commit_failure = commit_output(output)) return failed(result, *commit_failure);
     return RODALUME_OK;
 }
 
@@ -143,8 +141,7 @@ int run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunRe
     result.input_path = request.input == "-" ? "standard input" : request.input;
     result.output_path = request.output;
     if (is_standard_output(request.output)) {
-        return failed(result, RODALUME_ERROR_REFUSED,
-                      Failure{request.output,
+        return failed(result, Failure{FailureKind::refused, request.output,
                               "refusing to write the spectrum to standard output, where the tool prints its own lines"});
     }
     // The output is opened first: a terminal is refused before anything is
@@ -153,11 +150,10 @@ int run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunRe
     OutputFile output;
     output.hold_signals_once_committed = request.hold_signals_once_committed;
     if (auto failure = create_output(request.output, output, request.sync)) {
-        return failed(result, RODALUME_ERROR_OUTPUT, *failure);
+        return failed(result, *failure);
     }
     if (output.is_terminal()) {
-        return failed(result, RODALUME_ERROR_REFUSED,
-                      Failure{output.path, "refusing to write the spectrum to a terminal"});
+        return failed(result, Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"});
     }
     observer.output_opened();
     const int status = run_passes(request, output, observer, result);
@@ -168,14 +164,14 @@ int run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunRe
 int write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
                      Failure& failure) {
     if (is_standard_output(path)) {
-        failure = Failure{path, "refusing to write the spectrum to standard output"};
+        failure = Failure{FailureKind::refused, path, "refusing to write the spectrum to standard output"};
         return RODALUME_ERROR_REFUSED;
     }
     OutputFile output;
     output.hold_signals_once_committed = false;
     Outcome outcome = create_output(path, output);
     if (!outcome && output.is_terminal()) {
-        failure = Failure{output.path, "refusing to write the spectrum to a terminal"};
+        failure = Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
         return RODALUME_ERROR_REFUSED;
     }
     if (!outcome) outcome = reserve_output_space(output, n * word_bytes);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
-#include "reciprocal.h"
-#include "spectrum_file.h"
+#include "files/failure.h"
+#include "arithmetic/reciprocal.h"
+#include "files/spectrum_file.h"
 #include "spectrum_passes.h"
 
 namespace rodalume {

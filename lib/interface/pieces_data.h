@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "rodalume.h"
-#include "spectrum_steps.h"
+#include "arithmetic/spectrum_steps.h"
 
 namespace rodalume_library {
 

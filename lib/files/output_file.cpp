@@ -26,7 +26,7 @@ Failure directory_failure(const OutputFile& output, int error_number) {
     if (error_number == EACCES && output.destination.exists) {
         cause += " (the output is replaced by renaming, so its directory must be writable)";
     }
-    return Failure{output.destination.directory, cause};
+    return Failure{FailureKind::output, output.destination.directory, cause};
 }
 
 int directory_of(const OutputFile& output) { return output.destination.directory_fd; }
@@ -169,7 +169,7 @@ Outcome open_fifo(OutputFile& output) {
     if (output.fd < 0) return output_failure(output.path, errno);
     struct stat status;
     if (fstat(output.fd, &status) != 0) return output_failure(output.path, errno);
-    if (!S_ISFIFO(status.st_mode)) return Failure{output.path, "cannot write the output: it is no longer a FIFO"};
+    if (!S_ISFIFO(status.st_mode)) return Failure{FailureKind::output, output.path, "cannot write the output: it is no longer a FIFO"};
     return std::nullopt;
 }
 
@@ -228,7 +228,7 @@ Outcome commit_output(OutputFile& output) {
     if (auto failure = put_in_place(output)) return failure;
     // The rename is durable only once the directory is.
     if (output.sync && !flushed(output.destination.directory_fd)) {
-        return Failure{output.destination.directory,
+        return Failure{FailureKind::output, output.destination.directory,
                        std::string("the output is in place, but this directory could not be flushed to storage: ") +
                            std::strerror(errno)};
     }

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
+#include "files/failure.h"
 #include "rodalume.h"
-#include "spectrum_file.h"
-#include "spectrum_steps.h"
+#include "files/spectrum_file.h"
+#include "arithmetic/spectrum_steps.h"
 #include "warnings.h"
 
 namespace rodalume {
