@@ -6,7 +6,7 @@ spectrum, written to a file and read back with rodalume.read, goes to
 rodalume.invert, whose plain reciprocal (unscaled=True) is the inverse
 filter; multiplying the blurred signal's spectrum by it brings the signal
 back. The script prints how closely it came back and draws
-docs/deconvolution.png.
+doc/deconvolution.png.
 
 A second case adds white noise to the blurred signal. The plain inverse
 amplifies the noise wherever the blur is weak; the inverse made with a water
@@ -184,8 +184,8 @@ def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy,
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--png", type=pathlib.Path, default=REPO_ROOT / "docs" / "deconvolution.png",
-                        help="picture to write (default: docs/deconvolution.png in the repository)")
+    parser.add_argument("--png", type=pathlib.Path, default=REPO_ROOT / "doc" / "deconvolution.png",
+                        help="picture to write (default: doc/deconvolution.png in the repository)")
     parser.add_argument("--byte-order", choices=["native", "big", "little"], default="native",
                         help="byte order of the spectrum files (default: native)")
     parser.add_argument("--check", action="store_true",
