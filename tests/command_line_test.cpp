@@ -392,7 +392,8 @@ const std::vector<Case> cases = {
      "1.000000 999999986991104.000000\nNorm = 0.000000\n",
      {input_warning("the smallest magnitude lies 300 dB below the largest: " + suggest_25)}, true},
     {"SpanOf160Decibels", {"in.fft", "out.fft"}, bytes({1.0f, 1.0f, 1e-8f, 0.0f, 1.0f, 0.0f}), 0,
-     "1.000000 100000000.000000\nNorm = 0.000000\n", {input_warning("the smallest magnitude lies 160 dB below the largest: " + suggest_25)}, true},
+     "1.000000 100000000.000000\nNorm = 0.000000\n",
+     {input_warning("the smallest magnitude lies 160 dB below the largest: " + suggest_25)}, true},
     {"WideSpanWithAWarning", {"in.fft", "out.fft"}, bytes({1.0f, 1.0f, 1e-15f, 0.0f, NAN, 1.0f}), 0,
      "1.000000 999999986991104.000000\nNorm = 0.000000\n",
      {input_warning("the smallest magnitude lies 300 dB below the largest: " + suggest_25) +

@@ -211,8 +211,9 @@ TEST(Warnings, OutputUnderflowWhenTheFactorScalesMagnitudesBelowTheNormalRange) 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::vector<Warning> warnings = run_warnings(row.facts);
-        const auto found = std::find_if(warnings.begin(), warnings.end(),
-                                        [](const Warning& warning) { return std::string(warning.cause) == "output_underflow"; });
+        const auto found = std::find_if(warnings.begin(), warnings.end(), [](const Warning& warning) {
+            return std::string(warning.cause) == "output_underflow";
+        });
         ASSERT_EQ(found != warnings.end(), !row.text.empty());
         if (row.text.empty()) continue;
         EXPECT_EQ(found->text.rfind(row.text, 0), 0u) << found->text;
