@@ -84,9 +84,10 @@ typedef struct rodalume_options {
      * to stable storage before the run succeeds (the tool's --sync). */
     int sync;
     /* File runs only. Nonzero: a warning about the output (words not finite,
-     * an infinite peak, a final factor of 0 or not finite, the byte-order
-     * hint) fails the run with RODALUME_ERROR_STRICT, nothing replaced (the
-     * tool's --strict). */
+     * an infinite peak, a final factor of 0 or not finite, magnitudes scaled
+     * below single precision's normal range, the byte-order hint) fails the
+     * run with RODALUME_ERROR_STRICT, nothing replaced (the tool's
+     * --strict). */
     int strict;
 } rodalume_options;
 
@@ -124,7 +125,10 @@ typedef struct rodalume_summary {
      * "" when it was off. */
     char water_level_note[RODALUME_TEXT_SIZE];
     uint64_t nonfinite_words; /* output words that are NaN or infinite */
-    /* The warnings, in the order the tool prints them. */
+    /* The warnings, in the order the tool prints them: the same causes in
+     * the same order for the same words, whichever way they are run. Words
+     * in memory that seem to be in the other byte order get the byte-order
+     * hint ("byte_order") worded for memory: swap each word's bytes. */
     unsigned warning_count;
     rodalume_warning warnings[RODALUME_MAX_WARNINGS];
     char kernel[RODALUME_CAUSE_SIZE]; /* the kernel that ran, such as "avx2" */
@@ -219,7 +223,10 @@ int rodalume_merge_counts(rodalume_counts* into, const rodalume_counts* part);
 
 /* The summary of a spectrum run in pieces, from the merged scans, the plan
  * and the merged counts of applying it: the same as rodalume_invert() gives,
- * but for `threads`, which is 0. Refused when the counts, as far as they can
+ * but for `threads`, which is 0, and the byte-order hint, which needs the
+ * words themselves: where rodalume_invert() gives that hint first, this
+ * summary gives what the words earn as they read (such as a water level to
+ * try) before the same causes. Refused when the counts, as far as they can
  * tell, do not cover the whole spectrum once. */
 int rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan, const rodalume_counts* counts,
                        rodalume_summary* summary);

@@ -172,7 +172,7 @@ std::string output_warning(const std::string& text) { return "rodalume: out.fft:
 
 const std::string infinite_peak = output_warning("the peak magnitude is infinite");
 const std::string final_factor_zero = output_warning("the final factor is 0: every output word is zero or NaN");
-const std::string suggest_120 = "try --water-level=120 to raise the smallest magnitudes before inverting them";
+const std::string suggest_25 = "try --water-level=25 to raise the smallest magnitudes before inverting them";
 const std::string suggest_60 =
     "the smallest magnitude is zero or too small to square: try --water-level=60 to raise the smallest magnitudes "
     "before inverting them";
@@ -352,7 +352,7 @@ const std::vector<Case> cases = {
       final_factor_zero},
      true, false, false, {}, {"zero term", "is NaN"}},
     {"TinyFirstWord", {"in.fft", "out.fft"}, bytes({1e-40f, -4.0f, 3.0f, 4.0f}), 0, "1.000000 inf\nNorm = 0.000000\n",
-     {input_warning("the smallest magnitude lies 814 dB below the largest: " + suggest_120),
+     {input_warning("the smallest magnitude lies 814 dB below the largest: " + suggest_25),
       input_warning("the first word is too small to invert: its reciprocal, and so the peak, is infinite")}, true,
      false, false, {}, {"zero term", "byte-order"}},
     {"TinySecondWord", {"in.fft", "out.fft"}, bytes({2.0f, 1e-40f, 3.0f, 4.0f}), 0, example_out,
@@ -382,16 +382,21 @@ const std::vector<Case> cases = {
                     "comes out as 0")},
      true, false, false, {}, {"output word"}},
     {"TinyTerm", {"in.fft", "out.fft"}, bytes({2.0f, -4.0f, 1e-20f, 0.0f}), 0, "1.000000 100000265886878400512.000000\nNorm = 0.000000\n",
-     {input_warning("the smallest magnitude lies 412 dB below the largest: " + suggest_120),
+     {input_warning("the smallest magnitude lies 412 dB below the largest: " + suggest_25),
       input_warning("1 term too small for single-precision squares (|z| below about 1.1e-19), whose reciprocal "
                     "is inexact or infinite")},
      true, false, false, {}, {"output word", "peak"}},
-    // 300 dB between the magnitudes, but no warning: no suggestion either.
+    // More than 150 dB between the magnitudes, and nothing else to warn
+    // about: a water level to try all the same.
     {"WideSpanOtherwiseClean", {"in.fft", "out.fft"}, bytes({1.0f, 1.0f, 1e-15f, 0.0f}), 0,
-     "1.000000 999999986991104.000000\nNorm = 0.000000\n", {}, true},
+     "1.000000 999999986991104.000000\nNorm = 0.000000\n",
+     {input_warning("the smallest magnitude lies 300 dB below the largest: " + suggest_25)}, true},
+    {"SpanOf160Decibels", {"in.fft", "out.fft"}, bytes({1.0f, 1.0f, 1e-8f, 0.0f, 1.0f, 0.0f}), 0,
+     "1.000000 100000000.000000\nNorm = 0.000000\n",
+     {input_warning("the smallest magnitude lies 160 dB below the largest: " + suggest_25)}, true},
     {"WideSpanWithAWarning", {"in.fft", "out.fft"}, bytes({1.0f, 1.0f, 1e-15f, 0.0f, NAN, 1.0f}), 0,
      "1.000000 999999986991104.000000\nNorm = 0.000000\n",
-     {input_warning("the smallest magnitude lies 300 dB below the largest: " + suggest_120) +
+     {input_warning("the smallest magnitude lies 300 dB below the largest: " + suggest_25) +
       output_warning("2 output words are not finite") + input_warning("1 input word is NaN")},
      true},
     // The peak is 0: the first word is infinite and there is no term.

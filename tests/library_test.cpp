@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arithmetic/reciprocal.h"
+#include "files/spectrum_file.h"
 #include "runs/spectrum_passes.h"
 #include "tool_runner.h"
 
@@ -80,6 +81,17 @@ std::vector<Spectrum> spectra() {
     table.push_back({"zero_first_pair", zero_first});
     table.push_back({"first_pair_alone", {0.25f, -8.0f}});
     table.push_back({"one_term", {3.0f, float_of(0x7f800123u), 0.0f, -0.0f}});
+    // Ordinary words in the other byte order, over several chunks and four
+    // words alone: the byte-order hint, first.
+    std::vector<float> swapped = spectrum_with(several_chunks, {}, 5);
+    swapped.insert(swapped.begin(), {2.0f, -4.0f});
+    rodalume::swap_word_bytes(swapped.data(), swapped.size());
+    table.push_back({"byte_swapped", swapped});
+    std::vector<float> four = {2.0f, -4.0f, 3.0f, 4.0f};
+    rodalume::swap_word_bytes(four.data(), four.size());
+    table.push_back({"byte_swapped_four_words", four});
+    // 160 dB between the magnitudes and nothing else: a water level to try.
+    table.push_back({"wide_span", {1.0f, 1.0f, 1e-8f, 0.0f, 1.0f, 0.0f}});
     return table;
 }
 
@@ -154,14 +166,24 @@ std::vector<float> unscaled_reference(const std::vector<float>& words, const rod
 }
 
 float json_float(const json& value) {
+    // The parser reads "-0" as the signed integer 0, and "0" as unsigned.
+    if (value.is_number_integer() && !value.is_number_unsigned() && value.get<std::int64_t>() == 0) return -0.0f;
     if (value == "NaN") return NAN;
     if (value == "Infinity") return INFINITY;
     if (value == "-Infinity") return -INFINITY;
     return static_cast<float>(value.get<double>());
 }
 
-// The summary says what the tool's --json and standard error say. The tool
-// alone adds a byte-order hint, which speaks of files.
+// A warning's line as the tool prints it, but for the byte-order hint's
+// remedy, which in memory is not the tool's option.
+std::string line_but_remedy(const std::string& line) {
+    const std::string hint = "would not be in the other byte order: ";
+    const std::size_t at = line.find(hint);
+    return at == std::string::npos ? line : line.substr(0, at + hint.size());
+}
+
+// The summary says what the tool's --json and standard error say, in the
+// same order.
 void expect_summary_like_tool(const rodalume_summary& summary, const ToolRun& tool, bool unscaled) {
     const json& report = tool.report;
     EXPECT_EQ(test_bits::uniform_bits_of(summary.peak), test_bits::uniform_bits_of(json_float(report["peak"])));
@@ -174,17 +196,19 @@ void expect_summary_like_tool(const rodalume_summary& summary, const ToolRun& to
     std::vector<std::pair<std::string, std::uint64_t>> tool_causes, library_causes;
     std::vector<std::string> tool_lines, library_lines;
     for (const auto& [cause, count] : report["causes"].items()) {
-        if (cause != "byte_order") tool_causes.emplace_back(cause, count.get<std::uint64_t>());
+        tool_causes.emplace_back(cause, count.get<std::uint64_t>());
     }
-    for (const json& line : report["warnings"]) {
-        if (line.get<std::string>().find("--byte-order") == std::string::npos) tool_lines.push_back(line);
-    }
+    for (const json& line : report["warnings"]) tool_lines.push_back(line_but_remedy(line));
     for (unsigned k = 0; k < summary.warning_count; ++k) {
         const rodalume_warning& warning = summary.warnings[k];
         library_causes.emplace_back(warning.cause, warning.count);
-        library_lines.push_back(std::string("rodalume: ") +
-                                (warning.about == RODALUME_ABOUT_INPUT ? "in.fft" : "out.fft") +
-                                ": warning: " + warning.text);
+        const std::string line = std::string("rodalume: ") +
+                                 (warning.about == RODALUME_ABOUT_INPUT ? "in.fft" : "out.fft") + ": warning: " +
+                                 warning.text;
+        if (warning.cause == std::string("byte_order")) {
+            EXPECT_EQ(line.substr(line.size() - 22), "swap each word's bytes") << line;
+        }
+        library_lines.push_back(line_but_remedy(line));
     }
     if (!unscaled) {
         // The parsed object holds its causes in name order; the lines keep
@@ -276,6 +300,15 @@ void expect_same_summary(const rodalume_summary& a, const rodalume_summary& b) {
     }
     EXPECT_STREQ(a.kernel, b.kernel);
     EXPECT_EQ(a.threads, b.threads);
+}
+
+// Removes the first warning when it is a hint of what to do first.
+void drop_first_hint(rodalume_summary& summary) {
+    if (summary.warning_count == 0) return;
+    const std::string cause = summary.warnings[0].cause;
+    if (cause != "byte_order" && cause != "water_level_suggested") return;
+    std::copy(summary.warnings + 1, summary.warnings + summary.warning_count, summary.warnings);
+    --summary.warning_count;
 }
 
 // The pieces of one spectrum: word offsets, even, from 0 to the end.
@@ -371,6 +404,14 @@ TEST(Pieces, RandomSplitsInRandomOrderGiveInvertsBitsAndSummary) {
             ASSERT_EQ(rodalume_summarize(&scans[0], &plan, &counts, &summary), RODALUME_OK) << rodalume_last_error();
             EXPECT_EQ(summary.threads, 0u);
             summary.threads = expected.threads;
+            // The pieces have no words left to sample for the byte-order
+            // hint: where rodalume_invert() gives it, they give the hint the
+            // words earn as read, and the same causes after it.
+            if (expected.warning_count != 0 && expected.warnings[0].cause == std::string("byte_order")) {
+                EXPECT_FALSE(summary.warning_count != 0 && summary.warnings[0].cause == std::string("byte_order"));
+                drop_first_hint(expected);
+                drop_first_hint(summary);
+            }
             expect_same_summary(summary, expected);
         }
     }

@@ -98,7 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
                    plain,
                    3,
                    {"the factor given is 0", "2 warnings say the output is unusable"}},
-        StrictCase{"json", {"--json", "in.fft", "out.fft", "0"}, plain, 3, {"the factor given is 0"}}),
+        StrictCase{"json", {"--json", "in.fft", "out.fft", "0"}, plain, 3, {"the factor given is 0"}},
+        // A factor so small that every word underflows to zero or a subnormal.
+        StrictCase{"output_underflow",
+                   {"in.fft", "out.fft", "1e-45"},
+                   plain,
+                   3,
+                   {"rodalume: out.fft: warning: every output word is zero or subnormal: the final factor scales the "
+                    "largest magnitude to 1.4e-45",
+                    "rodalume: out.fft: not replaced, as strict asks: 1 warning says the output is unusable"}}),
     [](const testing::TestParamInfo<StrictCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

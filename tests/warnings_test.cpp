@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runs/spectrum_passes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -78,33 +80,62 @@ TEST(Warnings, FirstPairCountsWithTheTerms) {
     EXPECT_FALSE(has_cause(warnings, "second_word"));  // 1/-inf is -0: finite
 }
 
-// Facts of a run over the first pair and one term (re, im), with the water
-// level off, scanned as the first pass scans them.
-RunFacts facts_of(float first_word, float second_word, float re, float im) {
+// Facts of a run over the words (the first pair, then terms), with the water
+// level off, scanned as the first pass scans them and scaled to `factor`.
+RunFacts facts_of(const std::vector<float>& words, float factor = 1.0f) {
     RunFacts facts;
-    facts.scan.first_word = first_word;
-    facts.scan.second_word = second_word;
-    scan_terms(std::vector<float>{re, im}.data(), 1, facts.scan.terms);
-    facts.peakout = spectrum_peak(first_word, facts.scan.terms, facts.water);
-    facts.final_norm = apply_norm(1.0f, facts.peakout);
+    facts.scan.first_word = words[0];
+    facts.scan.second_word = words[1];
+    scan_terms(words.data() + 2, (words.size() - 2) / 2, facts.scan.terms);
+    facts.factor = factor;
+    facts.peakout = spectrum_peak(words[0], facts.scan.terms, facts.water);
+    facts.final_norm = apply_norm(factor, facts.peakout);
     return facts;
 }
 
+RunFacts facts_of(float first_word, float second_word, float re, float im) {
+    return facts_of({first_word, second_word, re, im});
+}
+
 TEST(Warnings, ByteOrderHintFirstAndNoWaterLevelSuggested) {
-    // Ordinary words read in the wrong order: the first word turns tiny.
+    // Ordinary words read in the wrong byte order: the first word turns tiny.
     const std::vector<float> read = swapped({2.0f, -4.0f, 3.0f, 4.0f});
-    RunFacts facts = facts_of(read[0], read[1], read[2], read[3]);
-    facts.byte_order_sample = ByteOrderSample{};
-    sample_byte_order(read.data(), read.size(), *facts.byte_order_sample);
-    const std::vector<Warning> warnings = run_warnings(facts);
-    ASSERT_GT(warnings.size(), 1u);
-    EXPECT_STREQ(warnings[0].cause, "byte_order");
-    EXPECT_FALSE(has_cause(warnings, "water_level_suggested"));
+    const std::string other_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "big" : "little";
+    // A file's hint names the tool's option; words in memory are told to be
+    // swapped, whoever holds them.
+    for (const auto& [from, remedy] : {std::pair<WordsFrom, std::string>{WordsFrom::file, "try --byte-order=" +
+                                                                                              other_order},
+                                       {WordsFrom::memory, "swap each word's bytes"}}) {
+        RunFacts facts = facts_of(read);
+        facts.words_from = from;
+        facts.byte_order_sample = byte_order_sample_of(facts.scan, read.data(), read.size());
+        ASSERT_TRUE(facts.byte_order_sample);
+        const std::vector<Warning> warnings = run_warnings(facts);
+        ASSERT_GT(warnings.size(), 1u);
+        EXPECT_STREQ(warnings[0].cause, "byte_order");
+        EXPECT_EQ(warnings[0].text, "4 of the first 4 words are NaN, infinite or out of range for single-precision "
+                                    "squares, and would not be in the other byte order: " + remedy);
+        EXPECT_FALSE(has_cause(warnings, "water_level_suggested"));
+    }
+}
+
+TEST(Warnings, ByteOrderSampleOnlyOfDegenerateSpectraAndAtMostOneChunk) {
+    std::vector<float> words(chunk_words + 64, 1.0f);
+    RunFacts clean = facts_of(words);
+    EXPECT_FALSE(byte_order_sample_of(clean.scan, words.data(), words.size()));
+    words[3] = NAN;
+    RunFacts degenerate = facts_of(words);
+    const auto sample = byte_order_sample_of(degenerate.scan, words.data(), words.size());
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(sample->words, chunk_words);
+    EXPECT_EQ(sample->nonzero, chunk_words);
+    EXPECT_EQ(sample->degenerate, 1u);
 }
 
 // Where the peak weighs a zero or underflowing magnitude, or magnitudes more
-// than 150 dB apart, and the run is warned about anyway: a level to start from.
-TEST(Warnings, WaterLevelSuggestedForAWarnedWideSpectrum) {
+// than 150 dB apart, and no water level is on: a level to start from, first,
+// whether or not anything else is warned about.
+TEST(Warnings, WaterLevelSuggestedForAWideSpectrum) {
     struct Row {
         const char* what;
         RunFacts facts;
@@ -121,12 +152,15 @@ TEST(Warnings, WaterLevelSuggestedForAWarnedWideSpectrum) {
         {"zero first word", facts_of(0.0f, -4.0f, 3.0f, 4.0f), zero},
         {"term whose square underflows to 0", facts_of(2.0f, -4.0f, 1e-30f, 0.0f), zero},
         {"tiny term", facts_of(2.0f, -4.0f, 1e-20f, 0.0f),
-         "the smallest magnitude lies 412 dB below the largest: try --water-level=120 "},
+         "the smallest magnitude lies 412 dB below the largest: try --water-level=25 "},
         {"tiny first word", facts_of(1e-40f, -4.0f, 3.0f, 4.0f),
-         "the smallest magnitude lies 814 dB below the largest: try --water-level=120 "},
+         "the smallest magnitude lies 814 dB below the largest: try --water-level=25 "},
         {"300 dB and a NaN", facts_of(1.0f, NAN, 1e-15f, 0.0f),
-         "the smallest magnitude lies 300 dB below the largest: try --water-level=120 "},
-        {"300 dB, nothing warned", facts_of(1.0f, 1.0f, 1e-15f, 0.0f), ""},
+         "the smallest magnitude lies 300 dB below the largest: try --water-level=25 "},
+        {"300 dB, nothing else warned", facts_of(1.0f, 1.0f, 1e-15f, 0.0f),
+         "the smallest magnitude lies 300 dB below the largest: try --water-level=25 "},
+        {"160 dB, nothing else warned", facts_of({1.0f, 1.0f, 1e-8f, 0.0f, 1.0f, 0.0f}),
+         "the smallest magnitude lies 160 dB below the largest: try --water-level=25 "},
         {"140 dB and a NaN", facts_of(1.0f, NAN, 1e-7f, 0.0f), ""},
         {"zero second word, not weighed in the peak", facts_of(2.0f, 0.0f, 3.0f, 4.0f), ""},
         {"nothing but zeros", facts_of(0.0f, 0.0f, 0.0f, 0.0f), ""},
@@ -138,11 +172,53 @@ TEST(Warnings, WaterLevelSuggestedForAWarnedWideSpectrum) {
         const std::vector<Warning> warnings = run_warnings(row.facts);
         EXPECT_EQ(has_cause(warnings, "water_level_suggested"), !row.suggestion.empty());
         if (row.suggestion.empty()) continue;
-        ASSERT_GT(warnings.size(), 1u);
+        ASSERT_FALSE(warnings.empty());
         EXPECT_STREQ(warnings[0].cause, "water_level_suggested");
         EXPECT_EQ(warnings[0].text.rfind(row.suggestion, 0), 0u) << warnings[0].text;
         EXPECT_EQ(warnings[0].about, WarningAbout::input);
         EXPECT_EQ(warnings[0].count, 1u);
+    }
+}
+
+// A final factor that scales the output's magnitudes below single
+// precision's normal range: all of them (every word zero or subnormal), or
+// the smallest. Judged on the magnitudes of the nonzero, finite reciprocals.
+TEST(Warnings, OutputUnderflowWhenTheFactorScalesMagnitudesBelowTheNormalRange) {
+    struct Row {
+        const char* what;
+        RunFacts facts;
+        std::string text;  // the start of the warning; empty: none
+    };
+    const std::vector<float> ordinary = {2.0f, -4.0f, 3.0f, 4.0f, 1.5f, 0.0f};  // peak 2/3
+    const std::string every = "every output word is zero or subnormal: the final factor scales the largest "
+                              "magnitude to ";
+    const std::string smallest = "the smallest output magnitudes are zero or subnormal: the final factor scales "
+                                 "the smallest to ";
+    RunFacts unscaled = facts_of({1e38f, 1.0f, 3.0f, 4.0f});
+    unscaled.factor.reset();
+    unscaled.final_norm = 1.0f;
+    const Row rows[] = {
+        {"factor 1", facts_of(ordinary), ""},
+        {"factor 1e-30", facts_of(ordinary, 1e-30f), ""},
+        {"the smallest factor", facts_of(ordinary, 1e-45f), every + "1.4e-45, "},
+        {"a subnormal factor", facts_of(ordinary, 1e-40f), every + "1e-40, "},
+        {"a factor that leaves the peak normal", facts_of(ordinary, 2e-38f), smallest + "6e-39, "},
+        {"an unscaled first word whose reciprocal is subnormal", unscaled, smallest + "1e-38, "},
+        {"a factor of 0, warned otherwise", facts_of(ordinary, 0.0f), ""},
+        {"an infinite peak, warned otherwise", facts_of({2.0f, -4.0f, 0.0f, 0.0f}, 1e-45f), ""},
+        {"huge terms, whose reciprocals are 0", facts_of({2.0f, -4.0f, 1e20f, 0.0f}), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::vector<Warning> warnings = run_warnings(row.facts);
+        const auto found = std::find_if(warnings.begin(), warnings.end(), [](const Warning& warning) {
+            return std::string(warning.cause) == "output_underflow";
+        });
+        ASSERT_EQ(found != warnings.end(), !row.text.empty());
+        if (row.text.empty()) continue;
+        EXPECT_EQ(found->text.rfind(row.text, 0), 0u) << found->text;
+        EXPECT_EQ(found->about, WarningAbout::output);
+        EXPECT_EQ(found->count, 1u);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "pieces_data.h"
 #include "rodalume.h"
 #include "runs/spectrum_passes.h"
+#include "runs/warnings.h"
 #include "summary.h"
 
 using namespace rodalume_library;
@@ -30,12 +31,14 @@ extern "C" int rodalume_invert(const float* in, float* out, uint64_t words, cons
                                               checked.threads ? checked.threads : rodalume::default_thread_count()};
         rodalume::SpectrumScan scan;
         rodalume::scan_memory(in, words, settings, scan);
+        // Before the words are written: `out` may be `in`.
+        const auto byte_order_sample = rodalume::byte_order_sample_of(scan, in, words);
         const PlanFacts plan{rodalume::plan_reciprocal(scan, checked.request), checked.request, words};
         rodalume::WrittenSpectrum written;
         rodalume::write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written);
         if (summary) {
             fill_summary(scan, plan, written, settings.kernel->name, rodalume::pass_threads(settings, words),
-                         *summary);
+                         *summary, byte_order_sample);
         }
         return int{RODALUME_OK};
     });

@@ -48,7 +48,8 @@ void fill_summary(const rodalume::RunFacts& facts, const rodalume::PlanRequest& 
 }
 
 void fill_summary(const rodalume::SpectrumScan& scan, const PlanFacts& plan, const rodalume::WrittenSpectrum& written,
-                  const char* kernel, unsigned threads, rodalume_summary& summary) {
+                  const char* kernel, unsigned threads, rodalume_summary& summary,
+                  std::optional<rodalume::ByteOrderSample> byte_order_sample) {
     rodalume::RunFacts facts;
     facts.scan = scan;
     // An unscaled run asks for no factor, so none of the factor's warnings.
@@ -57,8 +58,8 @@ void fill_summary(const rodalume::SpectrumScan& scan, const PlanFacts& plan, con
     facts.final_norm = plan.reciprocal.norm;
     facts.water = plan.reciprocal.water;
     facts.written = written;
-    // The byte-order hint is left out: it speaks of files and of the tool's
-    // --byte-order, and words in memory have no byte order to mistake.
+    facts.byte_order_sample = byte_order_sample;
+    facts.words_from = rodalume::WordsFrom::memory;
     fill_summary(facts, plan.request, rodalume::run_warnings(facts), kernel, threads, summary);
 }
 

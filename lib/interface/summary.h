@@ -7,15 +7,19 @@
 #include "arithmetic/spectrum_steps.h"
 #include "runs/warnings.h"
 
+#include <optional>
 #include <vector>
 
 namespace rodalume_library {
 
-// Fills `summary` for the spectrum whose merged scan is `scan`, planned as
-// `plan`, and whose application counted `written`; `kernel` ran it on
-// `threads` threads (0 when not known).
+// Fills `summary` for the spectrum in memory whose merged scan is `scan`,
+// planned as `plan`, and whose application counted `written`; `kernel` ran it
+// on `threads` threads (0 when not known). `byte_order_sample` is the one
+// rodalume_invert() takes of the words (see byte_order_sample_of()); pieces
+// have none.
 void fill_summary(const rodalume::SpectrumScan& scan, const PlanFacts& plan, const rodalume::WrittenSpectrum& written,
-                  const char* kernel, unsigned threads, rodalume_summary& summary);
+                  const char* kernel, unsigned threads, rodalume_summary& summary,
+                  std::optional<rodalume::ByteOrderSample> byte_order_sample = std::nullopt);
 
 // Fills `summary` for a run that knows `facts`, asked for as `request`, and
 // earned `warnings`, in the order given.

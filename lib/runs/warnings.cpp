@@ -1,6 +1,7 @@
 #include "warnings.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,12 @@ bool input_is_degenerate(const SpectrumScan& scan) {
     return terms.zero_terms != 0 || terms.tiny_terms != 0 || terms.huge_terms != 0 || terms.nan_words != 0 ||
            terms.infinite_words != 0 || scan.first_word == 0.0f || scan.second_word == 0.0f ||
            degenerate_bits(bits_of(scan.first_word)) || degenerate_bits(bits_of(scan.second_word));
+}
+
+// How many of a spectrum's first words a byte-order sample counts: at most
+// one chunk, which the file run reads again in one go.
+std::size_t byte_order_sample_words(std::uint64_t words) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(words, chunk_words));
 }
 
 // Why a real word of the first pair has no finite reciprocal; empty when it has one.
@@ -137,6 +144,59 @@ void add_scaling_causes(const RunFacts& facts, WarningList& warnings) {
     }
 }
 
+// The largest and the smallest magnitude of the output's nonzero, finite
+// words before scaling, as far as the scan and the plan tell them: the peak,
+// the reciprocals of the largest term magnitude and of the two real words.
+// Words much smaller than their term's magnitude (a part near zero) are not
+// weighed: they say nothing about the scaling.
+struct ReciprocalRange {
+    float largest = 0.0f;
+    float smallest = INFINITY;
+    void fold(float magnitude) {
+        if (!(magnitude > 0.0f) || std::isinf(magnitude)) return;
+        largest = std::max(largest, magnitude);
+        smallest = std::min(smallest, magnitude);
+    }
+};
+
+// Output words scaled below single precision's normal range keep fewer
+// significant bits, or none: a final factor that takes the output's largest
+// magnitude there leaves every word zero or subnormal, and one that takes the
+// smallest there loses the terms the filter passes best, those a
+// deconvolution needs most. Both are judged from the plan, not per word, so
+// the passes stay as they are. A final factor of 0 or not finite is warned
+// about already.
+void add_output_underflow(const RunFacts& facts, WarningList& warnings) {
+    const float norm = facts.final_norm;
+    if (norm == 0.0f || !std::isfinite(norm)) return;
+    ReciprocalRange range;
+    range.fold(facts.peakout);
+    // Terms whose magnitude overflows are not finite and not counted, so
+    // this is the smallest of the terms' nonzero reciprocals.
+    if (facts.scan.terms.max_finite_magden > 0.0f) range.fold(1.0f / facts.scan.terms.max_finite_magden);
+    for (const float word : {facts.scan.first_word, facts.scan.second_word}) {
+        range.fold(std::fabs(reciprocal_real(word, facts.water)));
+    }
+    if (range.largest == 0.0f) return;
+    const float largest = std::fabs(range.largest * norm);
+    const float smallest = std::fabs(range.smallest * norm);
+    if (smallest >= FLT_MIN) return;
+    char text[200];
+    if (largest < FLT_MIN) {
+        std::snprintf(text, sizeof text,
+                      "every output word is zero or subnormal: the final factor scales the largest magnitude to "
+                      "%.2g, below single precision's normal range (from about 1.2e-38)",
+                      static_cast<double>(largest));
+    } else {
+        std::snprintf(text, sizeof text,
+                      "the smallest output magnitudes are zero or subnormal: the final factor scales the smallest "
+                      "to %.2g, below single precision's normal range (from about 1.2e-38), where words lose "
+                      "precision",
+                      static_cast<double>(smallest));
+    }
+    warnings.add("output_underflow", 1, WarningAbout::output, text);
+}
+
 void add_byte_order_hint(const RunFacts& facts, WarningList& warnings) {
     if (!facts.byte_order_sample) return;
     const ByteOrderSample& sample = *facts.byte_order_sample;
@@ -146,12 +206,16 @@ void add_byte_order_hint(const RunFacts& facts, WarningList& warnings) {
     // condition.
     if (sample.degenerate == 0 || sample.degenerate * 4 < sample.nonzero ||
         sample.degenerate_swapped * 4 > sample.degenerate) return;
-    const bool host_is_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-    const bool read_as_little = host_is_little == facts.read_in_host_order;
+    std::string remedy = "swap each word's bytes";
+    if (facts.words_from == WordsFrom::file) {
+        const bool host_is_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+        const bool read_as_little = host_is_little == facts.read_in_host_order;
+        remedy = std::string("try --byte-order=") + (read_as_little ? "big" : "little");
+    }
     warnings.add("byte_order", sample.degenerate, WarningAbout::input,
                  std::to_string(sample.degenerate) + " of the first " + std::to_string(sample.words) +
                      " words are NaN, infinite or out of range for single-precision squares, and would not be "
-                     "in the other byte order: try --byte-order=" + (read_as_little ? "big" : "little"));
+                     "in the other byte order: " + remedy);
 }
 
 // The decibels between the largest finite magnitude of the spectrum and the
@@ -175,18 +239,24 @@ double magnitude_span_db(const SpectrumScan& scan) {
 // them alone.
 constexpr double wide_span_db = 150.0;
 
-// A level the user can start from. A finite span above 150 dB: 120 dB, a
-// millionfold range, about as much as the best measurements resolve, which
-// keeps the peak and the factor far from overflow and underflow. An infinite
-// span comes from exact zeros, the bands a filter does not pass: 60 dB, well
-// above rounding noise, so that those bands come out at most a thousand times
-// the reciprocal of the largest magnitude.
-double suggested_water_level_db(double span_db) { return std::isinf(span_db) ? 60.0 : 120.0; }
+// A level the user can start from. A span this wide comes from a stopband,
+// whose depth the filter's design sets, not the noise: no level follows from
+// the span. The level that deconvolves best lies between the bottom of the
+// passband and the recording's noise floor; 25 dB below the largest
+// magnitude came within 2.7 dB of the best output SNR for steep lowpass
+// filters and band-limited filters with echoes, and within 3.4 dB for a
+// Gaussian blur, at recording SNRs of 50 to 70 dB
+// (bench/water_level_study.py); 120 dB, the level suggested before, was 37
+// to 90 dB worse. An infinite span comes from exact
+// zeros, the bands a filter does not pass: 60 dB, well above rounding noise,
+// so that those bands come out at most a thousand times the reciprocal of the
+// largest magnitude.
+double suggested_water_level_db(double span_db) { return std::isinf(span_db) ? 60.0 : 25.0; }
 
-// Only a run that is already warned about, with no water level, gets the
-// suggestion: a clean spectrum, however wide, is left as it is.
-void add_water_level_suggestion(const RunFacts& facts, bool already_warned, WarningList& warnings) {
-    if (facts.water.on || !already_warned) return;
+// Any spectrum that spans that much, and has no water level, gets the
+// suggestion: its plain inverse is mostly amplified noise.
+void add_water_level_suggestion(const RunFacts& facts, WarningList& warnings) {
+    if (facts.water.on) return;
     const double span_db = magnitude_span_db(facts.scan);
     if (!(span_db > wide_span_db)) return;
     const std::string why = std::isinf(span_db)
@@ -214,15 +284,22 @@ void sample_byte_order(const float* words, std::size_t n, ByteOrderSample& sampl
     }
 }
 
+std::optional<ByteOrderSample> byte_order_sample_of(const SpectrumScan& scan, const float* spectrum,
+                                                    std::uint64_t words) {
+    if (!input_is_degenerate(scan)) return std::nullopt;
+    ByteOrderSample sample;
+    sample_byte_order(spectrum, byte_order_sample_words(words), sample);
+    return sample;
+}
+
 void take_byte_order_sample(const SpectrumInput& input, bool swap_bytes, RunFacts& facts) {
+    // Spares the read where no sample would be counted.
     if (!input_is_degenerate(facts.scan)) return;
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(input.words, chunk_words));
+    const std::size_t n = byte_order_sample_words(input.words);
     std::vector<float> words(n);
     if (load_fft(input, 0, n, words.data())) return;
     if (swap_bytes) swap_word_bytes(words.data(), n);
-    ByteOrderSample sample;
-    sample_byte_order(words.data(), n, sample);
-    facts.byte_order_sample = sample;
+    facts.byte_order_sample = byte_order_sample_of(facts.scan, words.data(), n);
 }
 
 std::vector<Warning> run_warnings(const RunFacts& facts) {
@@ -237,8 +314,9 @@ std::vector<Warning> run_warnings(const RunFacts& facts) {
     }
     add_input_causes(facts, causes);
     add_scaling_causes(facts, causes);
+    add_output_underflow(facts, causes);
     // Words read in the wrong byte order have no span worth reading.
-    if (hints.empty()) add_water_level_suggestion(facts, !causes.empty(), hints);
+    if (hints.empty()) add_water_level_suggestion(facts, hints);
     std::vector<Warning> ordered = hints.take();
     for (Warning& cause : causes.take()) ordered.push_back(std::move(cause));
     return ordered;

@@ -31,6 +31,10 @@ struct ByteOrderSample {
 // Counts the degenerate words of `words` into `sample`.
 void sample_byte_order(const float* words, std::size_t n, ByteOrderSample& sample);
 
+// Where the words came from, which decides how the byte-order hint says to
+// turn them around.
+enum class WordsFrom { file, memory };
+
 // What a run knows once both passes are done.
 struct RunFacts {
     SpectrumScan scan;
@@ -40,12 +44,22 @@ struct RunFacts {
     WaterLevel water;
     WrittenSpectrum written;
     std::optional<ByteOrderSample> byte_order_sample;
+    WordsFrom words_from = WordsFrom::file;
     bool read_in_host_order = true;  // false with --byte-order naming the other order
 };
 
-// When the input holds degenerate words, samples its first words (at most one
-// chunk) as the run read them, into facts.byte_order_sample. Only a hint
-// hangs on the sample, so one that cannot be read is left out.
+// The byte-order sample every run takes of the spectrum whose scan is `scan`:
+// its first words as the run read them (at most one chunk of the `words` at
+// `spectrum`), counted only when the scan found degenerate words, the only
+// ones the hint speaks of. Pieces have no words left to sample when they are
+// summarized, and so no sample.
+std::optional<ByteOrderSample> byte_order_sample_of(const SpectrumScan& scan, const float* spectrum,
+                                                    std::uint64_t words);
+
+// The same sample for a file run: the first words of `input`, read again
+// (and swapped with `swap_bytes`) only when the scan in facts.scan found
+// degenerate words, into facts.byte_order_sample. Only a hint hangs on the
+// sample, so one that cannot be read is left out.
 void take_byte_order_sample(const SpectrumInput& input, bool swap_bytes, RunFacts& facts);
 
 // "1 term" or "3 terms"; `one` and `many` may carry a verb ("word is").
@@ -61,10 +75,12 @@ struct Warning {
 };
 
 // Every warning the run earned, in the order they are printed, what to do
-// first first: the byte-order hint, or else, where the warned spectrum's
-// magnitudes reach zero or span more than 150 dB, a water level to try; then
-// how many output words are not finite, then each cause in the input, then in
-// the scaling.
+// first first: the byte-order hint, or else, where the spectrum's magnitudes
+// reach zero or span more than 150 dB and no water level is on, a water level
+// to try; then how many output words are not finite, then each cause in the
+// input, then in the scaling. Every run (the tool's, the in-memory one, the
+// pieces) lists its warnings through this one function, so the same words
+// earn the same causes in the same order.
 std::vector<Warning> run_warnings(const RunFacts& facts);
 
 // The warning of an input that ends in a partial word, which the run ignores.
