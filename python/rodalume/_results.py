@@ -100,7 +100,8 @@ def _spelled(cause, count, text, summary, norm, byte_order):
         return re.sub(r"--water-level=(\d+)", r"water_level=\1", text)
     if cause == "byte_order":
         return ("%d of the first words read are NaN, infinite or out of range for single-precision squares, and "
-                "would not be in the other byte order: try byte_order=%r" % (count, _byte_orders.other_order(byte_order)))
+                "would not be in the other byte order: try byte_order=%r"
+                % (count, _byte_orders.other_order(byte_order)))
     if cause == "zero_factor":
         return "norm is 0"
     if cause == "factor_not_finite":
