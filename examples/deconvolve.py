@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Deconvolution with rodalume: undo a known blur by its inverse filter.
 
-A test signal of pulses and steps is blurred by a short filter. The filter's
-spectrum, written to a file and read back with rodalume.read, goes to
-rodalume.invert, whose plain reciprocal (unscaled=True) is the inverse
-filter; multiplying the blurred signal's spectrum by it brings the signal
-back. The script prints how closely it came back and draws
-doc/deconvolution.png.
+A test signal of pulses and steps is blurred by a short filter (their full
+linear convolution). rodalume.deconvolve brings the signal back: it
+transforms both at one even length, multiplies by the filter's plain
+reciprocal from rodalume.invert and transforms back. The filter's spectrum
+also goes through a spectrum file in the byte order asked for, read back
+with rodalume.read and inverted, to draw the inverse filter and check that
+it is the one deconvolve used. The script prints how closely the signal came
+back and draws doc/deconvolution.png.
 
 A second case adds white noise to the blurred signal. The plain inverse
 amplifies the noise wherever the blur is weak; the inverse made with a water
@@ -81,8 +83,7 @@ def blur_filter(taps=48, decay=0.9):
     zero: |H| >= (1 - decay) / (1 + decay), 1/19 for 0.9, so the plain
     reciprocal is a stable inverse and needs no regularising.
     """
-    h = np.zeros(N)
-    h[:taps] = decay ** np.arange(taps)
+    h = decay ** np.arange(taps)
     return h / h.sum()
 
 
@@ -90,7 +91,8 @@ def inverse_filter(h_terms, byte_order, water_level_db=None):
     """The inverse filter's terms as rodalume computes them: the plain 1/H, unscaled.
 
     The filter goes through a spectrum file in the given byte order, as it
-    would come from another program.
+    would come from another program; rodalume.invert on the complex terms
+    themselves gives the same (deconvolve's own).
     """
     with tempfile.TemporaryDirectory() as tmp:
         filter_path = pathlib.Path(tmp, "filter.fft")
@@ -104,10 +106,6 @@ def inverse_filter(h_terms, byte_order, water_level_db=None):
     return rodalume.unpack(inverse)
 
 
-def deconvolve(signal, inverse_terms):
-    return np.fft.irfft(np.fft.rfft(signal) * inverse_terms, N)
-
-
 def relative_error(estimate, x):
     return np.linalg.norm(estimate - x) / np.linalg.norm(x)
 
@@ -117,7 +115,7 @@ def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy,
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    freq = np.fft.rfftfreq(N)
+    freq = np.fft.rfftfreq(2 * (h_terms.size - 1))
     n = np.arange(N)
     fig = plt.figure(figsize=(11, 13), dpi=100)
     # Three rows the full width, then the noisy case's two recoveries side by side.
@@ -194,21 +192,26 @@ def main():
     args = parser.parse_args()
 
     x = test_signal()
-    h_terms = np.fft.rfft(blur_filter())
-    blurred = np.fft.irfft(np.fft.rfft(x) * h_terms, N)
-    noisy = blurred + np.random.default_rng(NOISE_SEED).normal(0.0, NOISE_SIGMA, N)
+    h = blur_filter()
+    blurred = np.convolve(x, h)
+    noisy = blurred + np.random.default_rng(NOISE_SEED).normal(0.0, NOISE_SIGMA, blurred.size)
 
+    n = blurred.size + blurred.size % 2
+    h_terms = np.fft.rfft(h, n)
     inverse_terms = inverse_filter(h_terms, args.byte_order)
     water_terms = inverse_filter(h_terms, args.byte_order, WATER_LEVEL_DB)
-    recovered = deconvolve(blurred, inverse_terms)
+    same_inverse = np.array_equal(inverse_terms, rodalume.invert(h_terms, unscaled=True)[0])
+    recovered = rodalume.deconvolve(blurred, h)
     error = relative_error(recovered, x)
-    plain_noisy = deconvolve(noisy, inverse_terms)
-    water_noisy = deconvolve(noisy, water_terms)
+    plain_noisy = rodalume.deconvolve(noisy, h)
+    water_noisy = rodalume.deconvolve(noisy, h, water_level=WATER_LEVEL_DB)
     plain_error = relative_error(plain_noisy, x)
     water_error = relative_error(water_noisy, x)
 
     if args.check:
-        ok = error < CHECK_BOUND
+        ok = error < CHECK_BOUND and same_inverse
+        print("deconvolve.py: the inverse through a %s-order file %s deconvolve's"
+              % (args.byte_order, "is" if same_inverse else "DIFFERS FROM"))
         print("deconvolve.py: relative RMS recovery error %.2e, bound %.0e: %s"
               % (error, CHECK_BOUND, "ok" if ok else "FAILED"))
         noisy_ok = water_error < NOISY_CHECK_RATIO * plain_error
@@ -217,11 +220,11 @@ def main():
         return 0 if ok and noisy_ok else 1
 
     print("relative RMS recovery error: %.2e (blurred signal: %.2e)"
-          % (error, relative_error(blurred, x)))
+          % (error, relative_error(blurred[:N], x)))
     print("with noise: plain inverse %.3f, water level %g dB %.3f (noisy blurred signal: %.3f)"
-          % (plain_error, WATER_LEVEL_DB, water_error, relative_error(noisy, x)))
+          % (plain_error, WATER_LEVEL_DB, water_error, relative_error(noisy[:N], x)))
     args.png.parent.mkdir(parents=True, exist_ok=True)
-    draw(args.png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy,
+    draw(args.png, x, blurred[:N], recovered, h_terms, inverse_terms, water_terms, noisy[:N],
          [("plain inverse", plain_noisy, "tab:red"),
           ("water level %g dB" % WATER_LEVEL_DB, water_noisy, "tab:green")])
     print("wrote", args.png)

@@ -7,8 +7,16 @@ namespace rodalume_python {
 
 namespace {
 
-[[noreturn]] void refuse(const char* function, const char* name, const std::string& what,
-                         const char* advice = "convert it with np.ascontiguousarray(x, dtype=np.float32)") {
+// What converts an array to words: a complex one is the rfft's terms, which
+// a plain conversion would lose the imaginary parts of.
+const char* advice_for(py::handle object) {
+    if (py::isinstance<py::array>(object) && py::reinterpret_borrow<py::array>(object).dtype().kind() == 'c') {
+        return "pack the rfft's terms into words with rodalume.pack(x)";
+    }
+    return "convert it with np.ascontiguousarray(x, dtype=np.float32)";
+}
+
+[[noreturn]] void refuse(const char* function, const char* name, const std::string& what, const char* advice) {
     throw py::type_error(std::string("rodalume.") + function + ": " + name + " must be a 1-D C-contiguous "
                          "numpy array of aligned native float32 words, not " + what + "; " + advice);
 }
@@ -18,15 +26,20 @@ std::string type_name(py::handle object) { return py::str(py::type::handle_of(ob
 }  // namespace
 
 py::array checked_words(py::handle object, const char* function, const char* name, bool writable) {
-    if (!py::isinstance<py::array>(object)) refuse(function, name, "a " + type_name(object));
+    const char* advice = advice_for(object);
+    if (!py::isinstance<py::array>(object)) refuse(function, name, "a " + type_name(object), advice);
     auto array = py::reinterpret_borrow<py::array>(object);
     // Equality with float32 also refuses float32 of the other byte order.
     if (!array.dtype().equal(py::dtype::of<float>())) {
-        refuse(function, name, "an array of " + std::string(py::str(array.dtype())));
+        refuse(function, name, "an array of " + std::string(py::str(array.dtype())), advice);
     }
-    if (array.ndim() != 1) refuse(function, name, "an array of " + std::to_string(array.ndim()) + " dimensions");
-    if (!(array.flags() & py::array::c_style)) refuse(function, name, "a strided view");
-    if (reinterpret_cast<std::uintptr_t>(array.data()) % alignof(float) != 0) {
+    if (array.ndim() != 1) {
+        refuse(function, name, "an array of " + std::to_string(array.ndim()) + " dimensions", advice);
+    }
+    if (!(array.flags() & py::array::c_style)) refuse(function, name, "a strided view", advice);
+    // Zero words are read from nowhere, whatever their address (an empty
+    // slice of unaligned bytes, which no copy would align).
+    if (array.size() != 0 && reinterpret_cast<std::uintptr_t>(array.data()) % alignof(float) != 0) {
         // As arrays unpickled from a byte stream can be; ascontiguousarray
         // keeps them so.
         refuse(function, name, "an array whose words are not aligned",

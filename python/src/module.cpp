@@ -45,7 +45,7 @@ py::tuple invert(py::handle spectrum, double norm, bool unscaled, std::optional<
         status = rodalume_invert(words_of(input), writable_words_of(output), count_of(input), &options, &summary);
     }
     check(status);
-    return py::make_tuple(output, result_of(summary));
+    return py::make_tuple(output, summary_of(summary));
 }
 
 Scan scan(py::handle words, int64_t offset) {
@@ -92,38 +92,13 @@ PYBIND11_MODULE(_native, module) {
     using namespace rodalume_python;
     module.doc() = "The library's calls; use them through the rodalume package.";
     define_errors(module);
-    define_results(module);
     define_pieces(module);
     define_files(module);
     module.def("version", &rodalume_version, "The version of the library in use, such as '0.1.0'.");
-    module.def("invert", &invert, py::arg("spectrum"), py::arg("norm") = 1.0, py::kw_only(),
-               py::arg("unscaled") = false, py::arg("water_level") = py::none(), py::arg("threads") = py::none(),
-               py::arg("out") = py::none(),
-               R"(invert(spectrum, norm=1.0, *, unscaled=False, water_level=None, threads=None, out=None)
-    -> (numpy.ndarray, Result)
-
-The reciprocal of a spectrum, scaled so that its peak magnitude equals norm:
-the same words, NaN payloads included, as the rodalume tool writes for the
-same words and options.
-
-spectrum: a 1-D C-contiguous numpy array of native float32 words in the
-    packed layout of a real FFT (two real words, then complex terms, real
-    part first), an even count of at least 2. Anything else is a TypeError:
-    convert it with np.ascontiguousarray(x, dtype=np.float32), or, for words
-    not aligned (as unpickled arrays can be), np.require(x, np.float32, "CA").
-    It is never copied.
-norm: the peak magnitude to scale to, rounded to float32 as the tool rounds
-    its NORM. 0, NaN and infinities are taken, and earn warnings.
-unscaled: the final factor is exactly 1 (the plain 1/z); norm must stay 1.
-water_level: decibels (finite, 0 or more): magnitudes further below the
-    largest are raised to that level first, as with --water-level.
-threads: 1 to 1024; None for one per core. The words never depend on it.
-out: a float32 array of the same count to write to, which may be spectrum
-    itself (in place) but must not otherwise overlap it; None for a new one.
-
-Returns the output array and a rodalume.Result. Raises ValueError for an odd
-count or one below 2, or options out of range. Releases the GIL while it
-works.)");
+    module.def("invert", &invert, py::arg("spectrum"), py::arg("norm"), py::kw_only(), py::arg("unscaled"),
+               py::arg("water_level"), py::arg("threads"), py::arg("out"),
+               "The library's run on one spectrum of float32 words, behind rodalume.invert, which documents it: "
+               "returns the output and the summary as a dict.");
     module.def("scan", &scan, py::arg("words"), py::arg("offset"),
                R"(scan(words, offset) -> Scan
 

@@ -33,6 +33,26 @@ Data data_of(const py::bytes& state, const char* what) {
     return data;
 }
 
+// Objects of pure data, made whole by __new__ from their pickled bytes, or
+// all zeros (which the library refuses as not made by it) without: never
+// left as the heap held them, as pybind11's own __new__ leaves them until an
+// __init__ runs, which a pickle without state never calls. pybind11 skips an
+// __init__ of an object __new__ made, and pickling calls Class(bytes).
+template <typename Object, typename Data>
+Object made(const py::handle&, const std::optional<py::bytes>& state) {
+    return state ? Object{data_of<Data>(*state, Object::what)} : Object{};
+}
+
+template <typename Object>
+Object never_made(const std::optional<py::bytes>&) {
+    throw py::type_error("unreachable: __new__ makes every object whole");
+}
+
+template <typename Object>
+py::tuple reduced(const Object& object) {
+    return py::make_tuple(py::type::of<Object>(), py::make_tuple(bytes_of(object.data)));
+}
+
 }  // namespace
 
 void define_pieces(py::module_& module) {
@@ -60,8 +80,9 @@ void define_pieces(py::module_& module) {
                  return "rodalume.Scan(words=" + std::to_string(scan.data.words) +
                         ", end=" + std::to_string(scan.data.end) + ")";
              })
-        .def(py::pickle([](const Scan& scan) { return bytes_of(scan.data); },
-                        [](const py::bytes& state) { return Scan{data_of<rodalume_scan>(state, "scan")}; }));
+        .def_static("__new__", &made<Scan, rodalume_scan>, py::arg("cls"), py::arg("state") = py::none())
+        .def(py::init(&never_made<Scan>), py::arg("state") = py::none())
+        .def("__reduce__", &reduced<Scan>);
 
     py::class_<Plan>(module, "Plan",
                      "The peak, final factor and water level of a whole spectrum, from rodalume.plan().\n\n"
@@ -85,8 +106,9 @@ void define_pieces(py::module_& module) {
                         ", peak=" + std::string(py::repr(py::float_(plan.data.peak))) +
                         ", factor=" + std::string(py::repr(py::float_(plan.data.factor))) + ")";
              })
-        .def(py::pickle([](const Plan& plan) { return bytes_of(plan.data); },
-                        [](const py::bytes& state) { return Plan{data_of<rodalume_plan>(state, "plan")}; }));
+        .def_static("__new__", &made<Plan, rodalume_plan>, py::arg("cls"), py::arg("state") = py::none())
+        .def(py::init(&never_made<Plan>), py::arg("state") = py::none())
+        .def("__reduce__", &reduced<Plan>);
 }
 
 }  // namespace rodalume_python

@@ -9,10 +9,12 @@
 namespace rodalume_python {
 
 struct Scan {
+    static constexpr const char* what = "scan";
     rodalume_scan data;
 };
 
 struct Plan {
+    static constexpr const char* what = "plan";
     rodalume_plan data;
 };
 

@@ -48,3 +48,9 @@ def tool(tmp_path):
     if not path:
         pytest.skip("RODALUME_TOOL names no built tool to compare with (ctest sets it)")
     return Tool(path, tmp_path)
+
+
+def pytest_configure(config):
+    # Runs on spectra with zeros and NaNs warn, as they should; test_warnings.py
+    # catches them where they are the point, and the rest need not list them.
+    config.addinivalue_line("filterwarnings", "ignore::rodalume.RodalumeWarning")

@@ -5,35 +5,48 @@ import pytest
 import rodalume
 
 WORDS = np.arange(1, 9, dtype=np.float32)
-CONVERT = r"np\.ascontiguousarray\(x, dtype=np\.float32\)"
+CONVERT = r"convert it with np\.ascontiguousarray\(x, dtype=np\.float32\)"
 
 
-def unaligned():
-    raw = np.zeros(4 * 8 + 1, dtype=np.uint8)[1:]
-    return raw.view(np.float32)
+def unaligned(words=8):
+    return np.ndarray(shape=(words,), dtype=np.float32, buffer=bytearray(4 * words + 1), offset=1)
+
+
+def test_unaligned_words_are_copied_by_invert_and_refused_by_the_pieces_saying_how_to_copy_them():
+    assert rodalume.invert(unaligned())[0].size == 8
+    plan = rodalume.plan(rodalume.scan(WORDS, 0))
+    for call in [lambda: rodalume.scan(unaligned(), 0), lambda: rodalume.apply(plan, unaligned(), 0)]:
+        with pytest.raises(TypeError, match=r"not aligned; copy it aligned with np\.require\(x, np\.float32, \"CA\"\)"):
+            call()
+    assert rodalume.scan(np.require(unaligned(), np.float32, "CA"), 0).words == 8
+
+
+def test_zero_words_are_taken_at_any_address():
+    empty = unaligned(0)
+    assert empty.ctypes.data % 4
+    plan = rodalume.plan(rodalume.scan(WORDS, 0))
+    assert rodalume.scan(empty, 8).words == 0
+    assert rodalume.apply(plan, empty, 8).size == 0
+    assert rodalume.apply(plan, empty, 8, out=unaligned(0)).size == 0
 
 
 NOT_WORDS = [
-    ([1.0, 2.0], "not a list"),
-    (WORDS.astype(np.float64), "of float64"),
-    (WORDS.astype(">f4" if np.little_endian else "<f4"), "of >f4" if np.little_endian else "of <f4"),
-    (WORDS.reshape(2, 4), "2 dimensions"),
-    (WORDS[::2], "strided view"),
+    ([1.0, 2.0], "not a list", CONVERT),
+    (WORDS.astype(np.float64), "of float64", CONVERT),
+    (WORDS.astype(">f4" if np.little_endian else "<f4"), "of >f4" if np.little_endian else "of <f4", CONVERT),
+    (WORDS.reshape(2, 4), "2 dimensions", CONVERT),
+    (WORDS[::2], "strided view", CONVERT),
+    # A conversion to float32 would drop the imaginary parts, and go on with the wrong words.
+    (np.fft.rfft(WORDS), "of complex128", r"pack the rfft's terms into words with rodalume\.pack\(x\)"),
 ]
 
 
-def test_unaligned_words_are_a_type_error_saying_how_to_copy_them():
-    with pytest.raises(TypeError, match=r"not aligned; copy it aligned with np\.require\(x, np\.float32, \"CA\"\)"):
-        rodalume.invert(unaligned())
-    assert rodalume.invert(np.require(unaligned(), np.float32, "CA"))[0].size == 8
-
-
-@pytest.mark.parametrize("value, what", NOT_WORDS)
-def test_arrays_that_are_not_words_are_a_type_error_saying_how_to_convert(value, what):
+@pytest.mark.parametrize("value, what, advice", NOT_WORDS)
+def test_the_pieces_refuse_what_is_not_words_saying_how_to_convert_it(value, what, advice):
     plan = rodalume.plan(rodalume.scan(WORDS, 0))
-    for call in [lambda: rodalume.invert(value), lambda: rodalume.scan(value, 0),
-                 lambda: rodalume.apply(plan, value, 0), lambda: rodalume.invert(WORDS, out=value)]:
-        with pytest.raises(TypeError, match=CONVERT) as raised:
+    for call in [lambda: rodalume.scan(value, 0), lambda: rodalume.apply(plan, value, 0),
+                 lambda: rodalume.invert(WORDS, out=value), lambda: rodalume.write("never.fft", value)]:
+        with pytest.raises(TypeError, match=advice) as raised:
             call()
         assert what in str(raised.value)
 
@@ -58,9 +71,10 @@ BAD_VALUES = [
     (lambda: rodalume.apply(rodalume.plan(rodalume.scan(WORDS, 0)), WORDS[:2], 3), "rodalume_apply"),
     (lambda: rodalume.apply(rodalume.plan(rodalume.scan(WORDS, 0)), WORDS, -2), "offset must be 0 or more"),
     (lambda: rodalume.pack(np.zeros(1, dtype=complex)), "at least 2 terms"),
-    (lambda: rodalume.pack(np.zeros((2, 2), dtype=complex)), "at least 2 terms"),
+    (lambda: rodalume.pack(np.zeros((2, 1), dtype=complex)), "at least 2 terms"),
+    (lambda: rodalume.invert(np.zeros((3, 1), dtype=complex)), r"rodalume\.invert: .*at least 2 terms"),
     (lambda: rodalume.unpack(WORDS[:3]), "even count"),
-    (lambda: rodalume.unpack(WORDS.reshape(2, 4)), "even count"),
+    (lambda: rodalume.unpack(WORDS.reshape(4, 2)[:, :1]), "even count"),
     (lambda: rodalume.read("x.fft", "middle"), "byte_order must be"),
 ]
 

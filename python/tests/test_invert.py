@@ -70,7 +70,8 @@ def test_invert_writes_the_tools_words(tool, name, norm, unscaled, water_level):
     assert result.nonfinite_words == figures["nonfinite_words"]
     assert {w.cause: w.count for w in result.warnings} == figures["causes"]
     files = {"input": "in.fft", "output": "out.fft"}
-    assert ["rodalume: %s: warning: %s" % (files[w.about], w.message) for w in result.warnings] == figures["warnings"]
+    assert ["rodalume: %s: warning: %s" % (files[w.about], w.tool_message)
+            for w in result.warnings] == figures["warnings"]
     if water_level is None:
         assert result.water_level is None and figures["water_level"] is None
     else:

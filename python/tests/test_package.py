@@ -1,5 +1,6 @@
 """The package's public names: each documented, and each with a type hint in the stub file."""
 import ast
+import builtins
 import pathlib
 
 import rodalume
@@ -11,3 +12,8 @@ def test_every_public_name_has_a_docstring_and_a_type_hint():
               if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
     assert sorted(set(rodalume.__all__) - hinted) == []
     assert [name for name in rodalume.__all__ if not getattr(rodalume, name).__doc__] == []
+
+
+def test_no_public_name_shadows_a_builtin():
+    # from rodalume import * once replaced the builtin Warning.
+    assert sorted(set(rodalume.__all__) & set(dir(builtins))) == []

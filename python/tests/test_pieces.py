@@ -1,5 +1,6 @@
 """A spectrum in pieces: split anywhere at even offsets, scanned in any order and through pickle,
 merged, planned once and applied piece by piece, gives rodalume.invert's words."""
+import copyreg
 import pickle
 
 import numpy as np
@@ -71,11 +72,39 @@ def test_a_piece_past_the_spectrums_end_is_refused():
 
 def test_pickles_not_made_by_the_library_are_refused():
     scan = rodalume.scan(spectrum(10), 0)
-    state = bytearray(scan.__getstate__())
+    rebuild, (state,) = scan.__reduce__()
+    assert rebuild is rodalume.Scan
     with pytest.raises(ValueError, match="not made by this library"):
-        rodalume.Scan.__new__(rodalume.Scan).__setstate__(bytes(state[:-1]))
-    state[0] ^= 0xFF
-    forged = rodalume.Scan.__new__(rodalume.Scan)
-    forged.__setstate__(bytes(state))
+        rodalume.Scan(state[:-1])
+    forged = bytearray(state)
+    forged[0] ^= 0xFF
     with pytest.raises(ValueError):
-        rodalume.plan(forged)
+        rodalume.plan(rodalume.Scan(bytes(forged)))
+
+
+class Stateless:
+    """Pickles as an object of `kind` without state, as a pickle made by hand can (protocol 1, whose
+    __newobj__ is a plain call)."""
+
+    def __init__(self, kind):
+        self.kind = kind
+
+    def __reduce__(self):
+        return copyreg.__newobj__, (self.kind,)
+
+
+@pytest.mark.parametrize("kind", [rodalume.Scan, rodalume.Plan])
+def test_objects_without_state_are_zeros_that_every_call_refuses(kind):
+    # Before, these showed the stale heap memory of a freed object.
+    plan = rodalume.plan(rodalume.scan(spectrum(10), 0))
+    for _ in range(3):
+        rodalume.plan(rodalume.scan(spectrum(10), 0))
+        for empty in [kind.__new__(kind), pickle.loads(pickle.dumps(Stateless(kind), protocol=1)), kind()]:
+            assert empty.__reduce__()[1][0] == bytes(len(empty.__reduce__()[1][0]))
+            assert empty.words == 0
+            with pytest.raises(ValueError, match="not made by"):
+                if kind is rodalume.Scan:
+                    rodalume.plan(empty)
+                else:
+                    rodalume.apply(empty, spectrum(10), 0)
+    assert pickle.loads(pickle.dumps(plan)).__reduce__() == plan.__reduce__()
