@@ -25,10 +25,17 @@ extern "C" {
 #define RODALUME_VERSION_MINOR 1
 #define RODALUME_VERSION_PATCH 0
 #define RODALUME_VERSION_STRING "0.1.0"
+/* The version as one number to compare, major * 10000 + minor * 100 + patch:
+ * 200 for 0.2.0, 10203 for 1.2.3. */
+#define RODALUME_VERSION_NUMBER \
+    (RODALUME_VERSION_MAJOR * 10000 + RODALUME_VERSION_MINOR * 100 + RODALUME_VERSION_PATCH)
 
 /* The version of the library in use, such as "0.1.0", which may be newer than
  * the header a program was built with. */
 const char* rodalume_version(void);
+/* The same as a number, RODALUME_VERSION_NUMBER of the library in use: a
+ * program may compare it with the header's it was built with. */
+int rodalume_version_number(void);
 
 typedef enum rodalume_status {
     RODALUME_OK = 0,
