@@ -29,7 +29,8 @@ int check_magic(const void* data, std::uint32_t magic, std::uint32_t expected, c
     if (magic == expected) return RODALUME_OK;
     std::string cause = std::string(" was not made by ") + made_by;
     if (magic == __builtin_bswap32(expected)) cause = " was made on a machine of the other byte order";
-    if ((magic & ~layout_number) == (expected & ~layout_number) && (magic & layout_number) < (expected & layout_number)) {
+    const bool same_kind = (magic & ~layout_number) == (expected & ~layout_number);
+    if (same_kind && (magic & layout_number) < (expected & layout_number)) {
         cause = " was made by an older version of the library, whose data this one cannot use";
     }
     return fail(RODALUME_ERROR_CORRUPT, function, name + cause);

@@ -41,4 +41,5 @@ import sys, numpy as np, rodalume
 assert rodalume.__file__.startswith("/usr/lib/python3/dist-packages/"), rodalume.__file__
 inverse, result = rodalume.invert(rodalume.read("in.fft"))
 sys.exit(0 if inverse.tobytes() == open("tool.fft", "rb").read() else "python3-rodalume: words differ")')
-echo "check_installed.sh: C (pkg-config), C++ (find_package), C alone on the static library and Python give the tool's bytes"
+echo "check_installed.sh: C (pkg-config), C++ (find_package), C alone on the static library and Python" \
+    "give the tool's bytes"
