@@ -39,7 +39,10 @@ install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # Removes what the last `make install` from $(BUILD_DIR) installed under
-# $(PREFIX), as $(BUILD_DIR)/install_manifest.txt lists it.
+# $(PREFIX), as $(BUILD_DIR)/install_manifest.txt lists it, with the Python
+# module's compiled files, and the folders that install created
+# ($(BUILD_DIR)/install_folders.txt) once empty; folders that were there
+# before stay.
 uninstall:
 	cmake -DMANIFEST=$(BUILD_DIR)/install_manifest.txt -DPREFIX=$(PREFIX) -P packaging/uninstall.cmake
 

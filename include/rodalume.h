@@ -25,10 +25,17 @@ extern "C" {
 #define RODALUME_VERSION_MINOR 1
 #define RODALUME_VERSION_PATCH 0
 #define RODALUME_VERSION_STRING "0.1.0"
+/* The version as one number to compare, major * 10000 + minor * 100 + patch:
+ * 200 for 0.2.0, 10203 for 1.2.3. */
+#define RODALUME_VERSION_NUMBER \
+    (RODALUME_VERSION_MAJOR * 10000 + RODALUME_VERSION_MINOR * 100 + RODALUME_VERSION_PATCH)
 
 /* The version of the library in use, such as "0.1.0", which may be newer than
  * the header a program was built with. */
 const char* rodalume_version(void);
+/* The same as a number, RODALUME_VERSION_NUMBER of the library in use: a
+ * program may compare it with the header's it was built with. */
+int rodalume_version_number(void);
 
 typedef enum rodalume_status {
     RODALUME_OK = 0,
@@ -159,9 +166,9 @@ typedef struct rodalume_scan {
     float second_word;
     float min_magnitude;
     float max_finite_magnitude;
-    uint64_t words;     /* words scanned, counted once per scan */
-    uint64_t end;       /* one past the highest word scanned */
-    uint64_t index_sum; /* of 2k + 1 over each word k scanned, modulo 2^64 */
+    uint64_t words;         /* words scanned, counted once per scan; UINT64_MAX once past it */
+    uint64_t end;           /* one past the highest word scanned */
+    uint64_t boundary_hash; /* where the scanned runs start and end (see rodalume_plan_spectrum) */
     uint64_t zero_terms;
     uint64_t tiny_terms;
     uint64_t huge_terms;
@@ -194,18 +201,21 @@ typedef struct rodalume_plan {
 /* The plan of the spectrum whose pieces' scans were merged into `scan`: its
  * peak, final factor and water level under `options` (null for the defaults).
  * Refused (RODALUME_ERROR_INCOMPLETE) when the merged scans do not cover
- * words 0 up to their end once each (a piece missing or merged twice), as
- * far as their counts can tell: pieces missing and others merged twice go
- * unnoticed only when both hold the same number of words at the same mean
- * word offset. */
+ * words 0 up to their end once each: a piece missing, merged twice, or both.
+ * The scans count their words exactly and hash where their runs start and
+ * end (modulo the prime 2^61 - 1, the offsets mixed by a fixed function), so
+ * a wrong cover of any size goes unnoticed with a probability of at most
+ * 2^-60, assuming the pieces' offsets were not chosen knowing that function.
+ * Scans and counts of library versions before 0.2 are refused as
+ * RODALUME_ERROR_CORRUPT. */
 int rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_options* options, rodalume_plan* plan);
 
 typedef struct rodalume_counts {
     uint32_t magic; /* set by the library: what the data is, in which layout and byte order */
     uint32_t first_pairs;       /* how many merged counts applied words 0 and 1 */
-    uint64_t words;             /* words applied, counted once per application */
+    uint64_t words;             /* words applied, counted once per application; UINT64_MAX once past it */
     uint64_t end;               /* one past the highest word applied */
-    uint64_t index_sum;         /* of 2k + 1 over each word k applied, modulo 2^64 */
+    uint64_t boundary_hash;     /* where the applied runs start and end (see rodalume_plan_spectrum) */
     uint64_t nonfinite_words;   /* output words that are NaN or infinite */
     uint64_t raised_terms;      /* complex terms the water level raised */
     uint64_t raised_real_words; /* of the two real words */

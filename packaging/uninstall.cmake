@@ -1,6 +1,10 @@
 # `make uninstall`: removes what the last `cmake --install` of a build put
-# under PREFIX, as its install_manifest.txt lists it, then the folders that
-# the removal left empty, up to PREFIX itself (which stays).
+# under PREFIX, as its install_manifest.txt lists it, with the compiled
+# Python files that importing the installed modules left beside them; then
+# the folders that install created (install_folders.txt beside the manifest,
+# see install_folders.cmake), deepest first, when the removal left them
+# empty. Folders that existed before the install, and anything not the
+# install's, stay.
 #
 # Usage: cmake -DMANIFEST=BUILD_DIR/install_manifest.txt -DPREFIX=PREFIX -P uninstall.cmake
 #
@@ -23,33 +27,38 @@ foreach(file IN LISTS installed)
   endif()
 endforeach()
 
-set(folders "")
 foreach(file IN LISTS installed)
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     file(REMOVE "${file}")
     message(STATUS "Removed: ${file}")
   endif()
-  get_filename_component(folder "${file}" DIRECTORY)
-  list(APPEND folders "${folder}")
+  # What Python compiled of an installed module, in its folder's
+  # __pycache__ (name.cpython-311.pyc, name.cpython-311.opt-1.pyc).
+  if(file MATCHES "^(.*)/([^/]+)\\.py$")
+    set(cache "${CMAKE_MATCH_1}/__pycache__")
+    file(GLOB compiled "${cache}/${CMAKE_MATCH_2}.*.pyc")
+    if(compiled)
+      file(REMOVE ${compiled})
+      message(STATUS "Removed: ${compiled}")
+    endif()
+    file(GLOB left "${cache}/*" "${cache}/.*")
+    if(IS_DIRECTORY "${cache}" AND NOT left)
+      file(REMOVE_RECURSE "${cache}")
+    endif()
+  endif()
 endforeach()
 
-# Each folder a file was in, then its parents, while they are empty: the
-# deepest first, so that a parent is empty by the time it is reached.
-set(candidates "")
-foreach(folder IN LISTS folders)
+get_filename_component(build_dir "${MANIFEST}" DIRECTORY)
+set(created "")
+if(EXISTS "${build_dir}/install_folders.txt")
+  file(STRINGS "${build_dir}/install_folders.txt" created)
+endif()
+list(SORT created)
+list(REVERSE created)
+foreach(folder IN LISTS created)
   string(FIND "${folder}/" "${prefix}/" at)
-  while(at EQUAL 0 AND NOT folder STREQUAL prefix)
-    list(APPEND candidates "${folder}")
-    get_filename_component(folder "${folder}" DIRECTORY)
-    string(FIND "${folder}/" "${prefix}/" at)
-  endwhile()
-endforeach()
-list(REMOVE_DUPLICATES candidates)
-list(SORT candidates)
-list(REVERSE candidates)
-foreach(folder IN LISTS candidates)
   file(GLOB left "${folder}/*" "${folder}/.*")
-  if(IS_DIRECTORY "${folder}" AND NOT left)
+  if(at EQUAL 0 AND IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}" AND NOT left)
     file(REMOVE_RECURSE "${folder}")
   endif()
 endforeach()

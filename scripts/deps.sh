@@ -7,7 +7,12 @@
 # examples` what the numpy examples need, `deps.sh fuzz` what `make fuzz`
 # needs, `deps.sh package` what `make package` needs, and `deps.sh ci` what
 # .ci/run checks the package and the aarch64 build with.
+#
+# Another install running (apt, an automatic upgrade) holds the package
+# manager's locks: it waits for them up to RODALUME_APT_LOCK_WAIT seconds
+# (600 by default) instead of failing at once.
 set -eu
+lock_wait=${RODALUME_APT_LOCK_WAIT:-600}
 
 packages="cmake g++ make"
 case "${1:-}" in
@@ -32,6 +37,23 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "Install them with:  sudo apt-get install$missing" >&2
     exit 1
 fi
+
+# apt-get update takes the lists' lock, for which apt has no timeout: tried
+# again every 5 seconds while another holds it.
+update_lists() {
+    waited=0
+    while ! output=$(apt-get update -q 2>&1); do
+        if ! echo "$output" | grep -q "Could not get lock" || [ "$waited" -ge "$lock_wait" ]; then
+            echo "$output" >&2
+            return 1
+        fi
+        [ "$waited" -eq 0 ] && echo "deps.sh: waiting up to ${lock_wait} s for another package manager to finish" >&2
+        sleep 5
+        waited=$((waited + 5))
+    done
+    echo "$output"
+}
+
 echo "Installing:$missing"
-apt-get update -q
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
+update_lists
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_wait" install -y -q $missing

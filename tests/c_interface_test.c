@@ -44,6 +44,10 @@ int main(void) {
     sprintf(version, "%d.%d.%d", RODALUME_VERSION_MAJOR, RODALUME_VERSION_MINOR, RODALUME_VERSION_PATCH);
     check(strcmp(version, RODALUME_VERSION_STRING) == 0, "the version macros disagree");
     check(strcmp(rodalume_version(), RODALUME_VERSION_STRING) == 0, "the library is not the header's version");
+    check(RODALUME_VERSION_NUMBER ==
+              RODALUME_VERSION_MAJOR * 10000 + RODALUME_VERSION_MINOR * 100 + RODALUME_VERSION_PATCH,
+          "the version number is not the macros'");
+    check(rodalume_version_number() == RODALUME_VERSION_NUMBER, "the library's version number is not the header's");
 
     make_spectrum();
     check(rodalume_options_init(&options) == RODALUME_OK, "rodalume_options_init failed");
@@ -89,5 +93,14 @@ int main(void) {
     check(rodalume_invert(spectrum, out, WORDS - 1, NULL, NULL) == RODALUME_ERROR_WORDS, "an odd count was taken");
     check(strstr(rodalume_last_error(), "4095 words do not form a spectrum") != NULL, "the message names no cause");
     check(strcmp(rodalume_status_name(RODALUME_ERROR_WORDS), "RODALUME_ERROR_WORDS") == 0, "the status has no name");
+
+    /* C lets an enum hold any value of its type: refused, never undefined
+     * (a sanitizer build stops at undefined behaviour). */
+    rodalume_options_init(&options);
+    options.byte_order = 7;
+    check(rodalume_invert(spectrum, out, WORDS, &options, NULL) == RODALUME_ERROR_OPTIONS, "byte order 7 was taken");
+    check(strstr(rodalume_last_error(), "native, big or little, not 7") != NULL, "byte order 7 is not named");
+    check(rodalume_write_words("never-written.fft", spectrum, 2, 7) == RODALUME_ERROR_OPTIONS,
+          "byte order 7 was taken for writing");
     return faults ? 1 : 0;
 }

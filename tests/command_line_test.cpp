@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,8 +270,17 @@ const std::vector<Case> cases = {
      "Norm = 2.000000\n1.000000 0.500000\nNorm = 4.000000\n", {}, true, false, true},
     {"DashInputRedirectedFromAFile", {"-", "out.fft"}, bytes(example), 0, example_out, {}, true, false, false,
      standard_input_from("in.fft")},
-    {"DashInputNotAPipe", {"-", "out.fft"}, std::nullopt, 1, "",
-     {"rodalume: standard input: cannot read the input: not a regular file or pipe\n"}, false, true},
+    // Standard input says what it is: empty, absent, or a device that never ends.
+    {"DashInputFromDevNull", {"-", "out.fft"}, std::nullopt, 1, "",
+     {"rodalume: standard input: 0 words do not form a spectrum (an even count of at least 2 is needed)\n"}, false,
+     true},
+    {"DashInputClosed", {"-", "out.fft"}, std::nullopt, 1, "",
+     {"rodalume: standard input: cannot read the input: there is no standard input (it is closed, or open for "
+      "writing only)\n"},
+     false, true, false, [] { close(STDIN_FILENO); }},
+    {"DashInputZeroDevice", {"-", "out.fft"}, std::nullopt, 1, "",
+     {"rodalume: standard input: cannot read the input: not a regular file or pipe\n"}, false, true, false,
+     standard_input_from("/dev/zero")},
     {"DashOutputRefused", {"in.fft", "-"}, bytes(example), 2, "",
      {"rodalume: -: refusing to write the spectrum to standard output, where the tool prints its own lines\n"},
      false},
@@ -569,13 +580,13 @@ TEST_F(ToolRun, OutputIsStandardOutputUnderAnotherName) {
 }
 
 // Outputs reached through a descriptor: a pipe (as `>(command)` gives), a
-// deleted file, a named file (as `3> both.fft` gives), a terminal. Their links
+// socket, a deleted file, a named file (as `3> both.fft` gives), a terminal. Their links
 // lead to the open file, not to a path: each is written as it is, from its
 // start, or refused, and no file is ever made in its place.
 TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
     dir.write_words("in.fft", example);
     const std::string reciprocal = bytes(reference_run(example, std::nullopt).words);
-    enum class Kind { read_pipe, unread_pipe, deleted_file, named_file, terminal };
+    enum class Kind { read_pipe, unread_pipe, socket, deleted_file, named_file, terminal };
     struct Row {
         const char* what;
         Kind kind;
@@ -591,6 +602,8 @@ TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
         {"deleted file", Kind::deleted_file, "/proc/self/fd/5", 0, example_out, ""},
         {"named file as /dev/fd/N", Kind::named_file, "/dev/fd/5", 0, example_out, ""},
         {"named file as /proc/self/fd/N", Kind::named_file, "/proc/self/fd/5", 0, example_out, ""},
+        {"socket as /dev/fd/N", Kind::socket, "/dev/fd/5", 0, example_out, ""},
+        {"socket as /proc/self/fd/N", Kind::socket, "/proc/self/fd/5", 0, example_out, ""},
         {"terminal as /dev/fd/N", Kind::terminal, "/dev/fd/5", 2, "", ": refusing to write the spectrum to a terminal"},
         {"terminal by its name", Kind::terminal, "", 2, "", ": refusing to write the spectrum to a terminal"},
     };
@@ -605,6 +618,11 @@ TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
             ours = ends[0];
             theirs = ends[1];
             if (row.kind == Kind::unread_pipe) close(std::exchange(ours, -1));
+        } else if (row.kind == Kind::socket) {
+            int ends[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+            ours = ends[0];
+            theirs = ends[1];
         } else if (row.kind == Kind::deleted_file || row.kind == Kind::named_file) {
             // Longer than the output, which it must end up holding exactly.
             dir.write_bytes("file.fft", old_output);
@@ -630,7 +648,7 @@ TEST_F(ToolRun, OutputsReachedThroughDescriptors) {
         EXPECT_EQ(result.status, row.status);
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.err, row.err_after_name.empty() ? "" : "rodalume: " + argument + row.err_after_name + "\n");
-        if (row.kind == Kind::read_pipe) {
+        if (row.kind == Kind::read_pipe || row.kind == Kind::socket) {
             EXPECT_EQ(bytes_from(ours, false), reciprocal);
         }
         if (row.kind == Kind::deleted_file || row.kind == Kind::named_file) {
@@ -901,6 +919,63 @@ TEST_F(ToolRun, FileNamedDashReachedAsDotSlashDash) {
     EXPECT_EQ(written.status, 0) << written.err;
     expect_reciprocal(dir, "-", example);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"-", "in.fft", "out.fft"}));
+}
+
+// Standard input is read from where it stands, as a script that read a
+// header from it leaves it; a socket, which open() cannot open anew, is read
+// through its descriptor, however it is named.
+TEST_F(ToolRun, StandardInputFromItsPositionAndSocketsByAnyName) {
+    const std::string spectrum = bytes(example);
+    dir.write_bytes("in.fft", "HEADER!!" + spectrum);
+    const std::string header_file = dir.path("in.fft");
+    // The child's descriptor `fd` becomes a socket that holds the spectrum
+    // and then ends.
+    const auto socket_at = [&spectrum](int fd) {
+        return [&spectrum, fd] {
+            int ends[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 ||
+                write(ends[0], spectrum.data(), spectrum.size()) != static_cast<ssize_t>(spectrum.size()) ||
+                close(ends[0]) != 0 || dup2(ends[1], fd) < 0) {
+                die_in_child("socket");
+            }
+        };
+    };
+    const struct {
+        const char* what;
+        std::string argument;
+        std::function<void()> setup;
+    } rows[] = {
+        {"a file 8 bytes on", "-", [header_file] {
+             const int fd = open(header_file.c_str(), O_RDONLY);
+             if (fd < 0 || lseek(fd, 8, SEEK_SET) != 8 || dup2(fd, STDIN_FILENO) < 0) die_in_child("in.fft");
+         }},
+        {"a socket as -", "-", socket_at(STDIN_FILENO)},
+        {"a socket as /dev/stdin", "/dev/stdin", socket_at(STDIN_FILENO)},
+        {"a socket as /dev/fd/N", "/dev/fd/5", socket_at(5)},
+        {"a socket as /proc/self/fd/N", "/proc/self/fd/5", socket_at(5)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RunOptions options;
+        options.child_setup = row.setup;
+        const RunResult result = dir.run({row.argument, "out.fft"}, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, example_out);
+        expect_reciprocal(dir, "out.fft", example);
+    }
+
+    // A socket named in the file system must be connected to, not opened.
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = dir.path("named.sock");
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    name.copy(address.sun_path, name.size());
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const RunResult named = dir.run({"named.sock", "out2.fft"});
+    close(listening);
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "rodalume: named.sock: cannot read the input: No such device or address\n");
 }
 
 // A pipe can be read only once, and its length is not known beforehand.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arithmetic/reciprocal.h"
+#include "arithmetic/spectrum_steps.h"
 #include "files/spectrum_file.h"
 #include "runs/spectrum_passes.h"
 #include "tool_runner.h"
@@ -417,6 +418,120 @@ TEST(Pieces, RandomSplitsInRandomOrderGiveInvertsBitsAndSummary) {
     }
 }
 
+// Runs of a spectrum: `copies` runs of `words` words at `offset`.
+struct Runs {
+    std::uint64_t offset, words, copies;
+};
+
+constexpr std::uint64_t two_to_32 = std::uint64_t{1} << 32;
+
+// The coverage of runs of any size, which no memory need hold: splits that
+// cover the words once each pass, and covers that are wrong, in ways a sum of
+// word indices modulo 2^64 or a mean offset cannot see, are refused.
+TEST(Coverage, TellsAWholeSpectrumFromWrongCoversOfAnySize) {
+    const struct {
+        const char* name;
+        std::vector<Runs> runs;
+        bool whole;
+    } cases[] = {
+        {"three pieces of 2^32 words", {{0, two_to_32, 1}, {two_to_32, two_to_32, 1}, {2 * two_to_32, two_to_32, 1}},
+         true},
+        {"the same words split otherwise, last first", {{2 * two_to_32, two_to_32, 1}, {0, 2 * two_to_32, 1}}, true},
+        {"pieces of 2^32 words, the second missing and the third twice",
+         {{0, two_to_32, 1}, {2 * two_to_32, two_to_32, 2}}, false},
+        {"pieces of 2^32 words, the first missing and the second twice",
+         {{two_to_32, two_to_32, 2}, {2 * two_to_32, two_to_32, 1}}, false},
+        {"two pieces missing and one thrice, as many words at the same mean offset",
+         {{0, 2, 1}, {4, 2, 3}, {8, 2, 1}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rodalume::Coverage covered;
+        for (const Runs& runs : c.runs) {
+            for (std::uint64_t k = 0; k < runs.copies; ++k) rodalume::cover_run(covered, runs.offset, runs.words);
+        }
+        EXPECT_EQ(covered.words, covered.end);
+        EXPECT_EQ(rodalume::covers_whole_spectrum(covered), c.whole);
+    }
+}
+
+// `copies` of `part` merged, in as many merges as `copies` has bits.
+template <class Data, class Merge>
+Data merged_copies(Data part, std::uint64_t copies, Data nothing, Merge merge) {
+    Data sum = nothing;
+    for (; copies; copies >>= 1) {
+        if (copies & 1) {
+            EXPECT_EQ(merge(&sum, &part), RODALUME_OK);
+        }
+        const Data copy = part;
+        EXPECT_EQ(merge(&part, &copy), RODALUME_OK);
+    }
+    return sum;
+}
+
+// Pieces merged up to 2^63 times, built of scans of 2 words at high offsets:
+// wrong covers that a wrapping count of words, a wrapping sum of word indices
+// or a mean offset missed, each refused by the plan, and where the spectrum
+// is small enough to apply, by the summary.
+TEST(Pieces, WrongCoversOfManyCopiesAreRefused) {
+    const std::vector<float> zeros(10, 0.0f);
+    std::vector<float> out(10);
+    const struct {
+        const char* name;
+        std::vector<Runs> runs;
+        const char* message;
+    } cases[] = {
+        {"2^30 copies of two pieces, for a sum of word indices that wraps",
+         {{0, 2, 1}, {two_to_32 + 2, 2, 1}, {two_to_32 / 2, 2, two_to_32 / 4}, {two_to_32 / 2 + 2, 2, two_to_32 / 4}},
+         "hold as many words as they span, 4294967300, but not once each"},
+        {"2^63 + 1 copies of a piece, for a count of words that wraps",
+         {{0, 2, 1}, {2, 2, (std::uint64_t{1} << 63) + 1}}, "hold 2^64 or more words but span 4"},
+        {"2^61 copies of a piece, as many as the hash's prime, plus 1",
+         {{0, 2, 1}, {2, 2, std::uint64_t{1} << 61}}, "hold 4611686018427387906 words but span 4"},
+        {"two pieces missing and one thrice, as many words at the same mean offset",
+         {{0, 2, 1}, {4, 2, 3}, {8, 2, 1}}, "hold as many words as they span, 10, but not once each"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rodalume_scan scans, nothing;
+        ASSERT_EQ(rodalume_scan_words(nullptr, 0, 0, &nothing), RODALUME_OK);
+        scans = nothing;
+        for (const Runs& runs : c.runs) {
+            rodalume_scan part;
+            ASSERT_EQ(rodalume_scan_words(zeros.data(), runs.words, runs.offset, &part), RODALUME_OK);
+            part = merged_copies(part, runs.copies, nothing, rodalume_merge_scans);
+            ASSERT_EQ(rodalume_merge_scans(&scans, &part), RODALUME_OK);
+        }
+        rodalume_plan plan;
+        EXPECT_EQ(rodalume_plan_spectrum(&scans, nullptr, &plan), RODALUME_ERROR_INCOMPLETE);
+        EXPECT_NE(std::string(rodalume_last_error()).find(std::string("the merged scans ") + c.message),
+                  std::string::npos)
+            << rodalume_last_error();
+
+        // The counts of the same runs, against the plan of the whole spectrum
+        // their end makes, where memory holds it.
+        const std::uint64_t end = c.runs.back().offset + c.runs.back().words;
+        if (end > zeros.size()) continue;
+        rodalume_scan whole;
+        ASSERT_EQ(rodalume_scan_words(zeros.data(), end, 0, &whole), RODALUME_OK);
+        ASSERT_EQ(rodalume_plan_spectrum(&whole, nullptr, &plan), RODALUME_OK);
+        rodalume_counts counts, no_counts;
+        ASSERT_EQ(rodalume_apply(&plan, nullptr, nullptr, 0, 0, &no_counts), RODALUME_OK);
+        counts = no_counts;
+        for (const Runs& runs : c.runs) {
+            rodalume_counts part;
+            ASSERT_EQ(rodalume_apply(&plan, zeros.data(), out.data(), runs.words, runs.offset, &part), RODALUME_OK);
+            part = merged_copies(part, runs.copies, no_counts, rodalume_merge_counts);
+            ASSERT_EQ(rodalume_merge_counts(&counts, &part), RODALUME_OK);
+        }
+        rodalume_summary summary;
+        EXPECT_EQ(rodalume_summarize(&whole, &plan, &counts, &summary), RODALUME_ERROR_INCOMPLETE);
+        EXPECT_NE(std::string(rodalume_last_error()).find(std::string("the merged counts ") + c.message),
+                  std::string::npos)
+            << rodalume_last_error();
+    }
+}
+
 // A call that must fail: its status, and words of its message.
 struct Refusal {
     const char* name;
@@ -572,6 +687,13 @@ const Refusal refusals[] = {
          const rodalume_scan part = byte_swapped(scan_of(2, 4));
          return rodalume_merge_scans(&into, &part);
      }, RODALUME_ERROR_CORRUPT, "part was made on a machine of the other byte order"},
+    {"plan_scan_of_version_0_1", [] {
+         // Its layout 1, which held a sum of word indices where the hash is.
+         rodalume_scan scan = scan_of(0, 6);
+         scan.magic = 0x726c5301u;
+         rodalume_plan plan;
+         return rodalume_plan_spectrum(&scan, nullptr, &plan);
+     }, RODALUME_ERROR_CORRUPT, "scan was made by an older version of the library"},
     {"plan_without_first_pair", [] { return plan_of_merged({{2, 6}}); }, RODALUME_ERROR_INCOMPLETE,
      "no piece at offset 0"},
     {"plan_of_nothing", [] { return plan_of_merged({}); }, RODALUME_ERROR_INCOMPLETE, "no piece at offset 0"},

@@ -36,11 +36,13 @@ namespace {
 // A closed standard descriptor would be taken by the next file opened, and
 // the tool's own lines would then land in that file. Each is reopened on
 // /dev/null instead; standard output read-only, so that printing to it fails
-// and is reported as a failure rather than vanishing.
+// and is reported as a failure rather than vanishing, and standard input
+// write-only, so that `-` says there is no standard input rather than read
+// an empty one.
 void reopen_closed_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int opened = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        const int opened = open("/dev/null", fd == 1 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) {
             dup2(opened, fd);
             close(opened);

@@ -15,26 +15,62 @@ std::size_t first_pair_words(std::uint64_t offset, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint64_t prime = (std::uint64_t{1} << 61) - 1;
+
+std::uint64_t reduced(std::uint64_t x) {
+    // 2^61 is 1 modulo the prime.
+    x = (x & prime) + (x >> 61);
+    return x >= prime ? x - prime : x;
+}
+
+std::uint64_t add_modulo(std::uint64_t a, std::uint64_t b) { return reduced(reduced(a) + reduced(b)); }
+
+// g: splitmix64's finalizer, a bijection of 64-bit words whose every output
+// bit depends on every input bit, so that offsets however regular (multiples
+// of a power of 2, as splits often are) give values with no relation that a
+// sum could cancel.
+std::uint64_t boundary_value(std::uint64_t offset) {
+    std::uint64_t x = offset + 0x9e3779b97f4a7c15u;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    return reduced(x ^ (x >> 31));
+}
+
+// g(start) - g(end) modulo the prime.
+std::uint64_t run_boundaries(std::uint64_t start, std::uint64_t end) {
+    return add_modulo(boundary_value(start), prime - boundary_value(end));
+}
+
+// A count that sticks at UINT64_MAX rather than wrap, so that no number of
+// merges brings it back to a count that looks right.
+std::uint64_t add_counts(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum;
+    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+}  // namespace
+
 void cover_run(Coverage& covered, std::uint64_t offset, std::uint64_t n) {
     if (n == 0) return;
-    covered.words += n;
+    covered.words = add_counts(covered.words, n);
     covered.end = std::max(covered.end, offset + n);
-    covered.first_pairs += offset == 0;
-    // The sum of 2k + 1 for k from offset to offset + n - 1; unsigned
-    // arithmetic wraps, and the check needs only the sums' residues.
-    const std::uint64_t end = offset + n;
-    covered.index_sum += end * end - offset * offset;
+    covered.first_pairs = add_counts(covered.first_pairs, offset == 0);
+    covered.boundary_hash = add_modulo(covered.boundary_hash, run_boundaries(offset, offset + n));
 }
 
 void merge_coverage(Coverage& covered, const Coverage& part) {
-    covered.words += part.words;
+    covered.words = add_counts(covered.words, part.words);
     covered.end = std::max(covered.end, part.end);
-    covered.first_pairs += part.first_pairs;
-    covered.index_sum += part.index_sum;
+    covered.first_pairs = add_counts(covered.first_pairs, part.first_pairs);
+    covered.boundary_hash = add_modulo(covered.boundary_hash, part.boundary_hash);
 }
 
 bool covers_whole_spectrum(const Coverage& covered) {
-    return covered.first_pairs == 1 && covered.words == covered.end && covered.index_sum == covered.end * covered.end;
+    // words is exact (it sticks past 2^64 - 1, an odd count no end can be).
+    return covered.first_pairs == 1 && covered.words == covered.end &&
+           reduced(covered.boundary_hash) == run_boundaries(0, covered.end);
 }
 
 namespace {

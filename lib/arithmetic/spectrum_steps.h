@@ -17,21 +17,29 @@ namespace rodalume {
 
 // Which words of a spectrum runs covered, in counts of a fixed size: merged,
 // they tell whether the runs make up words 0 to end - 1 once each.
+//
+// A word's multiplicity, the runs that hold it, steps up by one at each run's
+// start and down by one at its end; it is 1 on words 0 to end - 1 and 0
+// elsewhere exactly when the starts less the ends, as a sum of points, are
+// the point 0 less the point end. `boundary_hash` hashes that sum: each run adds
+// g(start) - g(end) modulo the prime 2^61 - 1, g a fixed mixer of the word
+// offset. A wrong cover whose sum of points is not the right one modulo the
+// prime matches only when a nonzero combination of g's values vanishes: for g
+// as good as random, with probability at most 9 / 2^64 < 2^-60, whatever the
+// sizes. One that is right modulo the prime has some word held 2^61 - 1 times
+// too often, which the exact count of words shows.
 struct Coverage {
-    std::uint64_t words = 0;        // words covered, counted once per run
+    std::uint64_t words = 0;        // words covered, counted once per run; UINT64_MAX once past it
     std::uint64_t end = 0;          // one past the highest word covered
-    std::uint64_t first_pairs = 0;  // runs that held words 0 and 1
-    // The sum of 2k + 1 over every word k covered, modulo 2^64: end * end
-    // when each word is covered once. With `words`, it tells a missing run
-    // from another run covered twice, unless the two are placed just so.
-    std::uint64_t index_sum = 0;
+    std::uint64_t first_pairs = 0;  // runs that held words 0 and 1; UINT64_MAX once past it
+    std::uint64_t boundary_hash = 0;  // the sum of g(start) - g(end) over the runs, modulo 2^61 - 1
 };
 
-// Adds the run of `n` words at word `offset`.
+// Adds the run of `n` words at word `offset`; offset + n must not pass 2^64 - 1.
 void cover_run(Coverage& covered, std::uint64_t offset, std::uint64_t n);
 void merge_coverage(Coverage& covered, const Coverage& part);
-// Whether the runs cover words 0 to covered.end - 1 once each, as far as the
-// counts can tell.
+// Whether the runs cover words 0 to covered.end - 1 once each, but for the
+// chance above.
 bool covers_whole_spectrum(const Coverage& covered);
 
 // What scans of runs of a spectrum find: the first pair as read, what the

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "socket_link.h"
+
 namespace rodalume {
 
 namespace {
@@ -107,10 +109,11 @@ Outcome check_replaceable(const std::string& path, const OutputDestination& dest
 }
 
 // O_NOCTTY: a terminal named as the output must never become the process's
-// controlling terminal; it is only opened to be recognised and refused.
+// controlling terminal; it is only opened to be recognised and refused. A
+// descriptor link to a socket is written through its descriptor.
 Outcome open_directly(const std::string& path, OutputDestination& destination) {
     replace_directory(destination, -1);
-    destination.direct_fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    destination.direct_fd = open_reaching_sockets(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (destination.direct_fd < 0) return output_failure(path, errno);
     destination.terminal = isatty(destination.direct_fd);
     return std::nullopt;

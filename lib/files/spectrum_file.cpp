@@ -5,10 +5,12 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "input_spool.h"
+#include "socket_link.h"
 
 namespace rodalume {
 
@@ -23,6 +25,26 @@ bool size_is_reported(int fd, const struct stat& status) {
     struct statfs system;
     if (fstatfs(fd, &system) != 0) return true;
     return system.f_type != PROC_SUPER_MAGIC && system.f_type != SYSFS_MAGIC;
+}
+
+bool is_null_device(const struct stat& status) {
+    struct stat null_device;
+    return S_ISCHR(status.st_mode) && stat("/dev/null", &null_device) == 0 && status.st_rdev == null_device.st_rdev;
+}
+
+// A copy of standard input (so that closing the input leaves descriptor 0 to
+// the process), or -1 with `failure` set when there is none to read: closed,
+// or, as the tool leaves a closed one, open on /dev/null for writing only.
+int open_standard_input(const std::string& path, Outcome& failure) {
+    const int flags = fcntl(STDIN_FILENO, F_GETFL);
+    if (flags == -1 || (flags & O_ACCMODE) == O_WRONLY) {
+        failure = Failure{FailureKind::input, path,
+                          "cannot read the input: there is no standard input (it is closed, or open for writing only)"};
+        return -1;
+    }
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) failure = read_failure(path, errno);
+    return fd;
 }
 
 void count_bytes(SpectrumInput& input, std::uint64_t bytes) {
@@ -64,22 +86,32 @@ SpectrumInput::~SpectrumInput() {
 }
 
 Outcome count_fft(const std::string& path, SpectrumInput& input, std::atomic<std::uint64_t>* bytes_copied) {
-    // "-" is standard input, taken as it is (a copy of its descriptor, so
-    // that closing the input leaves descriptor 0 to the process).
     const bool standard_input = path == "-";
     input.path = standard_input ? "standard input" : path;
-    input.fd = standard_input ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) return read_failure(input.path, errno);
+    if (standard_input) {
+        Outcome failure;
+        input.fd = open_standard_input(input.path, failure);
+        if (failure) return failure;
+    } else {
+        input.fd = open_reaching_sockets(path, O_RDONLY | O_CLOEXEC);
+        if (input.fd < 0) return read_failure(input.path, errno);
+    }
     struct stat& status = input.at_open;
     if (fstat(input.fd, &status) != 0) return read_failure(input.path, errno);
     if (S_ISDIR(status.st_mode)) return read_failure(input.path, EISDIR);
+    if (is_null_device(status)) return std::nullopt;
     // A device that is neither a terminal nor a pipe, such as /dev/zero, may
     // never end: copying it would fill the disk.
     if (S_ISCHR(status.st_mode) && !isatty(input.fd)) {
         return Failure{FailureKind::input, input.path, "cannot read the input: not a regular file or pipe"};
     }
     if (S_ISREG(status.st_mode) && size_is_reported(input.fd, status)) {
-        count_bytes(input, static_cast<std::uint64_t>(status.st_size));
+        // Standard input is read from where it stands; a named file is
+        // opened at its start.
+        const off_t position = standard_input ? lseek(input.fd, 0, SEEK_CUR) : 0;
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        input.start = std::min(position > 0 ? static_cast<std::uint64_t>(position) : 0, size);
+        count_bytes(input, size - input.start);
         // Each pass reads the file from start to end.
         posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return std::nullopt;
@@ -96,7 +128,7 @@ Outcome count_fft(const std::string& path, SpectrumInput& input, std::atomic<std
 }
 
 Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words) {
-    const std::uint64_t offset = first * word_bytes;
+    const std::uint64_t offset = input.start + first * word_bytes;
     const std::size_t length = n * word_bytes;
     auto* bytes = reinterpret_cast<unsigned char*>(words);
     std::size_t done = 0;

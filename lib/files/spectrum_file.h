@@ -25,6 +25,9 @@ struct SpectrumInput {
     // terminal), the unnamed temporary copy that was made of it.
     int fd = -1;
     bool spooled = false;
+    // The byte the words start at: standard input's position when it was
+    // opened (a script may have read a header from it), 0 otherwise.
+    std::uint64_t start = 0;
     // Whole words; a trailing partial word is never counted, loaded or written.
     std::uint64_t words = 0;
     unsigned trailing_bytes = 0;
@@ -53,10 +56,12 @@ void swap_word_bytes(const float* from, float* to, std::size_t n);
 inline void swap_word_bytes(float* words, std::size_t n) { swap_word_bytes(words, words, n); }
 
 // Opens the input and counts its whole words; `path` "-" is standard input,
-// named "standard input" in messages. A regular file is counted from
-// its size; a pipe, a terminal, a block device or a file that reports no size
-// (as in /proc) is first copied to an unnamed temporary file. Any other
-// device (/dev/zero, /dev/urandom) is refused. `bytes_copied`, when given,
+// named "standard input" in messages, read from its current position. A
+// regular file is counted from its size; a pipe, a socket, a terminal, a
+// block device or a file that reports no size (as in /proc) is first copied
+// to an unnamed temporary file. /dev/null is an empty input; any other
+// device (/dev/zero, /dev/urandom) is refused. A descriptor link to a socket
+// (/dev/fd/N) is read through descriptor N. `bytes_copied`, when given,
 // counts the bytes of such a copy as it goes.
 Outcome count_fft(const std::string& path, SpectrumInput& input,
                   std::atomic<std::uint64_t>* bytes_copied = nullptr);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -121,7 +122,8 @@ extern "C" int rodalume_write_words(const char* path, const float* words, uint64
         if (!words && n_words != 0) return fail(RODALUME_ERROR_NULL, function, "words is null");
         rodalume_options options;
         rodalume_options_init(&options);
-        options.byte_order = byte_order;
+        // Copied as bytes: C lets the parameter hold values C++ may not read as the enum.
+        std::memcpy(&options.byte_order, &byte_order, sizeof byte_order);
         RunOptions checked;
         if (int status = check_options(&options, function, checked)) return status;
         rodalume::Failure failure;

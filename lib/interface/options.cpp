@@ -1,7 +1,9 @@
 #include "options.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "errors.h"
 
@@ -11,6 +13,15 @@ namespace {
 
 // As many as the tool's --threads takes.
 constexpr unsigned max_threads = 1024;
+
+// The byte order as the integer the caller stored. C lets an enum hold any
+// value of its integer type, such as 7; in C++ reading a value beyond the
+// enumerators' bits as the enum is undefined, so it is read as the integer.
+std::underlying_type_t<rodalume_byte_order> stored_byte_order(const rodalume_options& options) {
+    std::underlying_type_t<rodalume_byte_order> value;
+    std::memcpy(&value, &options.byte_order, sizeof value);
+    return value;
+}
 
 }  // namespace
 
@@ -35,24 +46,20 @@ int check_options(const rodalume_options* options, const char* function, RunOpti
                     "threads must be 0 (one per core) to " + std::to_string(max_threads) + ", not " +
                         std::to_string(options->threads));
     }
-    switch (options->byte_order) {
-        case RODALUME_BYTE_ORDER_NATIVE:
-        case RODALUME_BYTE_ORDER_BIG:
-        case RODALUME_BYTE_ORDER_LITTLE:
-            break;
-        default:
-            return fail(RODALUME_ERROR_OPTIONS, function,
-                        "the byte order must be native, big or little, not " +
-                            std::to_string(static_cast<int>(options->byte_order)));
+    const auto byte_order = stored_byte_order(*options);
+    if (byte_order != RODALUME_BYTE_ORDER_NATIVE && byte_order != RODALUME_BYTE_ORDER_BIG &&
+        byte_order != RODALUME_BYTE_ORDER_LITTLE) {
+        return fail(RODALUME_ERROR_OPTIONS, function,
+                    "the byte order must be native, big or little, not " + std::to_string(byte_order));
     }
     checked.request.factor = options->factor;
     checked.request.unscaled = options->unscaled != 0;
     checked.request.water_level_db.reset();
     if (options->water_level) checked.request.water_level_db = options->water_level_db;
     checked.threads = options->threads;
-    checked.byte_order = options->byte_order == RODALUME_BYTE_ORDER_BIG      ? rodalume::ByteOrder::big
-                         : options->byte_order == RODALUME_BYTE_ORDER_LITTLE ? rodalume::ByteOrder::little
-                                                                            : rodalume::ByteOrder::native;
+    checked.byte_order = byte_order == RODALUME_BYTE_ORDER_BIG      ? rodalume::ByteOrder::big
+                         : byte_order == RODALUME_BYTE_ORDER_LITTLE ? rodalume::ByteOrder::little
+                                                                   : rodalume::ByteOrder::native;
     checked.sync = options->sync != 0;
     checked.strict = options->strict != 0;
     return RODALUME_OK;

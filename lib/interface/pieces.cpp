@@ -1,6 +1,7 @@
 // The run in pieces: scan each, merge the scans, plan, apply the plan to each,
 // merge the counts, summarize. Each piece is worked on the calling thread;
 // the caller spreads pieces over threads, processes or machines.
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -17,8 +18,8 @@ using namespace rodalume_library;
 
 namespace {
 
-// Why merged scans or counts do not make up one whole spectrum; empty when,
-// as far as their counts can tell, they do.
+// Why merged scans or counts do not make up one whole spectrum; empty when
+// they do (but for the chance rodalume.h states).
 std::string incompleteness(const rodalume::Coverage& covered, const char* what) {
     const std::string merged = std::string("the merged ") + what;
     if (covered.first_pairs == 0) return merged + " hold no piece at offset 0, with words 0 and 1";
@@ -26,7 +27,9 @@ std::string incompleteness(const rodalume::Coverage& covered, const char* what) 
         return merged + " hold the piece at offset 0 " + std::to_string(covered.first_pairs) + " times";
     }
     if (covered.words != covered.end) {
-        return merged + " hold " + std::to_string(covered.words) + " words but span " +
+        // Even counts never sum to UINT64_MAX: the count stuck there.
+        const std::string words = covered.words == UINT64_MAX ? "2^64 or more" : std::to_string(covered.words);
+        return merged + " hold " + words + " words but span " +
                std::to_string(covered.end) + ": a piece is missing or was merged twice";
     }
     if (!rodalume::covers_whole_spectrum(covered)) {

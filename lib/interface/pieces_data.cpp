@@ -1,5 +1,6 @@
 #include "pieces_data.h"
 
+#include <algorithm>
 #include <string>
 
 #include "errors.h"
@@ -15,19 +16,29 @@ static_assert(sizeof(rodalume_plan) == 8 * 4 + 2 * 8, "rodalume_plan has padding
 static_assert(sizeof(rodalume_counts) == 2 * 4 + 6 * 8, "rodalume_counts has padding");
 
 // "rlS", "rlP" and "rlC" with a layout number: a change to a struct's layout
-// takes a new number.
-constexpr std::uint32_t scan_magic = 0x726c5301u;
+// or to the meaning of a field takes a new number. Layout 1 of scans and
+// counts held a sum of word indices where boundary_hash now is.
+constexpr std::uint32_t scan_magic = 0x726c5302u;
 constexpr std::uint32_t plan_magic = 0x726c5001u;
-constexpr std::uint32_t counts_magic = 0x726c4301u;
+constexpr std::uint32_t counts_magic = 0x726c4302u;
+constexpr std::uint32_t layout_number = 0xffu;  // the low byte of a magic
 
 int check_magic(const void* data, std::uint32_t magic, std::uint32_t expected, const char* function,
                 const char* name, const char* made_by) {
     if (!data) return fail(RODALUME_ERROR_NULL, function, std::string(name) + " is null");
     if (magic == expected) return RODALUME_OK;
-    const std::string cause = magic == __builtin_bswap32(expected)
-                                  ? " was made on a machine of the other byte order"
-                                  : std::string(" was not made by ") + made_by;
+    std::string cause = std::string(" was not made by ") + made_by;
+    if (magic == __builtin_bswap32(expected)) cause = " was made on a machine of the other byte order";
+    const bool same_kind = (magic & ~layout_number) == (expected & ~layout_number);
+    if (same_kind && (magic & layout_number) < (expected & layout_number)) {
+        cause = " was made by an older version of the library, whose data this one cannot use";
+    }
     return fail(RODALUME_ERROR_CORRUPT, function, name + cause);
+}
+
+// Sticks at UINT32_MAX, as the count itself sticks, rather than wrap to 1.
+std::uint32_t first_pairs_data(const rodalume::Coverage& covered) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(covered.first_pairs, UINT32_MAX));
 }
 
 }  // namespace
@@ -35,14 +46,14 @@ int check_magic(const void* data, std::uint32_t magic, std::uint32_t expected, c
 rodalume_scan scan_data(const rodalume::SpectrumScan& scan) {
     rodalume_scan data{};
     data.magic = scan_magic;
-    data.first_pairs = static_cast<std::uint32_t>(scan.covered.first_pairs);
+    data.first_pairs = first_pairs_data(scan.covered);
     data.first_word = scan.first_word;
     data.second_word = scan.second_word;
     data.min_magnitude = scan.terms.min_magden;
     data.max_finite_magnitude = scan.terms.max_finite_magden;
     data.words = scan.covered.words;
     data.end = scan.covered.end;
-    data.index_sum = scan.covered.index_sum;
+    data.boundary_hash = scan.covered.boundary_hash;
     data.zero_terms = scan.terms.zero_terms;
     data.tiny_terms = scan.terms.tiny_terms;
     data.huge_terms = scan.terms.huge_terms;
@@ -60,7 +71,7 @@ rodalume::SpectrumScan scan_of(const rodalume_scan& data) {
     scan.terms.max_finite_magden = data.max_finite_magnitude;
     scan.covered.words = data.words;
     scan.covered.end = data.end;
-    scan.covered.index_sum = data.index_sum;
+    scan.covered.boundary_hash = data.boundary_hash;
     scan.terms.zero_terms = data.zero_terms;
     scan.terms.tiny_terms = data.tiny_terms;
     scan.terms.huge_terms = data.huge_terms;
@@ -98,10 +109,10 @@ PlanFacts plan_of(const rodalume_plan& data) {
 rodalume_counts counts_data(const rodalume::WrittenSpectrum& written) {
     rodalume_counts data{};
     data.magic = counts_magic;
-    data.first_pairs = static_cast<std::uint32_t>(written.covered.first_pairs);
+    data.first_pairs = first_pairs_data(written.covered);
     data.words = written.covered.words;
     data.end = written.covered.end;
-    data.index_sum = written.covered.index_sum;
+    data.boundary_hash = written.covered.boundary_hash;
     data.nonfinite_words = written.nonfinite_first_pair + written.nonfinite_terms;
     data.raised_terms = written.raised_terms;
     data.raised_real_words = written.raised_real_words;
@@ -113,7 +124,7 @@ rodalume::WrittenSpectrum counts_of(const rodalume_counts& data) {
     written.covered.first_pairs = data.first_pairs;
     written.covered.words = data.words;
     written.covered.end = data.end;
-    written.covered.index_sum = data.index_sum;
+    written.covered.boundary_hash = data.boundary_hash;
     // Only their sum is ever reported.
     written.nonfinite_terms = data.nonfinite_words;
     written.raised_terms = data.raised_terms;

@@ -1,9 +1,10 @@
 #!/bin/sh
 # The installed Debian packages as their users get them: a C program built
 # with `pkg-config --cflags --libs rodalume`, a C++ one with
-# find_package(rodalume), and the Python module imported from the package,
-# each inverting the same spectrum; each output must equal the installed
-# tool's, byte for byte.
+# find_package(rodalume), the C program again in a project of C alone on the
+# static library, and the Python module imported from the package, each
+# inverting the same spectrum; each output must equal the installed tool's,
+# byte for byte.
 #
 # Usage: check_installed.sh SOURCE_DIR
 set -eu
@@ -29,10 +30,16 @@ cmake --build "$scratch/cpp" >/dev/null
 "$scratch/cpp/invert_cpp" "$scratch/in.fft" "$scratch/cpp.fft"
 cmp "$scratch/tool.fft" "$scratch/cpp.fft"
 
+cmake -S "$source_dir/tests/consumers/static_c" -B "$scratch/static_c" >/dev/null
+cmake --build "$scratch/static_c" >/dev/null
+"$scratch/static_c/invert_static_c" "$scratch/in.fft" "$scratch/static_c.fft"
+cmp "$scratch/tool.fft" "$scratch/static_c.fft"
+
 # From the installed package alone: no build tree on the path.
 (cd "$scratch" && env -u PYTHONPATH /usr/bin/python3 -c '
 import sys, numpy as np, rodalume
 assert rodalume.__file__.startswith("/usr/lib/python3/dist-packages/"), rodalume.__file__
 inverse, result = rodalume.invert(rodalume.read("in.fft"))
 sys.exit(0 if inverse.tobytes() == open("tool.fft", "rb").read() else "python3-rodalume: words differ")')
-echo "check_installed.sh: the C program (pkg-config), the C++ program (find_package) and the Python module give the tool's bytes"
+echo "check_installed.sh: C (pkg-config), C++ (find_package), C alone on the static library and Python" \
+    "give the tool's bytes"
