@@ -38,8 +38,8 @@ def test_every_warning_shows_under_w_always_and_an_error_filter_raises():
 # (words, norm, the cause, its Python spelling, the tool's spelling)
 SPELLINGS = [
     (ZEROS, 1.0, "water_level_suggested", "try water_level=60 to raise", "try --water-level=60 to raise"),
-    (np.array([1, 1, 1e-9, 0, 1e20, 0], np.float32), 1.0, "water_level_suggested", "try water_level=120 to",
-     "try --water-level=120 to"),
+    (np.array([1, 1, 1e-9, 0, 1e20, 0], np.float32), 1.0, "water_level_suggested", "try water_level=25 to",
+     "try --water-level=25 to"),
     (np.ones(4, np.float32), 0.0, "zero_factor", "norm is 0", "the factor given is 0"),
     (np.ones(4, np.float32), np.nan, "factor_not_finite", "norm is NaN", "the factor given is NaN"),
     (np.ones(4, np.float32), np.inf, "factor_not_finite", "norm is infinite", "the factor given is infinite"),
