@@ -319,8 +319,6 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, testing::ValuesIn(supported_kernel
 TEST(KernelChoice, BestIsTheFirstSupportedAndScalarIsAlwaysThere) {
     EXPECT_EQ(&best_kernel(), supported_kernels().front());
     EXPECT_EQ(supported_kernels().back(), &scalar_kernel);
-    EXPECT_EQ(find_supported_kernel("scalar"), &scalar_kernel);
-    EXPECT_EQ(find_supported_kernel("no such kernel"), nullptr);
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
         EXPECT_STREQ(best_kernel().name, "avx512");

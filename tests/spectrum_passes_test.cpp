@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "arithmetic/reciprocal.h"
+#include "reference_reciprocal.h"
 
 namespace rodalume {
 namespace {

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "chunk_fingerprint.h"
@@ -50,8 +49,5 @@ std::vector<const Kernel*> supported_kernels();
 
 // The most preferred kernel this CPU supports, chosen on the first call.
 const Kernel& best_kernel();
-
-// The kernel of that name, or nullptr when there is none or the CPU lacks it.
-const Kernel* find_supported_kernel(const std::string& name);
 
 }  // namespace rodalume

@@ -47,11 +47,4 @@ const Kernel& best_kernel() {
     return chosen;
 }
 
-const Kernel* find_supported_kernel(const std::string& name) {
-    for (const Kernel* kernel : supported_kernels()) {
-        if (name == kernel->name) return kernel;
-    }
-    return nullptr;
-}
-
 }  // namespace rodalume
