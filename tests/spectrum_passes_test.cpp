@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -53,6 +54,21 @@ std::uint64_t counted_reciprocal(const float* in, float* out, std::size_t n, flo
 }
 const Kernel counting_kernel = {"counting", [] { return true; }, counted_scan, counted_reciprocal,
                                 scalar_kernel.count_raised_terms};
+
+// A kernel that cancels the run from within its first chunk, as a caller's
+// progress callback would while the chunk is computed.
+std::atomic<bool> cancel_flag{false};
+void cancelling_scan(const float* terms, std::size_t n, TermsScan& scan, FingerprintLanes* fingerprint) {
+    cancel_flag = true;
+    counted_scan(terms, n, scan, fingerprint);
+}
+std::uint64_t cancelling_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water,
+                                    const WhileLoading& also) {
+    cancel_flag = true;
+    return counted_reciprocal(in, out, n, norm, water, also);
+}
+const Kernel cancelling_kernel = {"cancelling", [] { return true; }, cancelling_scan, cancelling_reciprocal,
+                                  scalar_kernel.count_raised_terms};
 
 class SpectrumPassesTest : public testing::Test {
 protected:
@@ -312,6 +328,85 @@ TEST_F(SpectrumPassesTest, OtherByteOrderGivesTheSameWordsSwapped) {
     const auto words = run({&best_kernel(), 2, true}, dir_ + "/swapped.fft", peak, norm);
     EXPECT_EQ(peak, native_peak);
     EXPECT_TRUE(bit_patterns(words) == bit_patterns(expected));
+}
+
+// Cancelled from within the first chunk, each pass starts no other chunk and
+// fails as cancelled, naming the input (or nothing, in memory); cancelled
+// before it starts, it starts none.
+TEST_F(SpectrumPassesTest, CancelledPassStartsNoFurtherChunk) {
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(input_path_, input));
+    std::vector<float> out(words_.size());
+    const SpectrumReciprocal plan{0.0f, 1.0f, WaterLevel{}};
+    struct Pass {
+        const char* what;
+        std::string path;
+        std::function<Outcome(const PassSettings&)> run;
+    };
+    const auto to_output = [&](const std::function<Outcome(const OutputFile&)>& write) {
+        OutputFile output;
+        EXPECT_FALSE(create_output(dir_ + "/out.fft", output));
+        const Outcome failure = write(output);
+        abandon_output(output);
+        return failure;
+    };
+    const Pass passes[] = {
+        {"scan", input_path_,
+         [&](const PassSettings& settings) {
+             SpectrumScan scan;
+             PassRecord record;
+             return scan_spectrum(input, settings, scan, record);
+         }},
+        {"write", input_path_,
+         [&](const PassSettings& settings) {
+             // The fingerprints of an unchanged file, taken without cancelling.
+             SpectrumScan scan;
+             PassRecord record;
+             EXPECT_FALSE(scan_spectrum(input, {&scalar_kernel, 1}, scan, record));
+             return to_output([&](const OutputFile& output) {
+                 WrittenSpectrum written;
+                 return write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
+             });
+         }},
+        {"one pass", input_path_,
+         [&](const PassSettings& settings) {
+             return to_output([&](const OutputFile& output) {
+                 SpectrumScan scan;
+                 PassRecord record;
+                 WrittenSpectrum written;
+                 return write_reciprocal_in_one_pass(input, output, settings, scan, record, written);
+             });
+         }},
+        {"scan in memory", "",
+         [&](const PassSettings& settings) {
+             SpectrumScan scan;
+             return scan_memory(words_.data(), words_.size(), settings, scan);
+         }},
+        {"write in memory", "",
+         [&](const PassSettings& settings) {
+             WrittenSpectrum written;
+             return write_reciprocal_in_memory(words_.data(), out.data(), words_.size(), plan, settings, written);
+         }},
+    };
+    for (const Pass& pass : passes) {
+        for (const bool before_start : {false, true}) {
+            SCOPED_TRACE(std::string(pass.what) + (before_start ? ", cancelled before it starts" : ""));
+            std::atomic<std::uint64_t> words_done{0};
+            PassSettings settings{&cancelling_kernel, 1};
+            settings.words_done = &words_done;
+            settings.cancelled = &cancel_flag;
+            cancel_flag = before_start;
+            counted_calls = 0;
+            const Outcome failure = pass.run(settings);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->kind, FailureKind::cancelled);
+            EXPECT_EQ(failure->path, pass.path);
+            EXPECT_EQ(failure->cause, "cancelled");
+            EXPECT_EQ(counted_calls, before_start ? 0 : 1);
+            EXPECT_EQ(words_done, before_start ? 0 : chunk_words);
+        }
+    }
+    cancel_flag = false;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "arithmetic/chunk_fingerprint.h"
@@ -164,15 +165,20 @@ struct PassTotals {
 // The skeleton of every pass: `step(index, chunk, totals)` for each chunk of
 // a spectrum of `words` words, on pass_threads() threads, each chunk's words
 // counted as done when its step succeeds; then the workers' totals merged
-// into `totals`. Returns the first failure, when a step failed.
+// into `totals`. Returns the first failure, when a step failed, or the
+// cancellation (naming `path`) once settings.cancelled is set: no chunk
+// starts after that.
 template <class Step>
-Outcome run_pass(std::uint64_t words, const PassSettings& settings, PassTotals& totals, unsigned* threads_run,
-                 Step step, const std::function<void()>& abandon = [] {}) {
+Outcome run_pass(std::uint64_t words, const std::string& path, const PassSettings& settings, PassTotals& totals,
+                 unsigned* threads_run, Step step, const std::function<void()>& abandon = [] {}) {
     const unsigned workers = pass_threads(settings, words);
     std::vector<PassTotals> parts(workers);
     const Outcome failure = for_each_chunk(
         chunk_count(words), workers,
         [&](std::uint64_t index, unsigned worker) -> Outcome {
+            if (settings.cancelled && settings.cancelled->load(std::memory_order_relaxed)) {
+                return Failure{FailureKind::cancelled, path, "cancelled"};
+            }
             const Chunk chunk = chunk_at(index, words);
             if (auto failure = step(index, chunk, worker, parts[worker])) return failure;
             if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
@@ -194,7 +200,7 @@ Outcome run_file_pass(const SpectrumInput& input, const PassSettings& settings, 
                       unsigned* threads_run, Step step, const std::function<void()>& abandon = [] {}) {
     ChunkBuffers buffers(pass_threads(settings, input.words));
     return run_pass(
-        input.words, settings, totals, threads_run,
+        input.words, input.path, settings, totals, threads_run,
         [&](std::uint64_t index, const Chunk& chunk, unsigned worker, PassTotals& part) -> Outcome {
             float* words = buffers.of(worker);
             double load_seconds;
@@ -274,26 +280,30 @@ Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFil
     return failure;
 }
 
-void scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan) {
+Outcome scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan) {
     PassTotals totals;
-    run_pass(words, settings, totals, nullptr,
-             [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> Outcome {
-                 scan_run(in + chunk.first, chunk.first, chunk.words, *settings.kernel, part.scan);
-                 return std::nullopt;
-             });
+    const Outcome failure =
+        run_pass(words, "", settings, totals, nullptr,
+                 [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> Outcome {
+                     scan_run(in + chunk.first, chunk.first, chunk.words, *settings.kernel, part.scan);
+                     return std::nullopt;
+                 });
     scan = totals.scan;
+    return failure;
 }
 
-void write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
-                                const PassSettings& settings, WrittenSpectrum& written) {
+Outcome write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
+                                   const PassSettings& settings, WrittenSpectrum& written) {
     PassTotals totals;
-    run_pass(words, settings, totals, nullptr,
-             [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> Outcome {
-                 apply_run(in + chunk.first, out + chunk.first, chunk.first, chunk.words, *settings.kernel, plan,
-                           part.written);
-                 return std::nullopt;
-             });
+    const Outcome failure =
+        run_pass(words, "", settings, totals, nullptr,
+                 [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> Outcome {
+                     apply_run(in + chunk.first, out + chunk.first, chunk.first, chunk.words, *settings.kernel, plan,
+                               part.written);
+                     return std::nullopt;
+                 });
     written = totals.written;
+    return failure;
 }
 
 }  // namespace rodalume

@@ -39,6 +39,11 @@ struct PassSettings {
     // When set, each pass adds every finished chunk's word count to it, for a
     // progress display to read.
     std::atomic<std::uint64_t>* words_done = nullptr;
+    // When set, each pass looks at it before it starts a chunk: once it is
+    // true, no chunk starts, and the pass fails as cancelled (FailureKind::
+    // cancelled, naming the input, or "" in memory) when the chunks already
+    // started have ended.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 // The number of threads each pass starts for a spectrum of `words` words:
@@ -78,9 +83,10 @@ Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFil
 // The two passes over `words` words (even, at least 2) in memory, on the
 // same chunks and threads as the file's: the scan of `in`, and the
 // reciprocal of `in` written to `out` (which may be `in`, but must not
-// otherwise overlap it). The settings' byte order is not used.
-void scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan);
-void write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
-                                const PassSettings& settings, WrittenSpectrum& written);
+// otherwise overlap it). The settings' byte order is not used. They fail
+// only when cancelled.
+Outcome scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan);
+Outcome write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
+                                   const PassSettings& settings, WrittenSpectrum& written);
 
 }  // namespace rodalume
