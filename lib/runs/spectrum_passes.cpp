@@ -218,13 +218,17 @@ unsigned pass_threads(const PassSettings& settings, std::uint64_t words) {
 
 Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
                       PassRecord& record) {
+    if (int error = draw_fingerprint_key(record.fingerprint_key)) {
+        return Failure{FailureKind::input, input.path,
+                       "cannot draw the random key that checks the words read: " + error_text(error)};
+    }
     record.chunk_fingerprints.assign(chunk_count(input.words), 0);
     PassTotals totals;
     const Outcome failure = run_file_pass(
         input, settings, totals, &record.threads_run,
         [&](std::uint64_t index, const Chunk& chunk, float* words, double, PassTotals& part) -> Outcome {
             // The kernel takes the fingerprint as it loads the words.
-            FingerprintLanes fingerprint;
+            ChunkFingerprint fingerprint(record.fingerprint_key);
             scan_run(words, chunk.first, chunk.words, *settings.kernel, part.scan, &fingerprint);
             record.chunk_fingerprints[index] = finish_fingerprint(fingerprint, chunk.words);
             return std::nullopt;
@@ -244,7 +248,7 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
     const Outcome failure = run_file_pass(
         input, settings, totals, &threads_run,
         [&](std::uint64_t index, const Chunk& chunk, float* words, double load_seconds, PassTotals& part) -> Outcome {
-            FingerprintLanes fingerprint;
+            ChunkFingerprint fingerprint(record.fingerprint_key);
             apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, part.written, &fingerprint);
             // The factor came from the words pass 1 read: any others would be
             // scaled wrongly, so they are never written.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/failure.h"
+#include "arithmetic/chunk_fingerprint.h"
 #include "arithmetic/kernel.h"
 #include "files/output_file.h"
 #include "files/spectrum_file.h"
@@ -52,6 +53,8 @@ unsigned pass_threads(const PassSettings& settings, std::uint64_t words);
 
 // What a file's passes keep besides the scan and the counts of the words.
 struct PassRecord {
+    // The run's own key of the fingerprints, drawn by pass 1.
+    FingerprintKey fingerprint_key;
     // Of each chunk as pass 1 loaded it (see chunk_fingerprint.h); pass 2
     // checks its own loads against them.
     std::vector<std::uint64_t> chunk_fingerprints;
@@ -60,7 +63,8 @@ struct PassRecord {
     unsigned threads_run = 0;
 };
 
-// Pass 1 over an input of an even count of at least 2 words.
+// Pass 1 over an input of an even count of at least 2 words; it draws the
+// run's key of the fingerprints into `record`.
 Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
                       PassRecord& record);
 
