@@ -3,7 +3,7 @@
 --unscaled on one gaussian input, interleaved round by round (before, after,
 before, after, ...), each after a sync, so that a slow moment of the machine
 hits both alike; prints each one's median and best wall time and processor
-time (user and system, from GNU time), and the ratios of the medians. For a
+time (user and system), and the ratios of the medians. For a
 change whose cost is a few percent of a run: on a loaded machine the wall
 time swings far more than that, the processor time much less.
 
@@ -21,15 +21,19 @@ import whole_run
 
 
 def timed(argv):
-    """Runs argv after a sync; returns (wall seconds, processor seconds, standard output)."""
+    """Runs argv after a sync; returns (wall seconds, processor seconds, standard output).
+
+    The processor time is the child's own user and system time, to the
+    microsecond (GNU time rounds it to 10 ms)."""
     os.sync()
-    with tempfile.NamedTemporaryFile("r") as usage:
+    with tempfile.TemporaryFile() as printed:
         start = time.perf_counter()
-        printed = subprocess.run(["/usr/bin/time", "-q", "-f", "%U %S", "-o", usage.name] + argv,
-                                 check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        child = subprocess.Popen(argv, stdout=printed, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
-        user, system = (float(field) for field in usage.read().split()[-2:])
-    return wall, user + system, printed
+        assert os.waitstatus_to_exitcode(status) == 0, "%s failed" % argv[0]
+        printed.seek(0)
+        return wall, usage.ru_utime + usage.ru_stime, printed.read()
 
 
 def main():
