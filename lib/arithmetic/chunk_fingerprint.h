@@ -154,7 +154,15 @@ private:
         const __m512i pairs = _mm512_add_epi32(_mm512_loadu_si512(words), _mm512_load_si512(key));
         sums = _mm512_add_epi64(sums, _mm512_mul_epu32(pairs, _mm512_srli_epi64(pairs, 32)));
     }
-    static std::uint64_t total(const Sums& sums) { return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sums)); }
+    // Not _mm512_reduce_add_epi64, which GCC 12 writes as a signed sum that
+    // may overflow.
+    static std::uint64_t total(const Sums& sums) {
+        const __m256i quarter =
+            _mm256_add_epi64(_mm512_castsi512_si256(sums), _mm512_extracti64x4_epi64(sums, 1));
+        const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(quarter), _mm256_extracti128_si256(quarter, 1));
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
+               static_cast<std::uint64_t>(_mm_extract_epi64(half, 1));
+    }
 #elif defined(__AVX2__)
     struct Sums {
         __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
