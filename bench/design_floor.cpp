@@ -131,6 +131,8 @@ private:
 void run(const Settings& settings, int in, int out, std::uint64_t words) {
     const std::uint64_t chunks = (words + chunk_words - 1) / chunk_words;
     const Kernel& kernel = best_kernel();
+    FingerprintKey key;
+    if (draw_fingerprint_key(key) != 0) fail("random key");
     // One mapping advised for huge pages, as the tool's: a fresh 4 KiB page's
     // first touch traps to the host.
     const unsigned buffer_count = computing_threads + 2;
@@ -170,12 +172,12 @@ void run(const Settings& settings, int in, int out, std::uint64_t words) {
                 const double read_seconds = read_chunk(in, chunk, n, first);
                 if (settings.arithmetic) {
                     if (!writes) {
-                        FingerprintLanes fingerprint;
+                        ChunkFingerprint fingerprint(key);
                         scan_run(chunk, first, n, kernel, scan, &fingerprint);
                     } else if (settings.passes == 1) {
                         scan_and_apply_run(chunk, chunk, first, n, kernel, plan, scan, written);
                     } else {
-                        FingerprintLanes fingerprint;
+                        ChunkFingerprint fingerprint(key);
                         apply_run(chunk, chunk, first, n, kernel, plan, written, &fingerprint);
                     }
                 }

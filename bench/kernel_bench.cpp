@@ -3,10 +3,13 @@
 // former SLEEF-based kernels measured beside them as the yardstick. Each
 // reciprocal benchmark of a tool kernel also reports the share of terms that
 // its lanes leave to the scalar reference ("fallback", over 2^20 terms).
+// The "_fingerprinted" ones fold the words into a chunk's fingerprint as the
+// passes do: beside the plain ones, they tell what the check costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -36,12 +39,24 @@ WaterLevel median_level(const std::vector<float>& terms) {
     return WaterLevel{true, magnitudes[magnitudes.size() / 2]};
 }
 
-void peak(benchmark::State& state, const rodalume::Kernel* kernel) {
+// A run's key of the fingerprints, drawn once.
+const rodalume::FingerprintKey& fingerprint_key() {
+    static const rodalume::FingerprintKey key = [] {
+        rodalume::FingerprintKey drawn;
+        if (rodalume::draw_fingerprint_key(drawn) != 0) std::abort();
+        return drawn;
+    }();
+    return key;
+}
+
+void peak(benchmark::State& state, const rodalume::Kernel* kernel, bool fingerprinted) {
     const std::vector<float> terms = terms_of(distributions[0], terms_per_batch);
     for (auto _ : state) {
         rodalume::TermsScan scan;
-        kernel->scan_terms(terms.data(), terms_per_batch, scan, nullptr);
+        rodalume::ChunkFingerprint fingerprint(fingerprint_key());
+        kernel->scan_terms(terms.data(), terms_per_batch, scan, fingerprinted ? &fingerprint : nullptr);
         benchmark::DoNotOptimize(scan);
+        benchmark::DoNotOptimize(finish_fingerprint(fingerprint, terms.size()));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * terms_per_batch));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * terms.size() * sizeof(float)));
@@ -84,12 +99,21 @@ void reciprocal(benchmark::State& state, ReciprocalCase c) {
 int register_kernels() {
     namespace y = rodalume::yardstick;
     for (const rodalume::Kernel* kernel : rodalume::supported_kernels()) {
-        benchmark::RegisterBenchmark((std::string("peak/") + kernel->name).c_str(), peak, kernel);
+        benchmark::RegisterBenchmark((std::string("peak/") + kernel->name).c_str(), peak, kernel, false);
+        benchmark::RegisterBenchmark((std::string("peak/") + kernel->name + "_fingerprinted").c_str(), peak, kernel,
+                                     true);
     }
     // A kernel's reciprocal, its count of non-finite words included.
     const auto words_of = [](const rodalume::Kernel* kernel) {
         return [kernel](const float* in, float* out, std::size_t n, float norm, const WaterLevel& water) {
             benchmark::DoNotOptimize(kernel->reciprocal(in, out, n, norm, water, {}));
+        };
+    };
+    const auto fingerprinted_words_of = [](const rodalume::Kernel* kernel) {
+        return [kernel](const float* in, float* out, std::size_t n, float norm, const WaterLevel& water) {
+            rodalume::ChunkFingerprint fingerprint(fingerprint_key());
+            benchmark::DoNotOptimize(kernel->reciprocal(in, out, n, norm, water, {&fingerprint, nullptr}));
+            benchmark::DoNotOptimize(finish_fingerprint(fingerprint, 2 * n));
         };
     };
     struct Vector {
@@ -111,6 +135,12 @@ int register_kernels() {
             benchmark::RegisterBenchmark((prefix + v.kernel->name + "_sleef").c_str(), reciprocal,
                                          ReciprocalCase{&distribution, false, v.sleef, nullptr});
         }
+    }
+    for (const Vector& v : vectors) {
+        benchmark::RegisterBenchmark((std::string("reciprocal/gaussian/") + v.kernel->name + "_fingerprinted").c_str(),
+                                     reciprocal,
+                                     ReciprocalCase{&distributions[0], false, fingerprinted_words_of(v.kernel),
+                                                    nullptr});
     }
     for (const Vector& v : vectors) {
         benchmark::RegisterBenchmark((std::string("reciprocal/gaussian_water_at_median/") + v.kernel->name).c_str(),

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "arithmetic/reciprocal.h"
+#include "reference_reciprocal.h"
 
 using namespace rodalume;
 

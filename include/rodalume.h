@@ -50,7 +50,8 @@ typedef enum rodalume_status {
     /* an output the file run refuses: a terminal, standard output, the
      * input's own file written directly */
     RODALUME_ERROR_REFUSED = 9,
-    RODALUME_ERROR_STRICT = 10  /* strict: a warning about the output; nothing was replaced */
+    RODALUME_ERROR_STRICT = 10, /* strict: a warning about the output; nothing was replaced */
+    RODALUME_ERROR_CANCELLED = 11  /* the caller cancelled the run; nothing was replaced */
 } rodalume_status;
 
 /* A fixed name for a status, such as "RODALUME_ERROR_WORDS"; "unknown status"

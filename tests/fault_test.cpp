@@ -214,22 +214,27 @@ struct ChangedRun {
 // stopped within pass 1: once the run has read two chunks' bytes (its own
 // reads to start are far fewer than a chunk's), so it has counted the input
 // and pass 1 has read the first chunk, and before it has read as many bytes
-// as the input holds, so pass 2 has not begun. `prepare` is called before the
-// run starts and returns the change. A run that gets through pass 1 before
-// the test can stop it (a pass over 32 MiB takes a few milliseconds) is tried
-// again; its change is still made once it has ended, to let go of what
-// `prepare` took.
+// as the input holds, so pass 2 has not begun. With `in_pass_two`, stopped
+// within pass 2 instead: once it has read the input and two chunks more, and
+// before it has read the last four chunks again. `prepare` is called before
+// the run starts and returns the change. A run that gets through the pass
+// before the test can stop it (a pass over 32 MiB takes a few milliseconds)
+// is tried again; its change is still made once it has ended, to let go of
+// what `prepare` took.
 ChangedRun run_with_input_changed(const ScratchDir& dir, const std::vector<std::string>& options, off_t megabytes,
-                                  const std::function<std::function<void()>()>& prepare) {
+                                  const std::function<std::function<void()>()>& prepare, bool in_pass_two = false) {
     std::vector<std::string> arguments = options;
     arguments.insert(arguments.end(), {"in.fft", "out.fft"});
     const std::uint64_t two_chunks = std::uint64_t{1} << 20;
+    const std::uint64_t input_bytes = static_cast<std::uint64_t>(megabytes) << 20;
+    const std::uint64_t from = in_pass_two ? input_bytes + two_chunks : two_chunks;
+    const std::uint64_t before = in_pass_two ? 2 * input_bytes - 2 * two_chunks : input_bytes;
     for (int attempt = 0; attempt < 20; ++attempt) {
         write_long_input(dir, "in.fft", megabytes);
         dir.write_bytes("out.fft", old_output);
         const std::function<void()> change = prepare();
         BackgroundRun run(dir, arguments);
-        const bool stopped = run.stop_between_bytes_read(two_chunks, static_cast<std::uint64_t>(megabytes) << 20);
+        const bool stopped = run.stop_between_bytes_read(from, before);
         if (stopped) {
             // A file's times may advance only with the clock's tick.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -244,7 +249,7 @@ ChangedRun run_with_input_changed(const ScratchDir& dir, const std::vector<std::
         changed.err = run.standard_error();
         return changed;
     }
-    ADD_FAILURE() << "every run got through pass 1 before the test could stop it";
+    ADD_FAILURE() << "every run got through the pass before the test could stop it";
     return {};
 }
 
@@ -560,6 +565,15 @@ TEST_F(Faults, InputWrittenOverDuringTheRunIsAnError) {
              std::memcpy(page, other_pair, sizeof other_pair);
              munmap(page, 4096);
          }},
+        // Zeros made -0: differences of 2^31 two words 32 apart, which cancel
+        // in a sum and in a weighted sum of the bits modulo 2^32.
+        {"two zero words 32 apart negated", nothing,
+         [&](int fd, void*) {
+             const float negative_zero = -0.0f;
+             for (const off_t word : {off_t{1} << 16, (off_t{1} << 16) + 32}) {
+                 ASSERT_EQ(pwrite(fd, &negative_zero, 4, word * 4), 4);
+             }
+         }},
         // As `cat longer.fft > in.fft`: other words, and more of them.
         {"rewritten longer", nothing,
          [&](int fd, void*) {
@@ -589,6 +603,34 @@ TEST_F(Faults, InputWrittenOverDuringTheRunIsAnError) {
         EXPECT_TRUE(dir.read_bytes("out.fft") == old_output) << "the old output was replaced";
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
     }
+}
+
+// Words changed while pass 2 reads, in a chunk it has yet to read: the
+// chunks before came from the old words, which the factor came from, the
+// later ones would come from the new. Zeros made -0 two words 32 apart, as
+// above.
+TEST_F(Faults, InputWrittenOverDuringPassTwoIsAnError) {
+    const ChangedRun changed = run_with_input_changed(
+        dir, {"--threads=1"}, long_input_megabytes,
+        [&] {
+            return std::function<void()>([&] {
+                const int fd = open(dir.path("in.fft").c_str(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                const float negative_zero = -0.0f;
+                const off_t last_chunk = (off_t{long_input_megabytes} << 18) - (off_t{1} << 17);  // in words
+                for (const off_t word : {last_chunk + 16, last_chunk + 48}) {
+                    EXPECT_EQ(pwrite(fd, &negative_zero, 4, word * 4), 4);
+                }
+                close(fd);
+            });
+        },
+        true);
+    ASSERT_TRUE(WIFEXITED(changed.status)) << "status " << changed.status;
+    EXPECT_EQ(WEXITSTATUS(changed.status), 1);
+    EXPECT_EQ(changed.err, "rodalume: in.fft: the file changed while it was being read\n");
+    // Compared whole: a failure printing a replaced 256 MiB output would swamp the log.
+    EXPECT_TRUE(dir.read_bytes("out.fft") == old_output) << "the old output was replaced";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
 }
 
 // Changes that leave the words read through the open input as they were:

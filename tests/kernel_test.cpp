@@ -92,7 +92,7 @@ std::vector<float> stepped_terms() {
     return terms;
 }
 
-TermsScan scan_with(void (*scan_terms)(const float*, std::size_t, TermsScan&, FingerprintLanes*),
+TermsScan scan_with(void (*scan_terms)(const float*, std::size_t, TermsScan&, ChunkFingerprint*),
                     const std::vector<float>& terms,
                     std::size_t n_terms) {
     TermsScan scan;
@@ -285,30 +285,34 @@ TEST_P(KernelTest, ScanSkipsNan) {
 
 // The fingerprint a kernel takes as it loads the words is theirs alone:
 // the same from the scan and from the reciprocal (in place too, with the
-// water level too) as from the plain fold, at every length, vector tail
-// included; and one word changed changes it.
+// water level too) as from the plain fold, at every length across the
+// hash's blocks, vector tail included; and one word changed changes it.
 TEST_P(KernelTest, FingerprintOfTheLoadsIsTheWords) {
-    const std::vector<float> terms = terms_of(distributions[0], 101);
-    for (std::size_t n = 0; n <= 101; ++n) {
+    constexpr std::size_t most_terms = fingerprint_block_words + 45;
+    const std::vector<float> terms = terms_of(distributions[0], most_terms);
+    FingerprintKey key;
+    ASSERT_EQ(draw_fingerprint_key(key), 0);
+    for (std::size_t n = 0; n <= most_terms; ++n) {
         SCOPED_TRACE(std::to_string(n) + " terms");
-        FingerprintLanes plain, scanned;
+        ChunkFingerprint plain(key), scanned(key);
         fold_fingerprint(plain, terms.data(), 2 * n);
+        const std::uint64_t expected = finish_fingerprint(plain, 2 * n);
         TermsScan scan;
         GetParam()->scan_terms(terms.data(), n, scan, &scanned);
-        EXPECT_EQ(finish_fingerprint(scanned, 2 * n), finish_fingerprint(plain, 2 * n));
+        EXPECT_EQ(finish_fingerprint(scanned, 2 * n), expected);
         for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 1.0f}}) {
-            FingerprintLanes inverted;
+            ChunkFingerprint inverted(key);
             std::vector<float> in_place(terms.begin(), terms.begin() + 2 * n);
             GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.0f, water,
                                    WhileLoading{&inverted, nullptr});
-            EXPECT_EQ(finish_fingerprint(inverted, 2 * n), finish_fingerprint(plain, 2 * n)) << water.on;
+            EXPECT_EQ(finish_fingerprint(inverted, 2 * n), expected) << water.on;
         }
-        for (std::size_t word = 0; word < 2 * n; word += 7) {
+        for (std::size_t word = 0; word < 2 * n; word += 37) {
             std::vector<float> changed(terms.begin(), terms.begin() + 2 * n);
             changed[word] = float_of(bits(changed[word]) ^ 1);
-            FingerprintLanes of_changed;
+            ChunkFingerprint of_changed(key);
             GetParam()->scan_terms(changed.data(), n, scan, &of_changed);
-            EXPECT_NE(finish_fingerprint(of_changed, 2 * n), finish_fingerprint(plain, 2 * n)) << "word " << word;
+            EXPECT_NE(finish_fingerprint(of_changed, 2 * n), expected) << "word " << word;
         }
     }
 }
@@ -319,8 +323,6 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, testing::ValuesIn(supported_kernel
 TEST(KernelChoice, BestIsTheFirstSupportedAndScalarIsAlwaysThere) {
     EXPECT_EQ(&best_kernel(), supported_kernels().front());
     EXPECT_EQ(supported_kernels().back(), &scalar_kernel);
-    EXPECT_EQ(find_supported_kernel("scalar"), &scalar_kernel);
-    EXPECT_EQ(find_supported_kernel("no such kernel"), nullptr);
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
         EXPECT_STREQ(best_kernel().name, "avx512");

@@ -799,8 +799,9 @@ TEST(Statuses, EachHasItsNameAndTheLastErrorStaysUntilTheNextFailure) {
         {RODALUME_ERROR_OUTPUT, "RODALUME_ERROR_OUTPUT"},
         {RODALUME_ERROR_REFUSED, "RODALUME_ERROR_REFUSED"},
         {RODALUME_ERROR_STRICT, "RODALUME_ERROR_STRICT"},
+        {RODALUME_ERROR_CANCELLED, "RODALUME_ERROR_CANCELLED"},
         {-1, "unknown status"},
-        {11, "unknown status"},
+        {12, "unknown status"},
     };
     for (const auto& [status, name] : names) EXPECT_EQ(rodalume_status_name(status), name);
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "arithmetic/reciprocal.h"
+#include "reference_reciprocal.h"
 #include "tool_runner.h"
 
 namespace rodalume_test {

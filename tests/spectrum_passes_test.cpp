@@ -15,13 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "arithmetic/reciprocal.h"
+#include "reference_reciprocal.h"
 
 namespace rodalume {
 namespace {
@@ -42,7 +43,7 @@ float float_with_low_bit_flipped(float word) {
     return word;
 }
 
-void counted_scan(const float* terms, std::size_t n, TermsScan& scan, FingerprintLanes* fingerprint) {
+void counted_scan(const float* terms, std::size_t n, TermsScan& scan, ChunkFingerprint* fingerprint) {
     ++counted_calls;
     scalar_kernel.scan_terms(terms, n, scan, fingerprint);
 }
@@ -53,6 +54,93 @@ std::uint64_t counted_reciprocal(const float* in, float* out, std::size_t n, flo
 }
 const Kernel counting_kernel = {"counting", [] { return true; }, counted_scan, counted_reciprocal,
                                 scalar_kernel.count_raised_terms};
+
+// A kernel that cancels the run from within its first chunk, as a caller's
+// progress callback would while the chunk is computed.
+std::atomic<bool> cancel_flag{false};
+void cancelling_scan(const float* terms, std::size_t n, TermsScan& scan, ChunkFingerprint* fingerprint) {
+    cancel_flag = true;
+    counted_scan(terms, n, scan, fingerprint);
+}
+std::uint64_t cancelling_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water,
+                                    const WhileLoading& also) {
+    cancel_flag = true;
+    return counted_reciprocal(in, out, n, norm, water, also);
+}
+const Kernel cancelling_kernel = {"cancelling", [] { return true; }, cancelling_scan, cancelling_reciprocal,
+                                  scalar_kernel.count_raised_terms};
+
+// The best kernel, but the first reciprocal it takes calls `edit_in_pass_two`
+// (once): a writer at work while pass 2 runs, after its first chunk loaded.
+std::function<void()> edit_in_pass_two;
+std::uint64_t editing_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water,
+                                 const WhileLoading& also) {
+    if (edit_in_pass_two) std::exchange(edit_in_pass_two, nullptr)();
+    return best_kernel().reciprocal(in, out, n, norm, water, also);
+}
+const Kernel editing_kernel = {
+    "editing", [] { return true; },
+    [](const float* terms, std::size_t n, TermsScan& scan, ChunkFingerprint* fingerprint) {
+        best_kernel().scan_terms(terms, n, scan, fingerprint);
+    },
+    editing_reciprocal,
+    [](const float* terms, std::size_t n, const WaterLevel& water) {
+        return best_kernel().count_raised_terms(terms, n, water);
+    }};
+
+// Changes of the words that a plain sum and a weighted sum of their bits,
+// lane by lane modulo 2^32, let through, as the check before the keyed one
+// did: each changes bits whose differences cancel in both sums.
+using Edit = void (*)(std::vector<float>& words);
+
+// Two words 32 apart negated, words 16 and 48.
+void negate_two_words_32_apart(std::vector<float>& words) {
+    const std::size_t first = 16;
+    words[first] = -words[first];
+    words[first + 32] = -words[first + 32];
+}
+
+// Every term k multiplied by (-1)^k, the first pair as term 0: the signal
+// shifted by half its length (but for the last real word).
+void shift_by_half(std::vector<float>& words) {
+    for (std::size_t k = 1; k < words.size() / 2; k += 2) {
+        words[2 * k] = -words[2 * k];
+        words[2 * k + 1] = -words[2 * k + 1];
+    }
+}
+
+// The smallest term divided by 4, the terms 16 words either side doubled.
+void quarter_the_smallest_term(std::vector<float>& words) {
+    std::size_t smallest = 0;
+    double least = INFINITY;
+    for (std::size_t word = 18; word + 17 < words.size(); word += 2) {
+        const double magnitude = std::hypot(double{words[word]}, double{words[word + 1]});
+        if (magnitude < least) {
+            least = magnitude;
+            smallest = word;
+        }
+    }
+    for (std::size_t part : {smallest, smallest + 1}) {
+        words[part] /= 4;
+        words[part - 16] *= 2;
+        words[part + 16] *= 2;
+    }
+}
+
+struct NamedEdit {
+    const char* what;
+    Edit edit;
+};
+const NamedEdit edits_that_cancel[] = {
+    {"two words 32 apart negated", negate_two_words_32_apart},
+    {"shifted by half its length", shift_by_half},
+    {"smallest term quartered, its neighbours 16 words away doubled", quarter_the_smallest_term},
+};
+
+void write_words(const std::string& path, const std::vector<float>& words) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+}
 
 class SpectrumPassesTest : public testing::Test {
 protected:
@@ -312,6 +400,167 @@ TEST_F(SpectrumPassesTest, OtherByteOrderGivesTheSameWordsSwapped) {
     const auto words = run({&best_kernel(), 2, true}, dir_ + "/swapped.fft", peak, norm);
     EXPECT_EQ(peak, native_peak);
     EXPECT_TRUE(bit_patterns(words) == bit_patterns(expected));
+}
+
+// Cancelled from within the first chunk, each pass starts no other chunk and
+// fails as cancelled, naming the input (or nothing, in memory); cancelled
+// before it starts, it starts none.
+TEST_F(SpectrumPassesTest, CancelledPassStartsNoFurtherChunk) {
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(input_path_, input));
+    std::vector<float> out(words_.size());
+    const SpectrumReciprocal plan{0.0f, 1.0f, WaterLevel{}};
+    struct Pass {
+        const char* what;
+        std::string path;
+        std::function<Outcome(const PassSettings&)> run;
+    };
+    const auto to_output = [&](const std::function<Outcome(const OutputFile&)>& write) {
+        OutputFile output;
+        EXPECT_FALSE(create_output(dir_ + "/out.fft", output));
+        const Outcome failure = write(output);
+        abandon_output(output);
+        return failure;
+    };
+    const Pass passes[] = {
+        {"scan", input_path_,
+         [&](const PassSettings& settings) {
+             SpectrumScan scan;
+             PassRecord record;
+             return scan_spectrum(input, settings, scan, record);
+         }},
+        {"write", input_path_,
+         [&](const PassSettings& settings) {
+             // The fingerprints of an unchanged file, taken without cancelling.
+             SpectrumScan scan;
+             PassRecord record;
+             EXPECT_FALSE(scan_spectrum(input, {&scalar_kernel, 1}, scan, record));
+             return to_output([&](const OutputFile& output) {
+                 WrittenSpectrum written;
+                 return write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
+             });
+         }},
+        {"one pass", input_path_,
+         [&](const PassSettings& settings) {
+             return to_output([&](const OutputFile& output) {
+                 SpectrumScan scan;
+                 PassRecord record;
+                 WrittenSpectrum written;
+                 return write_reciprocal_in_one_pass(input, output, settings, scan, record, written);
+             });
+         }},
+        {"scan in memory", "",
+         [&](const PassSettings& settings) {
+             SpectrumScan scan;
+             return scan_memory(words_.data(), words_.size(), settings, scan);
+         }},
+        {"write in memory", "",
+         [&](const PassSettings& settings) {
+             WrittenSpectrum written;
+             return write_reciprocal_in_memory(words_.data(), out.data(), words_.size(), plan, settings, written);
+         }},
+    };
+    for (const Pass& pass : passes) {
+        for (const bool before_start : {false, true}) {
+            SCOPED_TRACE(std::string(pass.what) + (before_start ? ", cancelled before it starts" : ""));
+            std::atomic<std::uint64_t> words_done{0};
+            PassSettings settings{&cancelling_kernel, 1};
+            settings.words_done = &words_done;
+            settings.cancelled = &cancel_flag;
+            cancel_flag = before_start;
+            counted_calls = 0;
+            const Outcome failure = pass.run(settings);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->kind, FailureKind::cancelled);
+            EXPECT_EQ(failure->path, pass.path);
+            EXPECT_EQ(failure->cause, "cancelled");
+            EXPECT_EQ(counted_calls, before_start ? 0 : 1);
+            EXPECT_EQ(words_done, before_start ? 0 : chunk_words);
+        }
+    }
+    cancel_flag = false;
+}
+
+// Each run draws its own key: two runs over the same words take other
+// fingerprints (all but always: two keys give one fingerprint by chance alone).
+TEST_F(SpectrumPassesTest, KeyIsDrawnAfreshForEveryRun) {
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(input_path_, input));
+    PassRecord records[2];
+    for (PassRecord& record : records) {
+        SpectrumScan scan;
+        ASSERT_FALSE(scan_spectrum(input, {&best_kernel(), 2}, scan, record));
+    }
+    ASSERT_EQ(records[0].chunk_fingerprints.size(), 4u);
+    for (std::size_t chunk = 0; chunk < 4; ++chunk) {
+        EXPECT_NE(records[0].chunk_fingerprints[chunk], records[1].chunk_fingerprints[chunk]) << chunk;
+    }
+}
+
+// Edits made between the passes fail pass 2 however their bits cancel in
+// sums: at sizes 0 and 2 modulo 64 (where a shift by half passed the sums),
+// powers of two, one chunk and several. The key is drawn afresh for each
+// run, so each row has a chance of at most 2^-32 + 2^-50.9 to pass.
+TEST_F(SpectrumPassesTest, EditsBetweenThePassesFailPassTwo) {
+    std::mt19937 random(23);
+    std::normal_distribution<float> normal(0.0f, 10.0f);
+    const std::size_t sizes[] = {64, 66, 1024, 4098, chunk_words, 2 * chunk_words, 3 * chunk_words + 2};
+    for (const std::size_t size : sizes) {
+        std::vector<float> words(size);
+        for (float& word : words) word = normal(random);
+        for (const NamedEdit& edit : edits_that_cancel) {
+            SCOPED_TRACE(std::to_string(size) + " words, " + edit.what);
+            write_words(input_path_, words);
+            const PassSettings settings{&best_kernel(), 2};
+            SpectrumInput input;
+            ASSERT_FALSE(count_fft(input_path_, input));
+            SpectrumScan scan;
+            PassRecord record;
+            ASSERT_FALSE(scan_spectrum(input, settings, scan, record));
+            std::vector<float> edited = words;
+            edit.edit(edited);
+            ASSERT_FALSE(bit_patterns(edited) == bit_patterns(words));
+            write_words(input_path_, edited);
+            OutputFile output;
+            ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
+            WrittenSpectrum written;
+            const Outcome failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
+            abandon_output(output);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->kind, FailureKind::input);
+            EXPECT_EQ(failure->path, input_path_);
+            EXPECT_EQ(failure->cause, "the file changed while it was being read");
+        }
+    }
+}
+
+// The input shifted by half while pass 2 runs, once its first chunk is
+// loaded: that chunk loads as pass 1 loaded it, the later ones do not, and
+// pass 2 fails rather than write a mix of the old words' and the new words'
+// reciprocals. Whole chunks, whose sums the shift leaves as they were.
+TEST_F(SpectrumPassesTest, EditDuringPassTwoFailsIt) {
+    std::mt19937 random(29);
+    std::normal_distribution<float> normal(0.0f, 10.0f);
+    std::vector<float> words(3 * chunk_words);
+    for (float& word : words) word = normal(random);
+    write_words(input_path_, words);
+    SpectrumInput input;
+    ASSERT_FALSE(count_fft(input_path_, input));
+    const PassSettings settings{&editing_kernel, 1};
+    SpectrumScan scan;
+    PassRecord record;
+    ASSERT_FALSE(scan_spectrum(input, settings, scan, record));
+    std::vector<float> edited = words;
+    shift_by_half(edited);
+    edit_in_pass_two = [&] { write_words(input_path_, edited); };
+    OutputFile output;
+    ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
+    WrittenSpectrum written;
+    const Outcome failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
+    abandon_output(output);
+    EXPECT_FALSE(edit_in_pass_two) << "the edit was never made";
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause, "the file changed while it was being read");
 }
 
 }  // namespace

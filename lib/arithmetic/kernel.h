@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "chunk_fingerprint.h"
@@ -19,7 +18,7 @@ namespace rodalume {
 // What a kernel's reciprocal also takes from the words as it loads them,
 // each when not null.
 struct WhileLoading {
-    FingerprintLanes* fingerprint = nullptr;  // the words fold into it (see chunk_fingerprint.h)
+    ChunkFingerprint* fingerprint = nullptr;  // the words fold into it (see chunk_fingerprint.h)
     TermsScan* scan = nullptr;                // the terms are added to it, as by scan_terms
 };
 
@@ -27,8 +26,9 @@ struct Kernel {
     const char* name;
     bool (*supported)();
     // As scan_terms() in reciprocal.h; the words also fold into `fingerprint`
-    // (see chunk_fingerprint.h), when it is not null.
-    void (*scan_terms)(const float* terms, std::size_t n_terms, TermsScan& scan, FingerprintLanes* fingerprint);
+    // (see chunk_fingerprint.h), when it is not null, as a region of their
+    // own (so does the reciprocal's also.fingerprint).
+    void (*scan_terms)(const float* terms, std::size_t n_terms, TermsScan& scan, ChunkFingerprint* fingerprint);
     // As reciprocal() in reciprocal.h: returns how many words written are not
     // finite; `in` and `out` may be the same buffer.
     std::uint64_t (*reciprocal)(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
@@ -50,8 +50,5 @@ std::vector<const Kernel*> supported_kernels();
 
 // The most preferred kernel this CPU supports, chosen on the first call.
 const Kernel& best_kernel();
-
-// The kernel of that name, or nullptr when there is none or the CPU lacks it.
-const Kernel* find_supported_kernel(const std::string& name);
 
 }  // namespace rodalume

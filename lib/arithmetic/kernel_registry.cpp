@@ -6,15 +6,23 @@ namespace rodalume {
 
 namespace {
 
+// Folds the terms into `fingerprint`, when given, as a region of their own,
+// as the vector kernels' folders do.
+void fold_terms(ChunkFingerprint* fingerprint, const float* terms, std::size_t n_terms) {
+    if (!fingerprint) return;
+    start_fingerprint_region(*fingerprint);
+    fold_fingerprint(*fingerprint, terms, 2 * n_terms);
+}
+
 // The reference's loops, with the fingerprint taken in a sweep of its own.
-void scalar_scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan, FingerprintLanes* fingerprint) {
-    if (fingerprint) fold_fingerprint(*fingerprint, terms, 2 * n_terms);
+void scalar_scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan, ChunkFingerprint* fingerprint) {
+    fold_terms(fingerprint, terms, n_terms);
     scan_terms(terms, n_terms, scan);
 }
 
 std::uint64_t scalar_reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
                                 const WhileLoading& also) {
-    if (also.fingerprint) fold_fingerprint(*also.fingerprint, in, 2 * n_terms);
+    fold_terms(also.fingerprint, in, n_terms);
     if (also.scan) scan_terms(in, n_terms, *also.scan);
     return reciprocal(in, out, n_terms, norm, water);
 }
@@ -45,13 +53,6 @@ std::vector<const Kernel*> supported_kernels() {
 const Kernel& best_kernel() {
     static const Kernel& chosen = *supported_kernels().front();
     return chosen;
-}
-
-const Kernel* find_supported_kernel(const std::string& name) {
-    for (const Kernel* kernel : supported_kernels()) {
-        if (name == kernel->name) return kernel;
-    }
-    return nullptr;
 }
 
 }  // namespace rodalume

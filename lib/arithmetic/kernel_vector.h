@@ -91,7 +91,7 @@ private:
 // Pass 1: the scan of the terms, the words loaded folded into
 // `fingerprint`, when given.
 template <class V>
-void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan, FingerprintLanes* fingerprint) {
+void scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan, ChunkFingerprint* fingerprint) {
     using P = typename V::Wide;
     LaneScan<V> lane_scan(&scan);
     FingerprintFolder<V> folder(fingerprint);
@@ -450,7 +450,7 @@ std::uint64_t reciprocal_loop(const float* in, float* out, std::size_t n_terms, 
                               const WhileLoading& also) {
     constexpr std::size_t step = V::Wide::lanes;
     static_assert(batch_terms % step == 0, "a batch is whole steps of the float stages");
-    static_assert(2 * step % fingerprint_block_words == 0, "a step is whole blocks of the fingerprint");
+    static_assert(2 * step % fingerprint_step_words == 0, "a step is whole steps of the fingerprint");
     Batch batch;
     FingerprintFolder<V> folder(also.fingerprint);
     LaneScan<V> lane_scan(also.scan);

@@ -11,8 +11,6 @@ float magden_of_square_sum(float squares) { return static_cast<float>(std::sqrt(
 
 float term_magden(float re, float im) { return magden_of_square_sum(im * im + re * re); }
 
-float term_magnum(float re, float im) { return 1.0f / term_magden(re, im); }
-
 void reciprocal_term(float re, float im, const WaterLevel& water, float& out_re, float& out_im) {
     float magden = term_magden(re, im);
     double angle = std::atan2(static_cast<double>(im), static_cast<double>(re));
@@ -142,23 +140,6 @@ std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float
         nonfinite += !std::isfinite(out[2 * k]) + !std::isfinite(out[2 * k + 1]);
     }
     return nonfinite;
-}
-
-SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float norm,
-                                       std::optional<double> water_level_db) {
-    const std::size_t terms = (j - 2) / 2;
-    TermsScan scan;
-    scan_terms(den + 2, terms, scan);
-    SpectrumReciprocal result;
-    result.water = water_level_db ? water_level_for(*water_level_db, den[0], den[1], scan) : WaterLevel{};
-    result.peakout = spectrum_peak(den[0], scan, result.water);
-    result.norm = apply_norm(norm, result.peakout);
-    const float first = reciprocal_real(den[0], result.water);
-    const float second = reciprocal_real(den[1], result.water);
-    output[0] = first * result.norm;
-    output[1] = second * result.norm;
-    reciprocal(den + 2, output + 2, terms, result.norm, result.water);
-    return result;
 }
 
 }  // namespace rodalume

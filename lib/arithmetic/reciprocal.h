@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace rodalume {
 
@@ -34,9 +33,6 @@ float term_magden(float re, float im);
 // double, rounded to single. Correctly rounded twice, it never decreases as
 // the sum grows, so the root of the smallest sum is the smallest root.
 float magden_of_square_sum(float squares);
-
-// The magnitude of 1/z: 1 / term_magden in single precision.
-float term_magnum(float re, float im);
 
 // The reciprocal of the term (re, im), before scaling: magnitude 1/magden in
 // single (magden raised to the water level when it is on), phase
@@ -133,13 +129,5 @@ struct SpectrumReciprocal {
     float norm;         // the final factor applied
     WaterLevel water;   // the level used, when one was asked for
 };
-
-// The whole spectrum of `j` words (even, at least 2) in memory, in one pass of
-// the scalar code: the straightforward run that the streaming passes must
-// equal, kept for tests and benchmarks. `den` and `output` may be the same.
-// `water_level_db`, when given, asks for the water level that many decibels
-// below the largest magnitude.
-SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float norm,
-                                       std::optional<double> water_level_db = std::nullopt);
 
 }  // namespace rodalume

@@ -88,7 +88,7 @@ void scan_around_terms(const float* words, std::uint64_t offset, std::size_t n, 
 }  // namespace
 
 void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Kernel& kernel, SpectrumScan& scan,
-              FingerprintLanes* fingerprint) {
+              ChunkFingerprint* fingerprint) {
     const std::size_t pair = first_pair_words(offset, n);
     scan_around_terms(words, offset, n, scan);
     // The first pair starts the lanes, as in apply_run.
@@ -146,7 +146,7 @@ void apply_to_run(const float* in, float* out, std::uint64_t offset, std::size_t
 }  // namespace
 
 void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
-               const SpectrumReciprocal& plan, WrittenSpectrum& written, FingerprintLanes* fingerprint) {
+               const SpectrumReciprocal& plan, WrittenSpectrum& written, ChunkFingerprint* fingerprint) {
     apply_to_run(in, out, offset, n, kernel, plan, written, WhileLoading{fingerprint, nullptr});
 }
 

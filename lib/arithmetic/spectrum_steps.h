@@ -55,7 +55,7 @@ struct SpectrumScan {
 // offset 0 holds the first pair. The words also fold into `fingerprint`, when
 // given: with apply_run's, the same words give the same fingerprint.
 void scan_run(const float* words, std::uint64_t offset, std::size_t n, const Kernel& kernel, SpectrumScan& scan,
-              FingerprintLanes* fingerprint = nullptr);
+              ChunkFingerprint* fingerprint = nullptr);
 
 // Folds a part's scan into `scan`; the result does not depend on the order,
 // except for the first pair when more than one scan held it.
@@ -86,7 +86,7 @@ struct WrittenSpectrum {
 // to `written`. `in` and `out` may be the same words, but must not otherwise
 // overlap. The words of `in` also fold into `fingerprint`, when given.
 void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
-               const SpectrumReciprocal& plan, WrittenSpectrum& written, FingerprintLanes* fingerprint = nullptr);
+               const SpectrumReciprocal& plan, WrittenSpectrum& written, ChunkFingerprint* fingerprint = nullptr);
 
 // scan_run and apply_run of the same words in one sweep, for a plan that
 // does not depend on the scan (a factor of exactly 1 and no water level): the

@@ -30,12 +30,17 @@ extern "C" int rodalume_invert(const float* in, float* out, uint64_t words, cons
         const rodalume::PassSettings settings{&rodalume::best_kernel(),
                                               checked.threads ? checked.threads : rodalume::default_thread_count()};
         rodalume::SpectrumScan scan;
-        rodalume::scan_memory(in, words, settings, scan);
+        // Only a cancellation fails a pass in memory.
+        if (auto failure = rodalume::scan_memory(in, words, settings, scan)) {
+            return fail(RODALUME_ERROR_CANCELLED, function, failure->cause);
+        }
         // Before the words are written: `out` may be `in`.
         const auto byte_order_sample = rodalume::byte_order_sample_of(scan, in, words);
         const PlanFacts plan{rodalume::plan_reciprocal(scan, checked.request), checked.request, words};
         rodalume::WrittenSpectrum written;
-        rodalume::write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written);
+        if (auto failure = rodalume::write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written)) {
+            return fail(RODALUME_ERROR_CANCELLED, function, failure->cause);
+        }
         if (summary) {
             fill_summary(scan, plan, written, settings.kernel->name, rodalume::pass_threads(settings, words),
                          *summary, byte_order_sample);

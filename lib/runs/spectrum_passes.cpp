@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "arithmetic/chunk_fingerprint.h"
@@ -23,13 +25,12 @@ struct Chunk {
     std::size_t words;
 };
 
-// Loads a chunk's words in host order; `seconds`, when given, takes the time
-// the load took.
+// Loads a chunk's words in host order; `seconds` takes the time the load took.
 Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words,
-                   double* seconds = nullptr) {
+                   double& seconds) {
     const PaceClock::time_point start = PaceClock::now();
     if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
-    if (seconds) *seconds = seconds_since(start);
+    seconds = seconds_since(start);
     if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
     return std::nullopt;
 }
@@ -150,8 +151,63 @@ Outcome save_chunk(const OutputFile& output, std::uint64_t index, const Chunk& c
         failure = save_in_pieces(output, chunk, words, load_seconds, turns.pieces);
         turns.order.done(index);
     }
-    if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
     return failure;
+}
+
+// What a pass's workers add up, each its own, merged when the pass ends:
+// extremes and counts come out the same in any order of chunks. A pass adds
+// to the parts it takes and leaves the others empty.
+struct PassTotals {
+    SpectrumScan scan;
+    WrittenSpectrum written;
+};
+
+// The skeleton of every pass: `step(index, chunk, totals)` for each chunk of
+// a spectrum of `words` words, on pass_threads() threads, each chunk's words
+// counted as done when its step succeeds; then the workers' totals merged
+// into `totals`. Returns the first failure, when a step failed, or the
+// cancellation (naming `path`) once settings.cancelled is set: no chunk
+// starts after that.
+template <class Step>
+Outcome run_pass(std::uint64_t words, const std::string& path, const PassSettings& settings, PassTotals& totals,
+                 unsigned* threads_run, Step step, const std::function<void()>& abandon = [] {}) {
+    const unsigned workers = pass_threads(settings, words);
+    std::vector<PassTotals> parts(workers);
+    const Outcome failure = for_each_chunk(
+        chunk_count(words), workers,
+        [&](std::uint64_t index, unsigned worker) -> Outcome {
+            if (settings.cancelled && settings.cancelled->load(std::memory_order_relaxed)) {
+                return Failure{FailureKind::cancelled, path, "cancelled"};
+            }
+            const Chunk chunk = chunk_at(index, words);
+            if (auto failure = step(index, chunk, worker, parts[worker])) return failure;
+            if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
+            return std::nullopt;
+        },
+        abandon, threads_run);
+    totals = PassTotals{};
+    for (const PassTotals& part : parts) {
+        merge_spectrum_scans(totals.scan, part.scan);
+        merge_written(totals.written, part.written);
+    }
+    return failure;
+}
+
+// run_pass over a file: each step gets its chunk's words loaded into its
+// worker's buffer, in host order, and the time the load took.
+template <class Step>
+Outcome run_file_pass(const SpectrumInput& input, const PassSettings& settings, PassTotals& totals,
+                      unsigned* threads_run, Step step, const std::function<void()>& abandon = [] {}) {
+    ChunkBuffers buffers(pass_threads(settings, input.words));
+    return run_pass(
+        input.words, input.path, settings, totals, threads_run,
+        [&](std::uint64_t index, const Chunk& chunk, unsigned worker, PassTotals& part) -> Outcome {
+            float* words = buffers.of(worker);
+            double load_seconds;
+            if (auto failure = load_chunk(input, chunk, settings, words, load_seconds)) return failure;
+            return step(index, chunk, words, load_seconds, part);
+        },
+        abandon);
 }
 
 }  // namespace
@@ -162,49 +218,38 @@ unsigned pass_threads(const PassSettings& settings, std::uint64_t words) {
 
 Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
                       PassRecord& record) {
-    const unsigned workers = pass_threads(settings, input.words);
-    ChunkBuffers buffers(workers);
-    std::vector<SpectrumScan> scans(workers);
+    if (int error = draw_fingerprint_key(record.fingerprint_key)) {
+        return Failure{FailureKind::input, input.path,
+                       "cannot draw the random key that checks the words read: " + error_text(error)};
+    }
     record.chunk_fingerprints.assign(chunk_count(input.words), 0);
-    const Outcome failure = for_each_chunk(
-        chunk_count(input.words), workers,
-        [&](std::uint64_t index, unsigned worker) -> Outcome {
-            const Chunk chunk = chunk_at(index, input.words);
-            float* words = buffers.of(worker);
-            if (auto failure = load_chunk(input, chunk, settings, words)) return failure;
+    PassTotals totals;
+    const Outcome failure = run_file_pass(
+        input, settings, totals, &record.threads_run,
+        [&](std::uint64_t index, const Chunk& chunk, float* words, double, PassTotals& part) -> Outcome {
             // The kernel takes the fingerprint as it loads the words.
-            FingerprintLanes fingerprint;
-            scan_run(words, chunk.first, chunk.words, *settings.kernel, scans[worker], &fingerprint);
+            ChunkFingerprint fingerprint(record.fingerprint_key);
+            scan_run(words, chunk.first, chunk.words, *settings.kernel, part.scan, &fingerprint);
             record.chunk_fingerprints[index] = finish_fingerprint(fingerprint, chunk.words);
-            if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
             return std::nullopt;
-        },
-        [] {}, &record.threads_run);
+        });
     if (failure) return failure;
-    // Extremes and counts come out the same in any order of chunks.
-    scan = SpectrumScan{};
-    for (const SpectrumScan& part : scans) merge_spectrum_scans(scan, part);
+    scan = totals.scan;
     return std::nullopt;
 }
 
 Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
                          const PassSettings& settings, PassRecord& record, WrittenSpectrum& written) {
-    const unsigned workers = pass_threads(settings, input.words);
-    ChunkBuffers buffers(workers);
     OutputTurns turns;
-    std::vector<WrittenSpectrum> counts(workers);
     unsigned threads_run = 0;
     // The step needs the plan's factor and level, not its peak.
     const SpectrumReciprocal plan{0.0f, norm, water};
-    const Outcome failure = for_each_chunk(
-        chunk_count(input.words), workers,
-        [&](std::uint64_t index, unsigned worker) -> Outcome {
-            const Chunk chunk = chunk_at(index, input.words);
-            float* words = buffers.of(worker);
-            double load_seconds;
-            if (auto failure = load_chunk(input, chunk, settings, words, &load_seconds)) return failure;
-            FingerprintLanes fingerprint;
-            apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, counts[worker], &fingerprint);
+    PassTotals totals;
+    const Outcome failure = run_file_pass(
+        input, settings, totals, &threads_run,
+        [&](std::uint64_t index, const Chunk& chunk, float* words, double load_seconds, PassTotals& part) -> Outcome {
+            ChunkFingerprint fingerprint(record.fingerprint_key);
+            apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, part.written, &fingerprint);
             // The factor came from the words pass 1 read: any others would be
             // scaled wrongly, so they are never written.
             if (finish_fingerprint(fingerprint, chunk.words) != record.chunk_fingerprints[index]) {
@@ -212,69 +257,57 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
             }
             return save_chunk(output, index, chunk, words, load_seconds, settings, turns);
         },
-        [&] { turns.order.abandon(); }, &threads_run);
+        [&] { turns.order.abandon(); });
     record.threads_run = std::max(record.threads_run, threads_run);
-    written = WrittenSpectrum{};
-    for (const WrittenSpectrum& part : counts) merge_written(written, part);
+    written = totals.written;
     return failure;
 }
 
 Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFile& output,
                                      const PassSettings& settings, SpectrumScan& scan, PassRecord& record,
                                      WrittenSpectrum& written) {
-    const unsigned workers = pass_threads(settings, input.words);
-    ChunkBuffers buffers(workers);
     OutputTurns turns;
-    std::vector<SpectrumScan> scans(workers);
-    std::vector<WrittenSpectrum> counts(workers);
     // Words multiplied by exactly 1, with no level: what the peak will be
     // changes none of them.
     const SpectrumReciprocal plan{0.0f, 1.0f, WaterLevel{}};
-    const Outcome failure = for_each_chunk(
-        chunk_count(input.words), workers,
-        [&](std::uint64_t index, unsigned worker) -> Outcome {
-            const Chunk chunk = chunk_at(index, input.words);
-            float* words = buffers.of(worker);
-            double load_seconds;
-            if (auto failure = load_chunk(input, chunk, settings, words, &load_seconds)) return failure;
-            scan_and_apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, scans[worker],
-                               counts[worker]);
+    PassTotals totals;
+    const Outcome failure = run_file_pass(
+        input, settings, totals, &record.threads_run,
+        [&](std::uint64_t index, const Chunk& chunk, float* words, double load_seconds, PassTotals& part) -> Outcome {
+            scan_and_apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, part.scan,
+                               part.written);
             return save_chunk(output, index, chunk, words, load_seconds, settings, turns);
         },
-        [&] { turns.order.abandon(); }, &record.threads_run);
-    scan = SpectrumScan{};
-    for (const SpectrumScan& part : scans) merge_spectrum_scans(scan, part);
-    written = WrittenSpectrum{};
-    for (const WrittenSpectrum& part : counts) merge_written(written, part);
+        [&] { turns.order.abandon(); });
+    scan = totals.scan;
+    written = totals.written;
     return failure;
 }
 
-void scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan) {
-    const unsigned workers = pass_threads(settings, words);
-    std::vector<SpectrumScan> scans(workers);
-    for_each_chunk(chunk_count(words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
-        const Chunk chunk = chunk_at(index, words);
-        scan_run(in + chunk.first, chunk.first, chunk.words, *settings.kernel, scans[worker]);
-        if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
-        return std::nullopt;
-    });
-    scan = SpectrumScan{};
-    for (const SpectrumScan& part : scans) merge_spectrum_scans(scan, part);
+Outcome scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan) {
+    PassTotals totals;
+    const Outcome failure =
+        run_pass(words, "", settings, totals, nullptr,
+                 [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> Outcome {
+                     scan_run(in + chunk.first, chunk.first, chunk.words, *settings.kernel, part.scan);
+                     return std::nullopt;
+                 });
+    scan = totals.scan;
+    return failure;
 }
 
-void write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
-                                const PassSettings& settings, WrittenSpectrum& written) {
-    const unsigned workers = pass_threads(settings, words);
-    std::vector<WrittenSpectrum> counts(workers);
-    for_each_chunk(chunk_count(words), workers, [&](std::uint64_t index, unsigned worker) -> Outcome {
-        const Chunk chunk = chunk_at(index, words);
-        apply_run(in + chunk.first, out + chunk.first, chunk.first, chunk.words, *settings.kernel, plan,
-                  counts[worker]);
-        if (settings.words_done) settings.words_done->fetch_add(chunk.words, std::memory_order_relaxed);
-        return std::nullopt;
-    });
-    written = WrittenSpectrum{};
-    for (const WrittenSpectrum& part : counts) merge_written(written, part);
+Outcome write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
+                                   const PassSettings& settings, WrittenSpectrum& written) {
+    PassTotals totals;
+    const Outcome failure =
+        run_pass(words, "", settings, totals, nullptr,
+                 [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> Outcome {
+                     apply_run(in + chunk.first, out + chunk.first, chunk.first, chunk.words, *settings.kernel, plan,
+                               part.written);
+                     return std::nullopt;
+                 });
+    written = totals.written;
+    return failure;
 }
 
 }  // namespace rodalume

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/failure.h"
+#include "arithmetic/chunk_fingerprint.h"
 #include "arithmetic/kernel.h"
 #include "files/output_file.h"
 #include "files/spectrum_file.h"
@@ -39,6 +40,11 @@ struct PassSettings {
     // When set, each pass adds every finished chunk's word count to it, for a
     // progress display to read.
     std::atomic<std::uint64_t>* words_done = nullptr;
+    // When set, each pass looks at it before it starts a chunk: once it is
+    // true, no chunk starts, and the pass fails as cancelled (FailureKind::
+    // cancelled, naming the input, or "" in memory) when the chunks already
+    // started have ended.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 // The number of threads each pass starts for a spectrum of `words` words:
@@ -47,6 +53,8 @@ unsigned pass_threads(const PassSettings& settings, std::uint64_t words);
 
 // What a file's passes keep besides the scan and the counts of the words.
 struct PassRecord {
+    // The run's own key of the fingerprints, drawn by pass 1.
+    FingerprintKey fingerprint_key;
     // Of each chunk as pass 1 loaded it (see chunk_fingerprint.h); pass 2
     // checks its own loads against them.
     std::vector<std::uint64_t> chunk_fingerprints;
@@ -55,7 +63,8 @@ struct PassRecord {
     unsigned threads_run = 0;
 };
 
-// Pass 1 over an input of an even count of at least 2 words.
+// Pass 1 over an input of an even count of at least 2 words; it draws the
+// run's key of the fingerprints into `record`.
 Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
                       PassRecord& record);
 
@@ -78,9 +87,10 @@ Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFil
 // The two passes over `words` words (even, at least 2) in memory, on the
 // same chunks and threads as the file's: the scan of `in`, and the
 // reciprocal of `in` written to `out` (which may be `in`, but must not
-// otherwise overlap it). The settings' byte order is not used.
-void scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan);
-void write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
-                                const PassSettings& settings, WrittenSpectrum& written);
+// otherwise overlap it). The settings' byte order is not used. They fail
+// only when cancelled.
+Outcome scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan);
+Outcome write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
+                                   const PassSettings& settings, WrittenSpectrum& written);
 
 }  // namespace rodalume

@@ -1,0 +1,20 @@
+// The straightforward run, for tests and benchmarks to compare with: the
+// whole spectrum in memory, in one pass of the scalar code, with none of the
+// library's chunks, threads or kernels. Not part of the library.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "arithmetic/reciprocal.h"
+
+namespace rodalume {
+
+// The reciprocal of the `j` words (even, at least 2) of `den` written to
+// `output` (which may be `den`), scaled so that its peak magnitude is `norm`;
+// `water_level_db`, when given, asks for the water level that many decibels
+// below the largest magnitude.
+SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float norm,
+                                       std::optional<double> water_level_db = std::nullopt);
+
+}  // namespace rodalume
