@@ -63,7 +63,7 @@ SpectrumInput::~SpectrumInput() {
     if (fd >= 0) close(fd);
 }
 
-Outcome count_fft(const std::string& path, SpectrumInput& input, std::atomic<std::uint64_t>* bytes_copied) {
+Outcome count_fft(const std::string& path, SpectrumInput& input, const SpoolSettings& spool) {
     // "-" is standard input, taken as it is (a copy of its descriptor, so
     // that closing the input leaves descriptor 0 to the process).
     const bool standard_input = path == "-";
@@ -86,7 +86,7 @@ Outcome count_fft(const std::string& path, SpectrumInput& input, std::atomic<std
     }
     int spool_fd = -1;
     std::uint64_t bytes = 0;
-    const Outcome failure = spool_input(input.fd, input.path, spool_fd, bytes, bytes_copied);
+    const Outcome failure = spool_input(input.fd, input.path, spool_fd, bytes, spool);
     close(input.fd);
     input.fd = spool_fd;
     input.spooled = true;

@@ -51,6 +51,7 @@ extern "C" const char* rodalume_status_name(int status) {
         case RODALUME_ERROR_OUTPUT: return "RODALUME_ERROR_OUTPUT";
         case RODALUME_ERROR_REFUSED: return "RODALUME_ERROR_REFUSED";
         case RODALUME_ERROR_STRICT: return "RODALUME_ERROR_STRICT";
+        case RODALUME_ERROR_CANCELLED: return "RODALUME_ERROR_CANCELLED";
     }
     return "unknown status";
 }

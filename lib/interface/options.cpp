@@ -7,13 +7,6 @@
 
 namespace rodalume_library {
 
-namespace {
-
-// As many as the tool's --threads takes.
-constexpr unsigned max_threads = 1024;
-
-}  // namespace
-
 int check_options(const rodalume_options* options, const char* function, RunOptions& checked) {
     rodalume_options defaults;
     if (!options) {
@@ -30,9 +23,9 @@ int check_options(const rodalume_options* options, const char* function, RunOpti
                     "the water level must be a finite number of decibels, 0 or more, not " +
                         decimal(options->water_level_db));
     }
-    if (options->threads > max_threads) {
+    if (options->threads > RODALUME_MAX_THREADS) {
         return fail(RODALUME_ERROR_OPTIONS, function,
-                    "threads must be 0 (one per core) to " + std::to_string(max_threads) + ", not " +
+                    "threads must be 0 (one per core) to " + std::to_string(RODALUME_MAX_THREADS) + ", not " +
                         std::to_string(options->threads));
     }
     switch (options->byte_order) {
@@ -60,8 +53,11 @@ int check_options(const rodalume_options* options, const char* function, RunOpti
 
 }  // namespace rodalume_library
 
-extern "C" int rodalume_options_init(rodalume_options* options) {
-    if (!options) return rodalume_library::fail(RODALUME_ERROR_NULL, "rodalume_options_init", "options is null");
+extern "C" rodalume_status rodalume_options_init(rodalume_options* options) {
+    if (!options) {
+        return static_cast<rodalume_status>(
+            rodalume_library::fail(RODALUME_ERROR_NULL, "rodalume_options_init", "options is null"));
+    }
     options->factor = 1.0f;
     options->unscaled = 0;
     options->water_level = 0;

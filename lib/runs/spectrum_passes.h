@@ -39,6 +39,9 @@ struct PassSettings {
     // When set, each pass adds every finished chunk's word count to it, for a
     // progress display to read.
     std::atomic<std::uint64_t>* words_done = nullptr;
+    // When set and then raised, a pass stops after the chunks under way and
+    // fails as cancelled.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 // The number of threads each pass starts for a spectrum of `words` words:
