@@ -340,8 +340,8 @@ rodalume_status rodalume_invert_file(const char* input_path, const char* output_
 
 /* Writes n_words words to path, in byte_order, the same safe way (unnamed
  * temporary file renamed into place; nothing replaced on failure), with
- * progress, and the events around it, as pass 1 of 1, cancellable;
- * `callbacks` may be null. */
+ * progress as pass 1 of 1, cancellable, and the events of a file run but for
+ * the input's and the plan's; `callbacks` may be null. */
 rodalume_status rodalume_write_words(const char* path, const float* words, uint64_t n_words,
                                      rodalume_byte_order byte_order, const rodalume_callbacks* callbacks);
 

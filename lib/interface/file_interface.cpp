@@ -81,11 +81,8 @@ extern "C" rodalume_status rodalume_write_words(const char* path, const float* w
         RunOptions checked;
         if (int status = check_options(&options, function, checked)) return status;
         RunCallbacks relay(callbacks);
-        relay.phase_started(1, 1, n_words);
-        rodalume::Outcome failure = rodalume::write_words_file(path, words, n_words, checked.byte_order,
-                                                               relay.temporary_names(), relay.counter(),
-                                                               relay.cancelled());
-        relay.phase_ended(!failure);
+        const rodalume::Outcome failure = rodalume::write_words_file(path, words, n_words, checked.byte_order, relay,
+                                                                     relay.temporary_names(), relay.cancelled());
         if (failure) return fail_as_tool(*failure);
         return int{RODALUME_OK};
     });

@@ -158,23 +158,20 @@ Outcome run_file(const FileRunRequest& request, FileRunObserver& observer, FileR
 }
 
 Outcome write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
-                         TemporaryNames* names, std::atomic<std::uint64_t>* counter,
-                         const std::atomic<bool>* cancelled) {
+                         FileRunObserver& observer, TemporaryNames* names, const std::atomic<bool>* cancelled) {
     const std::string mixed = mixes_with_printed_lines(path);
     if (!mixed.empty()) return Failure{FailureKind::refused, path, mixed};
     OutputFile output(names);
-    Outcome outcome = create_output(path, output);
-    if (!outcome && output.is_terminal()) {
-        return Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
-    }
-    if (!outcome) outcome = reserve_output_space(output, n * word_bytes);
+    if (auto failure = create_output(path, output)) return failure;
+    if (output.is_terminal()) return Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
+    observer.output_opened();
+    const auto stopped = [&] { return cancelled && cancelled->load(); };
+    Outcome outcome = reserve_output_space(output, n * word_bytes);
+    std::atomic<std::uint64_t>* counter = observer.counter();
     const bool swap = byte_order_differs(byte_order);
     std::vector<float> swapped(swap ? static_cast<std::size_t>(std::min<std::uint64_t>(n, chunk_words)) : 0);
-    for (std::uint64_t first = 0; !outcome && first < n; first += chunk_words) {
-        if (cancelled && cancelled->load()) {
-            outcome = cancelled_failure(path);
-            break;
-        }
+    observer.phase_started(1, 1, n);
+    for (std::uint64_t first = 0; !outcome && !stopped() && first < n; first += chunk_words) {
         const auto some = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_words, n - first));
         const float* from = words + first;
         if (swap) {
@@ -184,10 +181,16 @@ Outcome write_words_file(const std::string& path, const float* words, std::uint6
         outcome = save_fft(output, first, some, from);
         if (counter) counter->fetch_add(some, std::memory_order_relaxed);
     }
-    if (!outcome && cancelled && cancelled->load()) outcome = cancelled_failure(path);
+    observer.phase_ended(!outcome && !stopped());
+    observer.passes_done();
+    if (!outcome && stopped()) outcome = cancelled_failure(path);
     if (!outcome) outcome = commit_output(output);
-    if (outcome) abandon_output(output);
-    return outcome;
+    if (outcome) {
+        abandon_output(output);
+        return outcome;
+    }
+    observer.output_in_place();
+    return std::nullopt;
 }
 
 }  // namespace rodalume

@@ -87,11 +87,11 @@ bool is_strict_warning(const Warning& warning);
 Outcome run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result);
 
 // Writes `n` words to `path`, in `byte_order`, the same safe way: unnamed
-// temporary file renamed into place, nothing replaced on failure. `counter`,
-// when given, counts the words written; once `cancelled` is raised, the
-// write stops and fails as cancelled.
+// temporary file renamed into place, nothing replaced on failure. The
+// observer hears of the output opened, the writing as pass 1 of 1 and the
+// output in place; once `cancelled` is raised, the write stops and fails as
+// cancelled. `names` and `cancelled` may be null.
 Outcome write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
-                         TemporaryNames* names = nullptr, std::atomic<std::uint64_t>* counter = nullptr,
-                         const std::atomic<bool>* cancelled = nullptr);
+                         FileRunObserver& observer, TemporaryNames* names, const std::atomic<bool>* cancelled);
 
 }  // namespace rodalume
