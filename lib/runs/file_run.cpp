@@ -62,8 +62,9 @@ Outcome run_passes(const FileRunRequest& request, OutputFile& output, FileRunObs
     result.trailing_bytes = input.trailing_bytes;
     observer.input_counted(input);
     if (input.words < 2 || input.words % 2 != 0) {
-        return Failure{FailureKind::input, input.path, counted(input.words, "word does", "words do") +
-                                                          " not form a spectrum (an even count of at least 2 is needed)"};
+        return Failure{FailureKind::input, input.path,
+                       counted(input.words, "word does", "words do") +
+                           " not form a spectrum (an even count of at least 2 is needed)"};
     }
 
     PassSettings settings{&best_kernel(), request.threads ? request.threads : default_thread_count(),
@@ -163,7 +164,9 @@ Outcome write_words_file(const std::string& path, const float* words, std::uint6
     if (!mixed.empty()) return Failure{FailureKind::refused, path, mixed};
     OutputFile output(names);
     if (auto failure = create_output(path, output)) return failure;
-    if (output.is_terminal()) return Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
+    if (output.is_terminal()) {
+        return Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
+    }
     observer.output_opened();
     const auto stopped = [&] { return cancelled && cancelled->load(); };
     Outcome outcome = reserve_output_space(output, n * word_bytes);
