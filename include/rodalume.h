@@ -260,7 +260,8 @@ typedef int (*rodalume_progress)(void* context, int pass, uint64_t words_done, u
  * does, each line at its moment. */
 typedef enum rodalume_event_kind {
     RODALUME_EVENT_OUTPUT_OPENED = 1,  /* the output is open, and is not one refused */
-    /* around each phase: the copy of a stream (pass 0), then passes 1 and 2 */
+    /* around each phase: pass 0 opens and counts the input (copying it
+     * first when it is a stream), then passes 1 and 2 */
     RODALUME_EVENT_PASS_STARTED = 2,   /* pass, passes (0 for the copy), words_total */
     RODALUME_EVENT_PASS_ENDED = 3,     /* pass, completed */
     /* after the copy: words, trailing_bytes, and `warning`, the summary's

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tool_runner.h"
+#include "unnamed_files_refused.h"
 
 namespace {
 
@@ -202,6 +206,33 @@ TEST(FileRun, ProgressComesPassByPassWithCountsThatOnlyGrow) {
     }
     EXPECT_EQ(last_pass, 2);
     EXPECT_EQ(calls.back().done, words.size());
+}
+
+// Kernels older than unnamed files refuse them with EINVAL, filesystems
+// without them with EOPNOTSUPP: either way the output and the copy of a
+// stream both take hidden names instead, and the run completes.
+TEST(FileRun, WhereUnnamedFilesAreRefusedByEitherErrorNamedOnesServe) {
+    const std::vector<float> words = long_words();
+    rodalume_options options = defaults();
+    rodalume_summary summary;
+    const std::vector<float> reciprocal = in_memory(words, options, summary);
+    for (const unsigned error : {EOPNOTSUPP, EINVAL}) {
+        SCOPED_TRACE(error == EINVAL ? "EINVAL" : "EOPNOTSUPP");
+        ScratchDir dir;
+        ASSERT_EQ(mkfifo(dir.path("in.fifo").c_str(), 0600), 0);
+        dir.write_bytes("out.fft", "old");
+        std::thread feeder([&] { dir.write_words("in.fifo", words); });
+        std::thread([&] {
+            rodalume_test::refuse_unnamed_files(error);
+            EXPECT_EQ(rodalume_invert_file(dir.path("in.fifo").c_str(), dir.path("out.fft").c_str(), &options,
+                                           nullptr, nullptr),
+                      RODALUME_OK)
+                << rodalume_last_error();
+        }).join();
+        feeder.join();
+        EXPECT_EQ(rodalume_test::first_difference(reciprocal, dir.read_words("out.fft")), "");
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fifo", "out.fft"}));
+    }
 }
 
 TEST(WriteWords, ReplacesOnlyWhenWrittenAndRefusesTheUnwritable) {
