@@ -223,7 +223,7 @@ TEST(FileRun, WhereUnnamedFilesAreRefusedByEitherErrorNamedOnesServe) {
         dir.write_bytes("out.fft", "old");
         std::thread feeder([&] { dir.write_words("in.fifo", words); });
         std::thread([&] {
-            rodalume_test::refuse_unnamed_files(error);
+            rodalume_test::refuse_unnamed_files_with(error);
             EXPECT_EQ(rodalume_invert_file(dir.path("in.fifo").c_str(), dir.path("out.fft").c_str(), &options,
                                            nullptr, nullptr),
                       RODALUME_OK)
