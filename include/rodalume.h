@@ -8,9 +8,19 @@
  * machines, or arriving over time) the same run comes in steps: scan every
  * piece, merge the scans, make a plan, and apply it to every piece.
  *
- * Plain C99. No function prints, exits, or touches a signal disposition; each
- * returns a status, RODALUME_OK or an error whose message, naming the cause,
- * rodalume_last_error() gives on the same thread. */
+ * Plain C99. No function prints, exits, or touches a signal disposition or
+ * mask; each returns a status, RODALUME_OK or an error whose message, naming
+ * the cause, rodalume_last_error() gives on the same thread.
+ *
+ * Threads. The library keeps no process-wide mutable state: any calls may
+ * run at once on any threads, as long as two calls do not write the same
+ * memory (the same output words, summary, scan, plan or counts) and no
+ * callbacks are shared between calls that run at once unless they are safe
+ * for it. File runs at once may write different outputs, and may share one
+ * rodalume_cleanup. A run's callbacks come from threads of the library's
+ * while the call lasts, and from the calling thread (see rodalume_callbacks);
+ * the callbacks of one run never overlap, and none comes after the call
+ * returns. */
 #ifndef RODALUME_H
 #define RODALUME_H
 
@@ -22,15 +32,15 @@ extern "C" {
 #endif
 
 #define RODALUME_VERSION_MAJOR 0
-#define RODALUME_VERSION_MINOR 1
+#define RODALUME_VERSION_MINOR 2
 #define RODALUME_VERSION_PATCH 0
-#define RODALUME_VERSION_STRING "0.1.0"
+#define RODALUME_VERSION_STRING "0.2.0"
 /* The version as one number to compare, major * 10000 + minor * 100 + patch:
  * 200 for 0.2.0, 10203 for 1.2.3. */
 #define RODALUME_VERSION_NUMBER \
     (RODALUME_VERSION_MAJOR * 10000 + RODALUME_VERSION_MINOR * 100 + RODALUME_VERSION_PATCH)
 
-/* The version of the library in use, such as "0.1.0", which may be newer than
+/* The version of the library in use, such as "0.2.0", which may be newer than
  * the header a program was built with. */
 const char* rodalume_version(void);
 /* The same as a number, RODALUME_VERSION_NUMBER of the library in use: a
@@ -50,8 +60,10 @@ typedef enum rodalume_status {
     /* an output the file run refuses: a terminal, standard output, the
      * input's own file written directly */
     RODALUME_ERROR_REFUSED = 9,
-    RODALUME_ERROR_STRICT = 10, /* strict: a warning about the output; nothing was replaced */
-    RODALUME_ERROR_CANCELLED = 11  /* the caller cancelled the run; nothing was replaced */
+    RODALUME_ERROR_STRICT = 10,  /* strict: a warning about the output; nothing was replaced */
+    /* the progress callback asked the run to stop; nothing was replaced and
+     * no temporary file is left */
+    RODALUME_ERROR_CANCELLED = 11
 } rodalume_status;
 
 /* A fixed name for a status, such as "RODALUME_ERROR_WORDS"; "unknown status"
@@ -63,6 +75,9 @@ const char* rodalume_status_name(int status);
  * spectrum (an even count of at least 2 is needed)"; "" when none has failed.
  * Valid until the thread's next call that fails. */
 const char* rodalume_last_error(void);
+
+/* The most threads a run may be asked for (the tool's --threads too). */
+#define RODALUME_MAX_THREADS 1024
 
 typedef enum rodalume_byte_order {
     RODALUME_BYTE_ORDER_NATIVE = 0,
@@ -83,8 +98,9 @@ typedef struct rodalume_options {
      * water_level_db must then be finite and 0 or more. Off by default. */
     int water_level;
     double water_level_db;
-    /* Threads rodalume_invert() runs on: 1 to 1024, or 0 (the default) for one
-     * per core the process may run on. The bits never depend on it. */
+    /* Threads rodalume_invert() runs on: 1 to RODALUME_MAX_THREADS, or 0 (the
+     * default) for one per core the process may run on. The bits never
+     * depend on it. */
     unsigned threads;
     /* The byte order of files' words; no run in memory uses it. */
     rodalume_byte_order byte_order;
@@ -100,7 +116,7 @@ typedef struct rodalume_options {
 } rodalume_options;
 
 /* Sets every option to its default. */
-int rodalume_options_init(rodalume_options* options);
+rodalume_status rodalume_options_init(rodalume_options* options);
 
 #define RODALUME_MAX_WARNINGS 24
 #define RODALUME_CAUSE_SIZE 32
@@ -151,7 +167,7 @@ typedef struct rodalume_summary {
  * threads. `out` may be `in`, but must not otherwise overlap it. `options`
  * may be null for the defaults; `summary` may be null. An odd count, or one
  * below 2, is an error, and no word is read or written. */
-int rodalume_invert(const float* in, float* out, uint64_t words, const rodalume_options* options,
+rodalume_status rodalume_invert(const float* in, float* out, uint64_t words, const rodalume_options* options,
                     rodalume_summary* summary);
 
 /* The pieces. A scan, a plan and counts are plain fixed-size data without
@@ -180,11 +196,11 @@ typedef struct rodalume_scan {
 /* Scans the `words` words (even) at `in`, which are words `offset` (even)
  * onwards of a spectrum; offset 0 holds the two real words. A scan of 0 words
  * (`in` may then be null) merges as nothing. */
-int rodalume_scan_words(const float* in, uint64_t words, uint64_t offset, rodalume_scan* scan);
+rodalume_status rodalume_scan_words(const float* in, uint64_t words, uint64_t offset, rodalume_scan* scan);
 
 /* Folds the scan `part` into `into`. The order of merging never matters. A
  * scan merged twice is counted twice, and refused when planned. */
-int rodalume_merge_scans(rodalume_scan* into, const rodalume_scan* part);
+rodalume_status rodalume_merge_scans(rodalume_scan* into, const rodalume_scan* part);
 
 typedef struct rodalume_plan {
     uint32_t magic; /* set by the library: what the data is, in which layout and byte order */
@@ -209,7 +225,7 @@ typedef struct rodalume_plan {
  * 2^-60, assuming the pieces' offsets were not chosen knowing that function.
  * Scans and counts of library versions before 0.2 are refused as
  * RODALUME_ERROR_CORRUPT. */
-int rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_options* options, rodalume_plan* plan);
+rodalume_status rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_options* options, rodalume_plan* plan);
 
 typedef struct rodalume_counts {
     uint32_t magic; /* set by the library: what the data is, in which layout and byte order */
@@ -226,11 +242,11 @@ typedef struct rodalume_counts {
  * `offset` (even) onwards of the planned spectrum, to `out` (which may be
  * `in`, but must not otherwise overlap it), and sets `counts` to what it
  * counted. A run past the spectrum's end is an error. */
-int rodalume_apply(const rodalume_plan* plan, const float* in, float* out, uint64_t words, uint64_t offset,
+rodalume_status rodalume_apply(const rodalume_plan* plan, const float* in, float* out, uint64_t words, uint64_t offset,
                    rodalume_counts* counts);
 
 /* Adds the counts `part` to `into`. */
-int rodalume_merge_counts(rodalume_counts* into, const rodalume_counts* part);
+rodalume_status rodalume_merge_counts(rodalume_counts* into, const rodalume_counts* part);
 
 /* The summary of a spectrum run in pieces, from the merged scans, the plan
  * and the merged counts of applying it: the same as rodalume_invert() gives,
@@ -239,37 +255,113 @@ int rodalume_merge_counts(rodalume_counts* into, const rodalume_counts* part);
  * summary gives what the words earn as they read (such as a water level to
  * try) before the same causes. Refused when the counts, as far as they can
  * tell, do not cover the whole spectrum once. */
-int rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan, const rodalume_counts* counts,
+rodalume_status rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan, const rodalume_counts* counts,
                        rodalume_summary* summary);
 
-/* The file run. */
+/* Callbacks of a run: progress, events, cancellation and the cleanup of its
+ * temporary files on a signal. */
 
-/* Called from the run's threads, a few times a second at most or per chunk:
-   pass is 1 or 2 (a run with the final factor exactly 1 and no water level
-   reads, computes and writes in one pass, pass 1 only; 0 while a stream is
-   copied, words_total then 0, and words_done counting the bytes copied).
-   Each pass that completes ends with a call whose words_done is its
-   words_total. */
-typedef void (*rodalume_progress)(void* context, int pass, uint64_t words_done, uint64_t words_total);
+/* Progress, a few times a second while a phase runs, even when it advances
+ * not at all (so that a caller can stop a run stuck on a slow pipe), from a
+ * thread of the library's; and once more from the calling thread as a phase
+ * completes, words_done then words_total. pass is 1 or 2 (a run with the
+ * final factor exactly 1 and no water level reads, computes and writes in one
+ * pass, pass 1 only; rodalume_write_words makes pass 1 only); 0 while a
+ * stream is copied, words_total then 0 and words_done counting the bytes
+ * copied. A nonzero return stops the run: it then fails with
+ * RODALUME_ERROR_CANCELLED, nothing replaced, no temporary file left. */
+typedef int (*rodalume_progress)(void* context, int pass, uint64_t words_done, uint64_t words_total);
+
+/* What a file run tells as it goes, in this order (events that do not apply
+ * are left out), each from the calling thread: enough to print, as the tool
+ * does, each line at its moment. */
+typedef enum rodalume_event_kind {
+    RODALUME_EVENT_OUTPUT_OPENED = 1,  /* the output is open, and is not one refused */
+    /* around each phase: pass 0 opens and counts the input (copying it
+     * first when it is a stream), then passes 1 and 2 */
+    RODALUME_EVENT_PASS_STARTED = 2,   /* pass, passes (0 for the copy), words_total */
+    RODALUME_EVENT_PASS_ENDED = 3,     /* pass, completed */
+    /* after the copy: words, trailing_bytes, and `warning`, the summary's
+     * "trailing_partial_word" warning when the input ends in a partial word,
+     * or null */
+    RODALUME_EVENT_INPUT_COUNTED = 4,
+    RODALUME_EVENT_PLANNED = 5,        /* peak and factor, once pass 1 is done */
+    /* every other thread of the run is gone; the commit (or the clean-up) is
+     * all that is left */
+    RODALUME_EVENT_PASSES_DONE = 6,
+    /* the output is in place: the run succeeds, whatever comes after */
+    RODALUME_EVENT_OUTPUT_IN_PLACE = 7
+} rodalume_event_kind;
+
+typedef struct rodalume_event {
+    int kind; /* a rodalume_event_kind; the members it names are set, the others 0 */
+    int pass;
+    int passes;
+    int completed;
+    uint64_t words_total;
+    uint64_t words;
+    unsigned trailing_bytes;
+    const rodalume_warning* warning; /* valid during the call only */
+    float peak;   /* of the reciprocal before scaling */
+    float factor; /* the final factor */
+} rodalume_event;
+
+typedef void (*rodalume_event_handler)(void* context, const rodalume_event* event);
+
+/* The temporary names of the runs under way that were given it, owned by the
+ * program: for a signal handler to remove. A temporary file has a name only
+ * where the filesystem makes no unnamed files, and for an instant before it
+ * is renamed into place. */
+typedef struct rodalume_cleanup rodalume_cleanup;
+
+/* A new, empty cleanup; null when memory runs out. */
+rodalume_cleanup* rodalume_cleanup_create(void);
+/* Frees a cleanup that no run under way has been given. Null is allowed. */
+void rodalume_cleanup_free(rodalume_cleanup* cleanup);
+/* Async-signal-safe, and safe while runs go on: removes every temporary file
+ * that has a name now, of the runs under way given this cleanup. Returns
+ * nonzero when a run's output is being put in place or is there, so that a
+ * signal should let that run end (as a success, or removing its own files)
+ * rather than end the process. */
+int rodalume_cleanup_remove(rodalume_cleanup* cleanup);
+
+typedef struct rodalume_callbacks {
+    rodalume_progress progress;   /* null: no progress, and no thread for it */
+    rodalume_event_handler event; /* null: no events */
+    void* context;                /* handed to both */
+    rodalume_cleanup* cleanup;    /* null: the names are recorded nowhere */
+} rodalume_callbacks;
+
+/* rodalume_invert() with callbacks (null for none): progress as passes 1 and
+ * 2 over the words in memory, which cancels the run (`out` then untouched if
+ * the stop comes before pass 2, partly written otherwise); of the events only
+ * those around the passes; the cleanup is not used. */
+rodalume_status rodalume_invert_with(const float* in, float* out, uint64_t words, const rodalume_options* options,
+                                     const rodalume_callbacks* callbacks, rodalume_summary* summary);
+
+/* The file run. */
 
 /* The tool's whole safe file-to-file run: the reciprocal of the spectrum
  * file `input_path` ("-": standard input) written to `output_path` in
  * options->byte_order, streamed in bounded memory whatever its size, into an
  * unnamed temporary file renamed over the output only once every word is
- * written and the input is checked unchanged. Terminals, standard output and
- * the input's own file written directly are refused (RODALUME_ERROR_REFUSED).
- * `options` may be null for the defaults, `progress` null for none, and
- * `summary` null; a summary's warnings are the tool's, a trailing partial
- * word of the input ("trailing_partial_word") first. On failure nothing is
- * replaced, and rodalume_last_error() gives the tool's message, "PATH: CAUSE".
- * The calling thread's signal mask and the process's signal dispositions are
- * left as they were. */
-int rodalume_invert_file(const char* input_path, const char* output_path, const rodalume_options* options,
-                         rodalume_progress progress, void* progress_context, rodalume_summary* summary);
+ * written and the input is checked unchanged. Terminals, standard output,
+ * standard error (but /dev/null) and the input's own file written directly
+ * are refused (RODALUME_ERROR_REFUSED). `options` may be null for the
+ * defaults, `callbacks` null for none, and `summary` null; a summary's
+ * warnings are the tool's, a trailing partial word of the input
+ * ("trailing_partial_word") first. On failure nothing is replaced, and
+ * rodalume_last_error() gives the tool's message, "PATH: CAUSE". */
+rodalume_status rodalume_invert_file(const char* input_path, const char* output_path,
+                                     const rodalume_options* options, const rodalume_callbacks* callbacks,
+                                     rodalume_summary* summary);
 
 /* Writes n_words words to path, in byte_order, the same safe way (unnamed
-   temporary file renamed into place; nothing replaced on failure). */
-int rodalume_write_words(const char* path, const float* words, uint64_t n_words, rodalume_byte_order byte_order);
+ * temporary file renamed into place; nothing replaced on failure), with
+ * progress as pass 1 of 1, cancellable, and the events of a file run but for
+ * the input's and the plan's; `callbacks` may be null. */
+rodalume_status rodalume_write_words(const char* path, const float* words, uint64_t n_words,
+                                     rodalume_byte_order byte_order, const rodalume_callbacks* callbacks);
 
 #ifdef __cplusplus
 }

@@ -84,7 +84,7 @@ TEST(Args, OptionsAnywhereAndValuesInEitherForm) {
     EXPECT_EQ(parsed.arguments.output, "out");
     EXPECT_EQ(parsed.arguments.norm, -2.0f);
     EXPECT_EQ(parsed.arguments.threads, 3u);
-    EXPECT_EQ(parsed.arguments.byte_order, ByteOrder::big);
+    EXPECT_EQ(parsed.arguments.byte_order, RODALUME_BYTE_ORDER_BIG);
     EXPECT_TRUE(parsed.arguments.sync);
 }
 

@@ -100,7 +100,7 @@ int main(void) {
     options.byte_order = 7;
     check(rodalume_invert(spectrum, out, WORDS, &options, NULL) == RODALUME_ERROR_OPTIONS, "byte order 7 was taken");
     check(strstr(rodalume_last_error(), "native, big or little, not 7") != NULL, "byte order 7 is not named");
-    check(rodalume_write_words("never-written.fft", spectrum, 2, 7) == RODALUME_ERROR_OPTIONS,
+    check(rodalume_write_words("never-written.fft", spectrum, 2, 7, NULL) == RODALUME_ERROR_OPTIONS,
           "byte order 7 was taken for writing");
     return faults ? 1 : 0;
 }

@@ -579,6 +579,40 @@ TEST_F(ToolRun, OutputIsStandardOutputUnderAnotherName) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"alias", "in.fft", "printed"}));
 }
 
+// Standard error is where the tool's messages and progress go: an output
+// that is it, as /dev/stderr or by another name, is refused as standard
+// output is, and standard error gets the message alone. /dev/null, where
+// nothing is spoilt, stays allowed when standard error goes there too.
+TEST_F(ToolRun, OutputIsStandardError) {
+    dir.write_words("in.fft", example);
+    dir.write_bytes("messages", "");
+    ASSERT_EQ(link(dir.path("messages").c_str(), dir.path("alias").c_str()), 0);
+    const std::string messages = dir.path("messages");
+    for (const std::string output : {"/dev/stderr", "alias"}) {
+        SCOPED_TRACE(output);
+        RunOptions options;
+        options.child_setup = [messages] {
+            const int fd = open(messages.c_str(), O_WRONLY | O_TRUNC);
+            if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) die_in_child("standard error");
+            close(fd);
+        };
+        const RunResult result = dir.run({"--progress", "in.fft", output}, options);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(dir.read_bytes("messages"), "rodalume: " + output +
+                                                  ": refusing to write the spectrum to standard error, where the "
+                                                  "tool prints its messages\n");
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"alias", "in.fft", "messages"}));
+    RunOptions to_null;
+    to_null.child_setup = [] {
+        const int fd = open("/dev/null", O_WRONLY);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) die_in_child("standard error");
+        close(fd);
+    };
+    EXPECT_EQ(dir.run({"in.fft", "/dev/null"}, to_null).status, 0);
+}
+
 // Outputs reached through a descriptor: a pipe (as `>(command)` gives), a
 // socket, a deleted file, a named file (as `3> both.fft` gives), a terminal. Their links
 // lead to the open file, not to a path: each is written as it is, from its

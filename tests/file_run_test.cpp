@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tool_runner.h"
+#include "unnamed_files_refused.h"
 
 namespace {
 
@@ -49,7 +53,7 @@ TEST(FileRun, WritesTheInMemoryRunsBitsAndSummary) {
         rodalume_summary expected, summary;
         const std::vector<float> reciprocal = in_memory(words, options, expected);
         ASSERT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, nullptr,
-                                       nullptr, &summary),
+                                       &summary),
                   RODALUME_OK)
             << rodalume_last_error();
         EXPECT_EQ(rodalume_test::first_difference(reciprocal, dir.read_words("out.fft")), "");
@@ -73,14 +77,15 @@ TEST(FileRun, OtherByteOrderAndTrailingPartialWord) {
     const std::vector<float> words = {2.0f, 4.0f, 1.0f, 1.0f};
     const rodalume_byte_order other =
         __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? RODALUME_BYTE_ORDER_BIG : RODALUME_BYTE_ORDER_LITTLE;
-    ASSERT_EQ(rodalume_write_words(dir.path("in.fft").c_str(), words.data(), words.size(), other), RODALUME_OK);
+    ASSERT_EQ(rodalume_write_words(dir.path("in.fft").c_str(), words.data(), words.size(), other, nullptr),
+              RODALUME_OK);
     dir.write_bytes("in.fft", dir.read_bytes("in.fft") + "xy");
     rodalume_options options = defaults();
     options.byte_order = other;
     rodalume_summary expected, summary;
     const std::vector<float> reciprocal = in_memory(words, options, expected);
     ASSERT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, nullptr,
-                                   nullptr, &summary),
+                                   &summary),
               RODALUME_OK)
         << rodalume_last_error();
     ASSERT_EQ(summary.warning_count, 1u);
@@ -91,7 +96,7 @@ TEST(FileRun, OtherByteOrderAndTrailingPartialWord) {
     std::string bytes = dir.read_bytes("out.fft");
     for (std::size_t k = 0; k < bytes.size(); k += 4) std::swap(bytes[k], bytes[k + 3]), std::swap(bytes[k + 1], bytes[k + 2]);
     ASSERT_EQ(rodalume_write_words(dir.path("native.fft").c_str(), reciprocal.data(), reciprocal.size(),
-                                   RODALUME_BYTE_ORDER_NATIVE),
+                                   RODALUME_BYTE_ORDER_NATIVE, nullptr),
               RODALUME_OK);
     EXPECT_EQ(bytes, dir.read_bytes("native.fft"));
 }
@@ -117,7 +122,7 @@ TEST_P(FileRunFailures, StatusAndMessageAndNothingReplaced) {
     options.strict = c.strict;
     const std::string output = std::string(c.output) == "-" ? "-" : dir.path(c.output);
     rodalume_summary summary;
-    EXPECT_EQ(rodalume_invert_file(dir.path(c.input).c_str(), output.c_str(), &options, nullptr, nullptr, &summary),
+    EXPECT_EQ(rodalume_invert_file(dir.path(c.input).c_str(), output.c_str(), &options, nullptr, &summary),
               c.status);
     const std::string message = rodalume_last_error();
     const std::string prefix = output == "-" ? "" : dir.path() + "/";
@@ -154,7 +159,7 @@ TEST(FileRun, StrictPassesWithoutWarningsAboutTheOutput) {
     rodalume_options options = defaults();
     options.strict = 1;
     EXPECT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, nullptr,
-                                   nullptr, nullptr),
+                                   nullptr),
               RODALUME_OK)
         << rodalume_last_error();
 }
@@ -170,12 +175,15 @@ TEST(FileRun, ProgressComesPassByPassWithCountsThatOnlyGrow) {
     const std::vector<float> words = long_words();
     dir.write_words("in.fft", words);
     std::vector<ProgressCall> calls;
-    const rodalume_progress record = [](void* context, int pass, uint64_t done, uint64_t total) {
+    rodalume_callbacks record{};
+    record.progress = [](void* context, int pass, uint64_t done, uint64_t total) {
         static_cast<std::vector<ProgressCall>*>(context)->push_back(ProgressCall{pass, done, total});
+        return 0;
     };
+    record.context = &calls;
     rodalume_options options = defaults();
     options.threads = 2;
-    ASSERT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, record, &calls,
+    ASSERT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, &record,
                                    nullptr),
               RODALUME_OK)
         << rodalume_last_error();
@@ -200,22 +208,50 @@ TEST(FileRun, ProgressComesPassByPassWithCountsThatOnlyGrow) {
     EXPECT_EQ(calls.back().done, words.size());
 }
 
+// Kernels older than unnamed files refuse them with EINVAL, filesystems
+// without them with EOPNOTSUPP: either way the output and the copy of a
+// stream both take hidden names instead, and the run completes.
+TEST(FileRun, WhereUnnamedFilesAreRefusedByEitherErrorNamedOnesServe) {
+    const std::vector<float> words = long_words();
+    rodalume_options options = defaults();
+    rodalume_summary summary;
+    const std::vector<float> reciprocal = in_memory(words, options, summary);
+    for (const unsigned error : {EOPNOTSUPP, EINVAL}) {
+        SCOPED_TRACE(error == EINVAL ? "EINVAL" : "EOPNOTSUPP");
+        ScratchDir dir;
+        ASSERT_EQ(mkfifo(dir.path("in.fifo").c_str(), 0600), 0);
+        dir.write_bytes("out.fft", "old");
+        std::thread feeder([&] { dir.write_words("in.fifo", words); });
+        std::thread([&] {
+            rodalume_test::refuse_unnamed_files_with(error);
+            EXPECT_EQ(rodalume_invert_file(dir.path("in.fifo").c_str(), dir.path("out.fft").c_str(), &options,
+                                           nullptr, nullptr),
+                      RODALUME_OK)
+                << rodalume_last_error();
+        }).join();
+        feeder.join();
+        EXPECT_EQ(rodalume_test::first_difference(reciprocal, dir.read_words("out.fft")), "");
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fifo", "out.fft"}));
+    }
+}
+
 TEST(WriteWords, ReplacesOnlyWhenWrittenAndRefusesTheUnwritable) {
     ScratchDir dir;
     const std::vector<float> words = {1.5f, -2.0f, std::nanf("7"), inf};
-    ASSERT_EQ(rodalume_write_words(dir.path("w.fft").c_str(), words.data(), words.size(), RODALUME_BYTE_ORDER_NATIVE),
+    ASSERT_EQ(rodalume_write_words(dir.path("w.fft").c_str(), words.data(), words.size(), RODALUME_BYTE_ORDER_NATIVE,
+                                   nullptr),
               RODALUME_OK);
     EXPECT_EQ(dir.read_bytes("w.fft"), rodalume_test::words_to_bytes(words));
     EXPECT_EQ(rodalume_write_words(dir.path("none/w.fft").c_str(), words.data(), words.size(),
-                                   RODALUME_BYTE_ORDER_NATIVE),
+                                   RODALUME_BYTE_ORDER_NATIVE, nullptr),
               RODALUME_ERROR_OUTPUT);
     EXPECT_EQ(rodalume_last_error(), dir.path("none/w.fft") + ": cannot write the output: No such file or directory");
-    EXPECT_EQ(rodalume_write_words("-", words.data(), words.size(), RODALUME_BYTE_ORDER_NATIVE),
+    EXPECT_EQ(rodalume_write_words("-", words.data(), words.size(), RODALUME_BYTE_ORDER_NATIVE, nullptr),
               RODALUME_ERROR_REFUSED);
-    EXPECT_EQ(rodalume_write_words(nullptr, words.data(), words.size(), RODALUME_BYTE_ORDER_NATIVE),
+    EXPECT_EQ(rodalume_write_words(nullptr, words.data(), words.size(), RODALUME_BYTE_ORDER_NATIVE, nullptr),
               RODALUME_ERROR_NULL);
     EXPECT_EQ(rodalume_write_words(dir.path("w.fft").c_str(), words.data(), words.size(),
-                                   static_cast<rodalume_byte_order>(3)),
+                                   static_cast<rodalume_byte_order>(3), nullptr),
               RODALUME_ERROR_OPTIONS);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"w.fft"});
 }

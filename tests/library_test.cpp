@@ -535,7 +535,7 @@ TEST(Pieces, WrongCoversOfManyCopiesAreRefused) {
 // A call that must fail: its status, and words of its message.
 struct Refusal {
     const char* name;
-    int (*call)();
+    rodalume_status (*call)();
     int status;
     const char* message;
 };
@@ -552,7 +552,7 @@ rodalume_options bad_options(void (*change)(rodalume_options&)) {
     return options;
 }
 
-int invert_with(const rodalume_options& options) {
+rodalume_status invert_with(const rodalume_options& options) {
     return rodalume_invert(some_words.data(), some_out.data(), some_words.size(), &options, nullptr);
 }
 
@@ -562,7 +562,7 @@ rodalume_scan scan_of(std::uint64_t first, std::uint64_t end) {
     return scan;
 }
 
-int plan_of_merged(std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces) {
+rodalume_status plan_of_merged(std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces) {
     rodalume_scan merged = scan_of(0, 0);
     for (const auto& [first, end] : pieces) {
         const rodalume_scan part = scan_of(first, end);
@@ -579,7 +579,7 @@ rodalume_plan whole_plan() {
     return plan;
 }
 
-int summarize_applied(std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces) {
+rodalume_status summarize_applied(std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces) {
     const rodalume_scan scan = scan_of(0, 6);
     const rodalume_plan plan = whole_plan();
     rodalume_counts counts, part;

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -262,6 +264,20 @@ public:
         }
         return bytes;
     }
+    // What the tool wrote until `text` is among it, or 20 s went by.
+    std::string written_until(const std::string& text) const {
+        std::string bytes;
+        char buffer[4096];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (bytes.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{master_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            const ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        return bytes;
+    }
 
 private:
     int master_ = -1, slave_ = -1;
@@ -348,6 +364,81 @@ TEST_F(Progress, OnATerminalErasedWhenASignalEndsTheRun) {
     const std::string bytes = terminal.written();
     EXPECT_NE(bytes.find("rodalume: pass 2 of 2: "), std::string::npos) << bytes;
     EXPECT_EQ(shown(bytes), "") << bytes;
+}
+
+// The tool in the background, in `dir`, with `setup` run in the child (as
+// RunOptions::child_setup); standard input and output are /dev/null.
+pid_t start_tool(const ScratchDir& dir, const std::vector<std::string>& arguments, const std::function<void()>& setup) {
+    std::vector<std::string> strings = {RODALUME_BINARY};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : strings) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_device = open("/dev/null", O_RDWR);
+        if (chdir(dir.path().c_str()) != 0 || dup2(null_device, STDIN_FILENO) < 0 ||
+            dup2(null_device, STDOUT_FILENO) < 0) {
+            die_in_child("child setup");
+        }
+        setup();
+        execv(argv[0], argv.data());
+        die_in_child("execv");
+    }
+    return pid;
+}
+
+// Ctrl-C the moment a phase's line first shows must leave nothing on the
+// screen: no line may be drawn after the one that ended the process erased
+// it. In the copy of a stream that pauses (a run whose old output must stay,
+// with nothing beside it) and in pass 2, a few times each, at moments spread
+// over the time between two drawings, as one that slips in after the erase
+// shows only now and then.
+TEST(ProgressOnATerminal, InterruptedTheMomentALineShowsLeavesNothing) {
+    const std::string old_output = "an earlier output\n";
+    for (const bool copying : {true, false}) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            SCOPED_TRACE(std::string(copying ? "copy" : "pass 2") + ", attempt " + std::to_string(attempt));
+            ScratchDir dir;
+            PseudoTerminal terminal;
+            std::vector<std::string> arguments = {"--progress"};
+            int held = -1;
+            if (copying) {
+                // A stream that sends a little, then nothing while the test waits.
+                ASSERT_EQ(mkfifo(dir.path("in.fifo").c_str(), 0600), 0);
+                held = open(dir.path("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+                const std::string some(1 << 16, '\0');
+                ASSERT_EQ(write(held, some.data(), some.size()), static_cast<ssize_t>(some.size()));
+                dir.write_bytes("out.fft", old_output);
+                arguments.insert(arguments.end(), {"in.fifo", "out.fft"});
+            } else {
+                // An output that nobody reads holds pass 2.
+                dir.write_words("in.fft", long_spectrum());
+                ASSERT_EQ(mkfifo(dir.path("out.fifo").c_str(), 0600), 0);
+                held = open(dir.path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                arguments.insert(arguments.end(), {"in.fft", "out.fifo"});
+            }
+            ASSERT_GE(held, 0);
+            const pid_t pid = start_tool(dir, arguments, terminal.as_standard_error());
+            ASSERT_GT(pid, 0);
+            std::string bytes =
+                terminal.written_until(copying ? "rodalume: copying the input: " : "rodalume: pass 2 of 2: ");
+            // The line is drawn four times a second.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+            kill(pid, SIGINT);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            bytes += terminal.written();
+            close(held);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+            EXPECT_NE(bytes.find(copying ? "copying the input" : "pass 2 of 2"), std::string::npos) << bytes;
+            EXPECT_EQ(shown(bytes), "") << bytes;
+            if (copying) {
+                EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
+                EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fifo", "out.fft"}));
+            }
+        }
+    }
 }
 
 TEST_F(Progress, NeverWithNoProgressNorOnAPipeUnlessAsked) {

@@ -47,12 +47,14 @@ void refuse_call_with_flags(unsigned number, unsigned argument, unsigned bits, u
 
 }  // namespace
 
-void refuse_unnamed_files() {
+void refuse_unnamed_files() { refuse_unnamed_files_with(EOPNOTSUPP); }
+
+void refuse_unnamed_files_with(unsigned error) {
     // O_TMPFILE includes O_DIRECTORY; only its own bit tells it apart.
     constexpr unsigned tmpfile_bit = O_TMPFILE & ~O_DIRECTORY;
-    refuse_call_with_flags(SYS_openat, 2, tmpfile_bit, EOPNOTSUPP);
+    refuse_call_with_flags(SYS_openat, 2, tmpfile_bit, error);
 #ifdef SYS_open
-    refuse_call_with_flags(SYS_open, 1, tmpfile_bit, EOPNOTSUPP);
+    refuse_call_with_flags(SYS_open, 1, tmpfile_bit, error);
 #endif
 }
 

@@ -5,11 +5,15 @@
 // through die_in_child()). Written for x86-64.
 #pragma once
 
+#include <cerrno>
+
 namespace rodalume_test {
 
 // Unnamed temporary files (O_TMPFILE) fail with EOPNOTSUPP, as on a
 // filesystem that has none.
 void refuse_unnamed_files();
+// Or with `error`: EINVAL (or EISDIR), as on kernels older than them.
+void refuse_unnamed_files_with(unsigned error);
 
 // Linking a file by its descriptor alone (linkat with AT_EMPTY_PATH) fails
 // with ENOENT, as for a process without CAP_DAC_READ_SEARCH on most kernels.

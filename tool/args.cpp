@@ -8,6 +8,11 @@
 #include <utility>
 #include <vector>
 
+// RODALUME_MAX_THREADS as text, for the help and the messages.
+#define RODALUME_DECIMAL(number) #number
+#define RODALUME_AS_TEXT(number) RODALUME_DECIMAL(number)
+#define MAX_THREADS_TEXT RODALUME_AS_TEXT(RODALUME_MAX_THREADS)
+
 namespace rodalume {
 
 const char* const usage_text =
@@ -25,7 +30,7 @@ const char* const help_text =
     "Options:\n"
     "  --byte-order=ORDER  read and write words in ORDER: native (the default),\n"
     "                      big or little\n"
-    "  --threads=N         use N threads, 1 to 1024, of which at most 32 run\n"
+    "  --threads=N         use N threads, 1 to " MAX_THREADS_TEXT ", of which at most 32 run\n"
     "                      (default: one per core)\n"
     "  --sync              flush the output and its directory to stable storage\n"
     "  --water-level=DB    raise magnitudes more than DB decibels below the largest\n"
@@ -149,10 +154,10 @@ const OptionName* find_option(const std::string& name, std::string& error) {
     return nullptr;
 }
 
-std::optional<ByteOrder> parse_byte_order(const std::string& text) {
-    if (text == "native") return ByteOrder::native;
-    if (text == "big") return ByteOrder::big;
-    if (text == "little") return ByteOrder::little;
+std::optional<rodalume_byte_order> parse_byte_order(const std::string& text) {
+    if (text == "native") return RODALUME_BYTE_ORDER_NATIVE;
+    if (text == "big") return RODALUME_BYTE_ORDER_BIG;
+    if (text == "little") return RODALUME_BYTE_ORDER_LITTLE;
     return std::nullopt;
 }
 
@@ -161,7 +166,7 @@ std::optional<unsigned> parse_threads(const std::string& text) {
     char* end = nullptr;
     errno = 0;
     const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > 1024) return std::nullopt;
+    if (errno != 0 || *end != '\0' || value < 1 || value > RODALUME_MAX_THREADS) return std::nullopt;
     return static_cast<unsigned>(value);
 }
 
@@ -215,7 +220,7 @@ bool apply_option(const OptionName& option, const std::string& value, ParsedComm
                 arguments.threads = *threads;
                 return true;
             }
-            parsed.error = "invalid thread count '" + value + "' (a whole number from 1 to 1024)";
+            parsed.error = "invalid thread count '" + value + "' (a whole number from 1 to " MAX_THREADS_TEXT ")";
             return false;
         case Option::water_level:
             if (auto db = parse_water_level(value)) {

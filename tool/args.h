@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "files/spectrum_file.h"
+#include "rodalume.h"
 
 namespace rodalume {
 
@@ -34,8 +34,8 @@ struct Arguments {
     std::string output;
     // The requested factor, rounded to single precision; empty when not given.
     std::optional<float> norm;
-    ByteOrder byte_order = ByteOrder::native;
-    unsigned threads = 0;  // 0: one per core
+    rodalume_byte_order byte_order = RODALUME_BYTE_ORDER_NATIVE;
+    unsigned threads = 0;  // 0: one per core; at most RODALUME_MAX_THREADS
     bool sync = false;
     bool json = false;  // print one JSON object instead of the classic lines
     ProgressMode progress = ProgressMode::automatic;

@@ -3,24 +3,20 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <vector>
-
-#include "files/failure.h"
 
 namespace rodalume {
 
 constexpr const char* program_name = "rodalume";
 
-void report(const Failure& failure);
+// "rodalume: MESSAGE", such as a run's "PATH: CAUSE".
 void report_error(const std::string& message);
+// The line of a warning about `where`, as printed, without its newline.
+std::string warning_line(const std::string& where, const std::string& message);
 void report_warning(const std::string& where, const std::string& message);
 // Something the user asked for and may want to know about, not a fault.
 void report_note(const std::string& message);
-
-// Every warning printed since the last call, each as printed, without its
-// newline: the one list a run's JSON object takes its warnings from.
-std::vector<std::string> take_warnings();
 
 void print_norm(float norm);
 void print_peak(float peaknum, float peakout);
@@ -30,7 +26,8 @@ void print_text(const std::string& text);  // such as the JSON object of --json
 void print_help();     // the synopsis, the options and the exit statuses
 void print_version();
 
-// Flushes standard output: a failure if any line could not be written.
-Outcome finish_standard_output();
+// Flushes standard output: the message of a failure ("standard output:
+// CAUSE") if any line could not be written.
+std::optional<std::string> finish_standard_output();
 
 }  // namespace rodalume

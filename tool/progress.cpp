@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <system_error>
 
 #include "signal_cleanup.h"
 
@@ -42,42 +41,47 @@ void write_to_standard_error(const std::string& text) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// The library's progress comes four times a second; a line is due when its
+// time is this near.
+constexpr auto tick_slack = 50ms;
+
 }  // namespace
 
-ProgressMeter::ProgressMeter(ProgressMode mode, int passes) : passes_(passes) {
+ProgressMeter::ProgressMeter(ProgressMode mode) {
     if (mode == ProgressMode::never) return;
     on_terminal_ = isatty(STDERR_FILENO) == 1;
     if (mode == ProgressMode::automatic && !on_terminal_) return;
+    shown_ = true;
     // A terminal is redrawn four times a second; a log gets a line a second.
-    const Clock::duration interval = on_terminal_ ? Clock::duration(250ms) : Clock::duration(1s);
-    const Clock::duration first_delay = mode == ProgressMode::automatic ? Clock::duration(1s) : interval;
-    try {
-        drawer_ = std::thread(&ProgressMeter::draw_until_stopped, this, first_delay, interval);
-    } catch (const std::system_error&) {
-        // No thread to draw with: the run goes on without progress.
-    }
+    interval_ = on_terminal_ ? Clock::duration(250ms) : Clock::duration(1s);
+    next_draw_ = Clock::now() + (mode == ProgressMode::automatic ? Clock::duration(1s) : interval_);
 }
 
 ProgressMeter::~ProgressMeter() { stop(); }
 
-void ProgressMeter::start_copy() { start_pass(copying_, 0); }
-
-void ProgressMeter::set_passes(int passes) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    passes_ = passes;
-}
-
-void ProgressMeter::start_pass(int pass, std::uint64_t words_per_pass) {
-    const std::lock_guard<std::mutex> hold(lock_);
+void ProgressMeter::start_pass(int pass, int passes, std::uint64_t words_per_pass) {
+    const std::lock_guard<std::timed_mutex> hold(lock_);
     done_ = 0;
-    pass_ = pass;
+    pass_ = pass == 0 ? copying_ : pass;
+    if (passes != 0) passes_ = passes;
     words_per_pass_ = words_per_pass;
     pass_started_ = Clock::now();
 }
 
+void ProgressMeter::update(std::uint64_t done) {
+    const std::lock_guard<std::timed_mutex> hold(lock_);
+    done_ = done;
+    // A pass's last line is drawn as it ends.
+    if (!shown_ || stopped_ || pass_ == 0 || (pass_ != copying_ && done == words_per_pass_)) return;
+    const Clock::time_point now = Clock::now();
+    if (now + tick_slack < next_draw_) return;
+    draw(now);
+    next_draw_ = now + interval_;
+}
+
 void ProgressMeter::end_pass(bool completed) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    if (!drawer_.joinable()) return;
+    const std::lock_guard<std::timed_mutex> hold(lock_);
+    if (!shown_ || stopped_) return;
     if (on_terminal_) {
         erase();
     } else if (completed && pass_ != copying_) {
@@ -88,28 +92,22 @@ void ProgressMeter::end_pass(bool completed) {
 }
 
 void ProgressMeter::stop() {
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        stopping_ = true;
-        stopping_changed_.notify_all();
-    }
-    if (drawer_.joinable()) drawer_.join();
-    const std::lock_guard<std::mutex> hold(lock_);
+    const std::lock_guard<std::timed_mutex> hold(lock_);
+    stopped_ = true;
     erase();
 }
 
-void ProgressMeter::draw_until_stopped(Clock::duration first_delay, Clock::duration interval) {
-    std::unique_lock<std::mutex> hold(lock_);
-    Clock::time_point next = Clock::now() + first_delay;
-    while (!stopping_changed_.wait_until(hold, next, [&] { return stopping_; })) {
-        const Clock::time_point now = Clock::now();
-        if (pass_ != 0) draw(now);
-        next = now + interval;
-    }
+void ProgressMeter::stop_for_signal() {
+    // A line stuck on a standard error that takes nothing must not keep the
+    // process from ending: the line is erased all the same.
+    const bool held = lock_.try_lock_for(1s);
+    stopped_ = true;
+    erase();
+    if (held) lock_.unlock();
 }
 
 std::string ProgressMeter::line(Clock::time_point now) const {
-    const std::uint64_t done = done_.load(std::memory_order_relaxed);
+    const std::uint64_t done = done_;
     const double seconds = std::chrono::duration<double>(now - pass_started_).count();
     if (pass_ == copying_) {
         // The stream's length is known only at its end: no percent, no time left.

@@ -2,36 +2,39 @@
 // magnitude equals a factor, and prints the peak and the factor applied.
 //
 // The tool is the library's first user: this file parses the command line,
-// hands the run to the library's file run (lib/file_run.h), and decides what
-// to print and which status to end with; the library never prints or exits.
+// hands the run to the library's file run (rodalume_invert_file in
+// rodalume.h, the only header of the library it sees), and decides what to
+// print and which status to end with; the library never prints or exits.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "rodalume.h"
 #include "rodalume_main.h"
 
 #include "args.h"
 #include "exit_status.h"
-#include "runs/file_run.h"
 #include "messages.h"
 #include "progress.h"
-#include "arithmetic/reciprocal.h"
 #include "run_report.h"
 #include "signal_cleanup.h"
-#include "runs/warnings.h"
 
 using namespace rodalume;
 
 namespace {
+
+// The ratio the peak is scaled to before the factor, printed on the classic
+// line before the peak: always 1.
+constexpr float peak_ratio = 1.0f;
 
 // A closed standard descriptor would be taken by the next file opened, and
 // the tool's own lines would then land in that file. Each is reopened on
@@ -52,46 +55,105 @@ void reopen_closed_standard_descriptors() {
 
 // The tool's side of a file run: the progress meter follows the phases, and
 // the lines printed before the run ends are printed when the run gets there.
-class ToolObserver : public FileRunObserver {
+class ToolRun {
 public:
-    explicit ToolObserver(const Arguments& arguments)
-        : arguments_(arguments), progress_(arguments.progress, 2) {}
+    explicit ToolRun(const Arguments& arguments)
+        : arguments_(arguments), input_name_(arguments.input == "-" ? "standard input" : arguments.input),
+          progress_(arguments.progress), signals_(progress_) {}
 
-    std::atomic<std::uint64_t>* counter() override { return progress_.counter(); }
-    void output_opened() override {
-        if (arguments_.norm && !arguments_.json) print_norm(*arguments_.norm);
+    rodalume_callbacks callbacks() {
+        rodalume_callbacks callbacks{};
+        if (progress_.shown()) callbacks.progress = on_progress;
+        callbacks.event = on_event;
+        callbacks.context = this;
+        callbacks.cleanup = signal_cleanup();
+        return callbacks;
     }
-    void phase_started(int pass, std::uint64_t words_total) override {
-        if (pass == 0) {
-            progress_.start_copy();
-        } else {
-            progress_.start_pass(pass, words_total);
-        }
-    }
-    void phase_ended(bool completed) override { progress_.end_pass(completed); }
-    void passes_chosen(int passes) override { progress_.set_passes(passes); }
-    void input_counted(const SpectrumInput& input) override {
-        if (input.trailing_bytes != 0) report_warning(input.path, trailing_partial_word(input.trailing_bytes).text);
-    }
-    void planned(const SpectrumReciprocal& plan) override {
-        if (arguments_.json) return;
-        print_peak(peaknum, plan.peakout);
-        print_norm(plan.norm);
-    }
-    void passes_done() override { progress_.stop(); }
+
+    std::uint64_t words() const { return words_; }
+    // Whether the summary's first warning, the trailing partial word, was
+    // printed as the input was counted.
+    bool trailing_warning_printed() const { return trailing_warning_printed_; }
+    const std::string& input_name() const { return input_name_; }
 
 private:
+    static int on_progress(void* context, int, std::uint64_t done, std::uint64_t) {
+        static_cast<ToolRun*>(context)->progress_.update(done);
+        return 0;
+    }
+
+    static void on_event(void* context, const rodalume_event* event) {
+        static_cast<ToolRun*>(context)->take(*event);
+    }
+
+    void take(const rodalume_event& event) {
+        switch (event.kind) {
+            case RODALUME_EVENT_OUTPUT_OPENED:
+                if (arguments_.norm && !arguments_.json) print_norm(*arguments_.norm);
+                break;
+            case RODALUME_EVENT_PASS_STARTED:
+                progress_.start_pass(event.pass, event.passes, event.words_total);
+                break;
+            case RODALUME_EVENT_PASS_ENDED:
+                progress_.end_pass(event.completed != 0);
+                break;
+            case RODALUME_EVENT_INPUT_COUNTED:
+                words_ = event.words;
+                if (event.warning) {
+                    report_warning(input_name_, event.warning->text);
+                    trailing_warning_printed_ = true;
+                }
+                break;
+            case RODALUME_EVENT_PLANNED:
+                if (arguments_.json) break;
+                print_peak(peak_ratio, event.peak);
+                print_norm(event.factor);
+                break;
+            case RODALUME_EVENT_PASSES_DONE:
+                progress_.stop();
+                break;
+            case RODALUME_EVENT_OUTPUT_IN_PLACE:
+                signals_.output_in_place();
+                break;
+            default:
+                break;
+        }
+    }
+
     const Arguments& arguments_;
+    const std::string input_name_;
     ProgressMeter progress_;
+    RunUnderSignals signals_;
+    std::uint64_t words_ = 0;
+    bool trailing_warning_printed_ = false;
 };
 
-void report_warnings(const FileRunResult& result) {
-    for (const Warning& warning : result.warnings) {
-        report_warning(warning.about == WarningAbout::input ? result.input_path : result.output_path, warning.text);
+rodalume_options options_of(const Arguments& arguments) {
+    rodalume_options options;
+    rodalume_options_init(&options);
+    options.factor = arguments.norm.value_or(1.0f);
+    options.unscaled = arguments.unscaled;
+    options.water_level = arguments.water_level_db.has_value();
+    options.water_level_db = arguments.water_level_db.value_or(0.0);
+    options.threads = arguments.threads;
+    options.byte_order = arguments.byte_order;
+    options.sync = arguments.sync;
+    options.strict = arguments.strict;
+    return options;
+}
+
+const std::string& named(const rodalume_warning& warning, const ToolRun& run, const Arguments& arguments) {
+    return warning.about == RODALUME_ABOUT_INPUT ? run.input_name() : arguments.output;
+}
+
+// The summary's warnings but the one printed as the input was counted.
+void report_warnings(const rodalume_summary& summary, const ToolRun& run, const Arguments& arguments) {
+    for (unsigned k = run.trailing_warning_printed() ? 1 : 0; k < summary.warning_count; ++k) {
+        report_warning(named(summary.warnings[k], run, arguments), summary.warnings[k].text);
     }
 }
 
-int exit_status_of(int status) {
+int exit_status_of(rodalume_status status) {
     switch (status) {
         case RODALUME_ERROR_REFUSED: return exit_usage;
         case RODALUME_ERROR_STRICT: return exit_strict;
@@ -99,49 +161,42 @@ int exit_status_of(int status) {
     }
 }
 
-void print_json_report(const Arguments& arguments, const FileRunResult& result,
+void print_json_report(const Arguments& arguments, const ToolRun& run, const rodalume_summary& summary,
                        std::chrono::steady_clock::time_point started) {
-    const RunFacts& facts = result.facts;
     std::optional<WaterLevelReport> water;
     if (arguments.water_level_db) {
-        water = WaterLevelReport{*arguments.water_level_db, facts.water.level, facts.written.raised_terms,
-                                 facts.written.raised_real_words};
+        water = WaterLevelReport{*arguments.water_level_db, summary.water_level_value, summary.raised_terms,
+                                 summary.raised_real_words};
     }
-    RunReport report{arguments.input, arguments.output, result.words, arguments.norm, facts.peakout,
-                     facts.final_norm, facts.written.nonfinite_first_pair + facts.written.nonfinite_terms,
-                     {}, take_warnings(), result.kernel, result.threads_run,
+    RunReport report{arguments.input, arguments.output, run.words(), arguments.norm, summary.peak,
+                     summary.factor, summary.nonfinite_words, {}, {}, summary.kernel, summary.threads,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
                      water, arguments.unscaled, arguments.strict};
-    if (result.trailing_bytes != 0) report.causes.emplace_back("trailing_partial_word", result.trailing_bytes);
-    for (const Warning& warning : result.warnings) report.causes.emplace_back(warning.cause, warning.count);
+    for (unsigned k = 0; k < summary.warning_count; ++k) {
+        const rodalume_warning& warning = summary.warnings[k];
+        report.causes.emplace_back(warning.cause, warning.count);
+        report.warnings.push_back(warning_line(named(warning, run, arguments), warning.text));
+    }
     print_text(format_run_report(report));
 }
 
 int write_spectrum(const Arguments& arguments) {
     const auto started = std::chrono::steady_clock::now();
-    FileRunRequest request;
-    request.input = arguments.input;
-    request.output = arguments.output;
-    request.plan = PlanRequest{arguments.norm.value_or(1.0f), arguments.unscaled, arguments.water_level_db};
-    request.byte_order = arguments.byte_order;
-    request.threads = arguments.threads;
-    request.sync = arguments.sync;
-    request.strict = arguments.strict;
-    FileRunResult result;
-    const int status = [&] {
-        ToolObserver observer(arguments);
-        return run_file(request, observer, result);
-    }();
-    if (status == RODALUME_ERROR_STRICT) report_warnings(result);
+    const rodalume_options options = options_of(arguments);
+    rodalume_summary summary;
+    ToolRun run(arguments);
+    const rodalume_callbacks callbacks = run.callbacks();
+    const rodalume_status status =
+        rodalume_invert_file(arguments.input.c_str(), arguments.output.c_str(), &options, &callbacks, &summary);
+    if (status == RODALUME_ERROR_MEMORY) throw std::bad_alloc();
+    if (status == RODALUME_ERROR_STRICT) report_warnings(summary, run, arguments);
     if (status != RODALUME_OK) {
-        report(result.failure);
+        report_error(rodalume_last_error());
         return exit_status_of(status);
     }
-    if (arguments.water_level_db) {
-        report_note(water_level_note(*arguments.water_level_db, result.facts.water, result.facts.written));
-    }
-    report_warnings(result);
-    if (arguments.json) print_json_report(arguments, result, started);
+    if (arguments.water_level_db) report_note(summary.water_level_note);
+    report_warnings(summary, run, arguments);
+    if (arguments.json) print_json_report(arguments, run, summary, started);
     return exit_success;
 }
 
@@ -170,17 +225,15 @@ int run(int argc, const char* const* argv) {
 }  // namespace
 
 int rodalume_main(int argc, char** argv) {
-    // The fuzzing harnesses make many runs in one process; each reports only
-    // its own warnings.
-    take_warnings();
     reopen_closed_standard_descriptors();
     // A file size limit, or a reader of the output or of standard output
     // that goes away, fails a write with a message like any other failure,
     // rather than killing the process.
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
-    // After those: a signal that ends the run removes the temporary files
-    // that have a name, and erases the progress line, first.
+    // After those, and before any thread starts: a signal that ends the run
+    // removes the temporary files that have a name, and erases the progress
+    // line, first.
     take_over_ending_signals();
 
     int status;
@@ -191,7 +244,7 @@ int rodalume_main(int argc, char** argv) {
         status = exit_failure;
     }
     if (auto failure = finish_standard_output()) {
-        report(*failure);
+        report_error(*failure);
         if (status == exit_success) status = exit_failure;
     }
     return status;

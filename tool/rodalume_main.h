@@ -2,8 +2,8 @@
 // so that the fuzzing harnesses can make runs inside one process.
 #pragma once
 
-// Returns the exit status; prints what a run prints. Once a run's output is in
-// place, every signal that can be held stays held in the calling thread when
-// this returns, as the process is to end: a caller that goes on puts its
-// signal mask back.
+// Returns the exit status; prints what a run prints. The first call holds the
+// ending signals in the calling thread for good and takes them on a thread of
+// the tool's (signal_cleanup.h); once a run's output is in place, they no
+// longer end the process, which is to end with the run's status.
 int rodalume_main(int argc, char** argv);

@@ -1,6 +1,7 @@
 #include "input_spool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <memory>
 
 #include "spectrum_file.h"
-#include "temporary_name.h"
 
 namespace rodalume {
 
@@ -18,24 +18,22 @@ Failure spool_failure(const std::string& directory, int error_number) {
     return Failure{FailureKind::input, directory, "cannot write a temporary copy of the input: " + error_text(error_number)};
 }
 
-// An unnamed file needs O_TMPFILE, which some file systems lack; there a
-// named file is made and unlinked at once, its name recorded meanwhile so
-// that a signal removes it.
-int create_unnamed_file(const std::string& directory) {
-    const int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = directory + "/" + hidden_temporary_name("rodalume-spool");
-        SignalsDeferred deferred;
-        remember_temporary_name(TemporaryFile::spool, AT_FDCWD, name);
-        const int named = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-        const int error = errno;
-        if (named >= 0) unlink(name.c_str());
-        forget_temporary_name(TemporaryFile::spool);
-        errno = error;
-        if (named >= 0 || error != EEXIST) return named;
+// An unnamed file where the file system makes them; elsewhere a named file,
+// unlinked at once, its name recorded meanwhile so that a signal removes it.
+int create_unnamed_file(const std::string& directory, TemporaryNames* names) {
+    const int directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory_fd < 0) return -1;
+    TemporaryName record(names);
+    std::string name;
+    const int fd = create_temporary_file(directory_fd, "rodalume-spool", O_RDWR, 0600, record, name);
+    const int error = errno;
+    if (fd >= 0 && !name.empty()) {
+        unlink((directory + "/" + name).c_str());
+        record.forget();
     }
-    return -1;
+    close(directory_fd);
+    errno = error;
+    return fd;
 }
 
 Outcome write_all(int fd, const unsigned char* bytes, std::size_t length, const std::string& directory) {
@@ -49,6 +47,18 @@ Outcome write_all(int fd, const unsigned char* bytes, std::size_t length, const 
     return std::nullopt;
 }
 
+// Waits until `fd` has something to read (or its end), looking at
+// `cancelled` a few times a second; false once it is set.
+bool wait_for_input(int fd, const std::atomic<bool>* cancelled) {
+    if (!cancelled) return true;
+    for (;;) {
+        if (cancelled->load()) return false;
+        pollfd ready{fd, POLLIN, 0};
+        // An error or a descriptor poll cannot wait on is left to read().
+        if (poll(&ready, 1, 100) != 0) return true;
+    }
+}
+
 }  // namespace
 
 std::string spool_directory() {
@@ -56,22 +66,27 @@ std::string spool_directory() {
     return directory && *directory ? directory : "/tmp";
 }
 
+Failure cancelled_failure(const std::string& path) {
+    return Failure{FailureKind::cancelled, path, "the run was cancelled; nothing was replaced"};
+}
+
 Outcome spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
-                    std::atomic<std::uint64_t>* bytes_copied) {
+                    const SpoolSettings& settings) {
     const std::string directory = spool_directory();
-    spool_fd = create_unnamed_file(directory);
+    spool_fd = create_unnamed_file(directory, settings.names);
     if (spool_fd < 0) return spool_failure(directory, errno);
     constexpr std::size_t block = std::size_t{1} << 20;
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
     bytes = 0;
     for (;;) {
+        if (!wait_for_input(fd, settings.cancelled)) return cancelled_failure(path);
         const ssize_t got = read(fd, buffer.get(), block);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return read_failure(path, errno);
         if (got == 0) return std::nullopt;
         if (auto failure = write_all(spool_fd, buffer.get(), static_cast<std::size_t>(got), directory)) return failure;
         bytes += static_cast<std::uint64_t>(got);
-        if (bytes_copied) bytes_copied->store(bytes, std::memory_order_relaxed);
+        if (settings.bytes_copied) settings.bytes_copied->store(bytes, std::memory_order_relaxed);
     }
 }
 

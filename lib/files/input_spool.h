@@ -9,8 +9,20 @@
 #include <string>
 
 #include "failure.h"
+#include "temporary_name.h"
 
 namespace rodalume {
+
+// What the copy shares with the rest of a run; every member may be null.
+struct SpoolSettings {
+    // Kept up to date with the bytes copied, for a progress display.
+    std::atomic<std::uint64_t>* bytes_copied = nullptr;
+    // Where the copy's name is recorded for the instant it has one.
+    TemporaryNames* names = nullptr;
+    // Once set, the copy stops within a fraction of a second, even while the
+    // stream sends nothing, and fails as cancelled.
+    const std::atomic<bool>* cancelled = nullptr;
+};
 
 // The directory the spool goes in: $TMPDIR when it is set and not empty,
 // otherwise /tmp.
@@ -19,9 +31,11 @@ std::string spool_directory();
 // Reads `fd` to its end into a new unnamed file in spool_directory(), which
 // has no name to leave behind. On success `spool_fd` is that file, open for
 // reading, and `bytes` its length. A failure to read names `path` as the
-// input; a failure to write names the spool's directory. When given,
-// `bytes_copied` is kept up to date as the copy goes, for a progress display.
+// input; a failure to write names the spool's directory.
 Outcome spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
-                    std::atomic<std::uint64_t>* bytes_copied = nullptr);
+                    const SpoolSettings& settings = {});
+
+// The failure of a run stopped because its caller asked, about `path`.
+Failure cancelled_failure(const std::string& path);
 
 }  // namespace rodalume

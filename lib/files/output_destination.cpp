@@ -13,6 +13,10 @@
 
 namespace rodalume {
 
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 namespace {
 
 std::string directory_of(const std::string& path) {
@@ -25,10 +29,6 @@ std::string directory_of(const std::string& path) {
 std::string base_name_of(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Searching a directory needs no read permission, and is all that naming a

@@ -43,6 +43,9 @@ struct OutputDestination {
 Outcome open_output_destination(const std::string& path, bool readable_directory,
                                 OutputDestination& destination);
 
+// Whether two files' status names the same file.
+bool same_file(const struct stat& a, const struct stat& b);
+
 // "PATH: cannot write the output: CAUSE".
 Failure output_failure(const std::string& path, int error_number);
 

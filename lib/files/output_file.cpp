@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -14,7 +15,22 @@ namespace rodalume {
 
 namespace {
 
+// The process's file mode creation mask, read where the kernel shows it:
+// setting it to read it back would race with files that other threads create.
 mode_t current_umask() {
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[4096];
+        const ssize_t got = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (got > 0) {
+            text[got] = '\0';
+            if (const char* line = std::strstr(text, "\nUmask:")) {
+                return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
+            }
+        }
+    }
+    // Kernels before 4.7 do not show it.
     const mode_t mask = umask(0);
     umask(mask);
     return mask;
@@ -31,38 +47,11 @@ Failure directory_failure(const OutputFile& output, int error_number) {
 
 int directory_of(const OutputFile& output) { return output.destination.directory_fd; }
 
-// Where the filesystem refuses unnamed files: a hidden name, recorded so
-// that a signal removes it.
-Outcome create_named_temp(OutputFile& output, mode_t mode) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = hidden_temporary_name(output.destination.name);
-        SignalsDeferred deferred;
-        remember_temporary_name(TemporaryFile::output, directory_of(output), name);
-        const int fd = openat(directory_of(output), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                              mode);
-        if (fd >= 0) {
-            output.fd = fd;
-            output.temp_name = name;
-            return std::nullopt;
-        }
-        const int error = errno;
-        forget_temporary_name(TemporaryFile::output);
-        if (error != EEXIST) return directory_failure(output, error);
-    }
-    return directory_failure(output, EEXIST);
-}
-
-// Filesystems without unnamed files answer EOPNOTSUPP; kernels older than
-// them, EISDIR or EINVAL.
-bool refuses_unnamed_files(int error_number) {
-    return error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL;
-}
-
 Outcome create_temp(OutputFile& output, mode_t mode) {
-    output.fd = openat(directory_of(output), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (output.fd >= 0) return std::nullopt;
-    if (!refuses_unnamed_files(errno)) return directory_failure(output, errno);
-    return create_named_temp(output, mode);
+    output.fd = create_temporary_file(directory_of(output), output.destination.name, O_WRONLY, mode,
+                                      output.temporary_name, output.temp_name);
+    if (output.fd < 0) return directory_failure(output, errno);
+    return std::nullopt;
 }
 
 // Linking a descriptor by itself needs a capability few processes have; its
@@ -78,19 +67,12 @@ bool link_unnamed(int fd, int directory_fd, const std::string& name) {
 // signal removes it: there is no way to put an unnamed file in place of
 // another directly.
 Outcome name_unnamed_temp(OutputFile& output) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = hidden_temporary_name(output.destination.name);
-        SignalsDeferred deferred;
-        remember_temporary_name(TemporaryFile::output, directory_of(output), name);
-        if (link_unnamed(output.fd, directory_of(output), name)) {
-            output.temp_name = name;
-            return std::nullopt;
-        }
-        const int error = errno;
-        forget_temporary_name(TemporaryFile::output);
-        if (error != EEXIST) return output_failure(output.path, error);
-    }
-    return output_failure(output.path, EEXIST);
+    const int directory = directory_of(output);
+    const int error = make_under_hidden_name(
+        output.destination.name, directory, output.temporary_name,
+        [&](const std::string& name) { return link_unnamed(output.fd, directory, name); }, output.temp_name);
+    if (error != 0) return output_failure(output.path, error);
+    return std::nullopt;
 }
 
 Outcome close_output(OutputFile& output) {
@@ -107,16 +89,15 @@ Outcome put_in_place(OutputFile& output) {
     if (output.temp_name.empty() && !output.destination.exists) {
         // The content is checked complete at close, but an unnamed file
         // cannot be linked once closed.
-        SignalsDeferred deferred;
+        output.temporary_name.note_going_in_place();
         if (link_unnamed(output.fd, directory, name)) {
             if (auto failure = close_output(output)) {
                 unlinkat(directory, name, 0);
                 return failure;
             }
-            note_output_committed(true);
-            if (output.hold_signals_once_committed) deferred.hold_to_the_end();
             return std::nullopt;
         }
+        output.temporary_name.forget();
         if (errno != EEXIST) return output_failure(output.path, errno);
     }
     if (output.temp_name.empty()) {
@@ -124,14 +105,13 @@ Outcome put_in_place(OutputFile& output) {
     }
     // The content is checked complete at close, before it replaces anything.
     if (auto failure = close_output(output)) return failure;
-    SignalsDeferred deferred;
+    output.temporary_name.note_going_in_place();
     if (renameat(directory, output.temp_name.c_str(), directory, name) != 0) {
-        return output_failure(output.path, errno);
+        const int error = errno;
+        output.temporary_name.remember(directory, output.temp_name);
+        return output_failure(output.path, error);
     }
-    forget_temporary_name(TemporaryFile::output);
     output.temp_name.clear();
-    note_output_committed(true);
-    if (output.hold_signals_once_committed) deferred.hold_to_the_end();
     return std::nullopt;
 }
 
@@ -176,7 +156,6 @@ Outcome open_fifo(OutputFile& output) {
 }  // namespace
 
 Outcome create_output(const std::string& path, OutputFile& output, bool sync) {
-    note_output_committed(false);
     output.path = path;
     output.sync = sync;
     if (auto failure = open_output_destination(path, sync, output.destination)) return failure;
@@ -241,9 +220,8 @@ void abandon_output(OutputFile& output) {
     if (output.fd >= 0) close(std::exchange(output.fd, -1));
     OutputDestination& destination = output.destination;
     if (!output.temp_name.empty()) {
-        SignalsDeferred deferred;
         unlinkat(destination.directory_fd, output.temp_name.c_str(), 0);
-        forget_temporary_name(TemporaryFile::output);
+        output.temporary_name.forget();
         output.temp_name.clear();
     }
     if (destination.directory_fd >= 0) close(std::exchange(destination.directory_fd, -1));

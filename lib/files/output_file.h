@@ -5,8 +5,8 @@
 // Only once every word is written is it given its permission bits, owner and
 // group, and then a name, and renamed over the destination. Where the
 // filesystem refuses unnamed files, the temporary file gets a hidden name
-// beside the destination, which is removed on failure and on every signal
-// that can be caught. An output that is not a regular file (see
+// beside the destination, which is removed on failure, and on a signal by a
+// program that gave the run a record of temporary names. An output that is not a regular file (see
 // output_destination.h) is written directly, and never renamed over, removed
 // or chmodded.
 #pragma once
@@ -19,6 +19,7 @@
 
 #include "failure.h"
 #include "output_destination.h"
+#include "temporary_name.h"
 
 namespace rodalume {
 
@@ -31,15 +32,14 @@ struct OutputFile {
     std::string temp_name;  // the temporary output's name, while it has one
     mode_t mode = 0;        // the permission bits the finished file gets
     bool sync = false;
-    // Whether commit_output() holds the signals to the end of the process
-    // once the output is in place: the tool's way of ending such a run as a
-    // success. A library caller that goes on after the run keeps its signals.
-    bool hold_signals_once_committed = true;
+    // Where the temporary output's name is recorded while it has one, and
+    // that it is going in place once it does.
+    TemporaryName temporary_name;
     bool written_directly() const { return destination.directory_fd < 0; }
     // A terminal gets no spectrum: the caller refuses it before writing.
     bool is_terminal() const { return destination.terminal; }
 
-    OutputFile() = default;
+    explicit OutputFile(TemporaryNames* names = nullptr) : temporary_name(names) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();  // abandons an output that was not committed
@@ -66,10 +66,8 @@ Outcome write_output(const OutputFile& output, std::uint64_t offset, const void*
 // permission bits, owner and group (the owner and group where the process may
 // set them) and renames it over the destination. With `sync`, the content and
 // then the directory entry are flushed to stable storage. From just before
-// the rename (or the link of a new output) succeeds, every signal that can be
-// held is held until the process ends (unless hold_signals_once_committed is
-// off): a run whose output is in place ends as
-// a success. The caller must be the only thread left.
+// the rename (or the link of a new output), the record of temporary names says
+// the output is going in place: a signal then lets the run end as it will.
 Outcome commit_output(OutputFile& output);
 
 // Closes the output and removes the temporary file. Safe to call at any time.

@@ -85,7 +85,7 @@ SpectrumInput::~SpectrumInput() {
     if (fd >= 0) close(fd);
 }
 
-Outcome count_fft(const std::string& path, SpectrumInput& input, std::atomic<std::uint64_t>* bytes_copied) {
+Outcome count_fft(const std::string& path, SpectrumInput& input, const SpoolSettings& spool) {
     const bool standard_input = path == "-";
     input.path = standard_input ? "standard input" : path;
     if (standard_input) {
@@ -118,7 +118,7 @@ Outcome count_fft(const std::string& path, SpectrumInput& input, std::atomic<std
     }
     int spool_fd = -1;
     std::uint64_t bytes = 0;
-    const Outcome failure = spool_input(input.fd, input.path, spool_fd, bytes, bytes_copied);
+    const Outcome failure = spool_input(input.fd, input.path, spool_fd, bytes, spool);
     close(input.fd);
     input.fd = spool_fd;
     input.spooled = true;

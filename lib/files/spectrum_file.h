@@ -11,6 +11,7 @@
 #include <string>
 
 #include "failure.h"
+#include "input_spool.h"
 #include "output_file.h"
 
 namespace rodalume {
@@ -61,10 +62,9 @@ inline void swap_word_bytes(float* words, std::size_t n) { swap_word_bytes(words
 // block device or a file that reports no size (as in /proc) is first copied
 // to an unnamed temporary file. /dev/null is an empty input; any other
 // device (/dev/zero, /dev/urandom) is refused. A descriptor link to a socket
-// (/dev/fd/N) is read through descriptor N. `bytes_copied`, when given,
-// counts the bytes of such a copy as it goes.
-Outcome count_fft(const std::string& path, SpectrumInput& input,
-                  std::atomic<std::uint64_t>* bytes_copied = nullptr);
+// (/dev/fd/N) is read through descriptor N.
+// `spool` is what such a copy shares with the run (see input_spool.h).
+Outcome count_fft(const std::string& path, SpectrumInput& input, const SpoolSettings& spool = {});
 
 // Loads `n` words starting at word `first` into `words`. A file that no
 // longer holds them (it shrank since it was counted) is a failure, never

@@ -25,16 +25,18 @@ std::string decimal(double value);
 // a message: the only exceptions the library's code throws are of memory and
 // other resources running out.
 template <class Body>
-int guarded(const char* function, Body body) noexcept {
+rodalume_status guarded(const char* function, Body body) noexcept {
+    int status;
     try {
-        return body();
+        status = body();
     } catch (const std::bad_alloc&) {
-        return fail(RODALUME_ERROR_MEMORY, function, "out of memory");
+        status = fail(RODALUME_ERROR_MEMORY, function, "out of memory");
     } catch (const std::exception& exception) {
-        return fail(RODALUME_ERROR_MEMORY, function, std::string("out of resources: ") + exception.what());
+        status = fail(RODALUME_ERROR_MEMORY, function, std::string("out of resources: ") + exception.what());
     } catch (...) {
-        return fail(RODALUME_ERROR_MEMORY, function, "out of resources");
+        status = fail(RODALUME_ERROR_MEMORY, function, "out of resources");
     }
+    return static_cast<rodalume_status>(status);
 }
 
 }  // namespace rodalume_library

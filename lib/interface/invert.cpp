@@ -9,14 +9,24 @@
 #include "runs/parallel_chunks.h"
 #include "pieces_data.h"
 #include "rodalume.h"
+#include "run_callbacks.h"
 #include "runs/spectrum_passes.h"
 #include "runs/warnings.h"
 #include "summary.h"
 
 using namespace rodalume_library;
 
-extern "C" int rodalume_invert(const float* in, float* out, uint64_t words, const rodalume_options* options,
-                               rodalume_summary* summary) {
+namespace {
+
+int fail_cancelled(const char* function) {
+    return fail(RODALUME_ERROR_CANCELLED, function, "the run was cancelled");
+}
+
+}  // namespace
+
+extern "C" rodalume_status rodalume_invert_with(const float* in, float* out, uint64_t words,
+                                                const rodalume_options* options, const rodalume_callbacks* callbacks,
+                                                rodalume_summary* summary) {
     const char* function = "rodalume_invert";
     return guarded(function, [&] {
         if (words < 2 || words % 2 != 0) {
@@ -27,24 +37,35 @@ extern "C" int rodalume_invert(const float* in, float* out, uint64_t words, cons
         RunOptions checked;
         if (int status = check_options(options, function, checked)) return status;
 
-        const rodalume::PassSettings settings{&rodalume::best_kernel(),
-                                              checked.threads ? checked.threads : rodalume::default_thread_count()};
+        RunCallbacks relay(callbacks);
+        rodalume::PassSettings settings{&rodalume::best_kernel(),
+                                        checked.threads ? checked.threads : rodalume::default_thread_count()};
+        settings.words_done = relay.counter();
+        settings.cancelled = relay.cancelled();
         rodalume::SpectrumScan scan;
+        relay.phase_started(1, 2, words);
+        const rodalume::Outcome scanned = rodalume::scan_memory(in, words, settings, scan);
+        relay.phase_ended(!scanned);
         // Only a cancellation fails a pass in memory.
-        if (auto failure = rodalume::scan_memory(in, words, settings, scan)) {
-            return fail(RODALUME_ERROR_CANCELLED, function, failure->cause);
-        }
+        if (scanned) return fail_cancelled(function);
         // Before the words are written: `out` may be `in`.
         const auto byte_order_sample = rodalume::byte_order_sample_of(scan, in, words);
         const PlanFacts plan{rodalume::plan_reciprocal(scan, checked.request), checked.request, words};
         rodalume::WrittenSpectrum written;
-        if (auto failure = rodalume::write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written)) {
-            return fail(RODALUME_ERROR_CANCELLED, function, failure->cause);
-        }
+        relay.phase_started(2, 2, words);
+        const rodalume::Outcome wrote =
+            rodalume::write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written);
+        relay.phase_ended(!wrote);
+        if (wrote) return fail_cancelled(function);
         if (summary) {
             fill_summary(scan, plan, written, settings.kernel->name, rodalume::pass_threads(settings, words),
                          *summary, byte_order_sample);
         }
         return int{RODALUME_OK};
     });
+}
+
+extern "C" rodalume_status rodalume_invert(const float* in, float* out, uint64_t words,
+                                           const rodalume_options* options, rodalume_summary* summary) {
+    return rodalume_invert_with(in, out, words, options, nullptr, summary);
 }

@@ -11,9 +11,6 @@ namespace rodalume_library {
 
 namespace {
 
-// As many as the tool's --threads takes.
-constexpr unsigned max_threads = 1024;
-
 // The byte order as the integer the caller stored. C lets an enum hold any
 // value of its integer type, such as 7; in C++ reading a value beyond the
 // enumerators' bits as the enum is undefined, so it is read as the integer.
@@ -41,9 +38,9 @@ int check_options(const rodalume_options* options, const char* function, RunOpti
                     "the water level must be a finite number of decibels, 0 or more, not " +
                         decimal(options->water_level_db));
     }
-    if (options->threads > max_threads) {
+    if (options->threads > RODALUME_MAX_THREADS) {
         return fail(RODALUME_ERROR_OPTIONS, function,
-                    "threads must be 0 (one per core) to " + std::to_string(max_threads) + ", not " +
+                    "threads must be 0 (one per core) to " + std::to_string(RODALUME_MAX_THREADS) + ", not " +
                         std::to_string(options->threads));
     }
     const auto byte_order = stored_byte_order(*options);
@@ -67,8 +64,11 @@ int check_options(const rodalume_options* options, const char* function, RunOpti
 
 }  // namespace rodalume_library
 
-extern "C" int rodalume_options_init(rodalume_options* options) {
-    if (!options) return rodalume_library::fail(RODALUME_ERROR_NULL, "rodalume_options_init", "options is null");
+extern "C" rodalume_status rodalume_options_init(rodalume_options* options) {
+    if (!options) {
+        return static_cast<rodalume_status>(
+            rodalume_library::fail(RODALUME_ERROR_NULL, "rodalume_options_init", "options is null"));
+    }
     options->factor = 1.0f;
     options->unscaled = 0;
     options->water_level = 0;

@@ -41,7 +41,7 @@ std::string incompleteness(const rodalume::Coverage& covered, const char* what) 
 
 }  // namespace
 
-extern "C" int rodalume_scan_words(const float* in, uint64_t words, uint64_t offset, rodalume_scan* scan) {
+extern "C" rodalume_status rodalume_scan_words(const float* in, uint64_t words, uint64_t offset, rodalume_scan* scan) {
     const char* function = "rodalume_scan_words";
     return guarded(function, [&] {
         if (!scan) return fail(RODALUME_ERROR_NULL, function, "scan is null");
@@ -53,7 +53,7 @@ extern "C" int rodalume_scan_words(const float* in, uint64_t words, uint64_t off
     });
 }
 
-extern "C" int rodalume_merge_scans(rodalume_scan* into, const rodalume_scan* part) {
+extern "C" rodalume_status rodalume_merge_scans(rodalume_scan* into, const rodalume_scan* part) {
     const char* function = "rodalume_merge_scans";
     return guarded(function, [&] {
         if (int status = check_data(into, function, "into")) return status;
@@ -65,7 +65,7 @@ extern "C" int rodalume_merge_scans(rodalume_scan* into, const rodalume_scan* pa
     });
 }
 
-extern "C" int rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_options* options,
+extern "C" rodalume_status rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_options* options,
                                       rodalume_plan* plan) {
     const char* function = "rodalume_plan_spectrum";
     return guarded(function, [&] {
@@ -81,7 +81,7 @@ extern "C" int rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_
     });
 }
 
-extern "C" int rodalume_apply(const rodalume_plan* plan, const float* in, float* out, uint64_t words,
+extern "C" rodalume_status rodalume_apply(const rodalume_plan* plan, const float* in, float* out, uint64_t words,
                               uint64_t offset, rodalume_counts* counts) {
     const char* function = "rodalume_apply";
     return guarded(function, [&] {
@@ -102,7 +102,7 @@ extern "C" int rodalume_apply(const rodalume_plan* plan, const float* in, float*
     });
 }
 
-extern "C" int rodalume_merge_counts(rodalume_counts* into, const rodalume_counts* part) {
+extern "C" rodalume_status rodalume_merge_counts(rodalume_counts* into, const rodalume_counts* part) {
     const char* function = "rodalume_merge_counts";
     return guarded(function, [&] {
         if (int status = check_data(into, function, "into")) return status;
@@ -114,7 +114,7 @@ extern "C" int rodalume_merge_counts(rodalume_counts* into, const rodalume_count
     });
 }
 
-extern "C" int rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan,
+extern "C" rodalume_status rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan,
                                   const rodalume_counts* counts, rodalume_summary* summary) {
     const char* function = "rodalume_summarize";
     return guarded(function, [&] {

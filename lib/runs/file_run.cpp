@@ -15,19 +15,22 @@ namespace rodalume {
 
 namespace {
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether writing the spectrum to `path` would mix it with the lines a
-// program prints: "-", which names standard output by custom, or any name of
-// the file it is. /dev/null is exempt: there is nothing there to spoil.
-bool is_standard_output(const std::string& path) {
-    if (path == "-") return true;
-    struct stat out, target, null_device;
-    if (fstat(STDOUT_FILENO, &out) != 0 || stat(path.c_str(), &target) != 0) return false;
-    if (stat("/dev/null", &null_device) == 0 && same_file(target, null_device)) return false;
-    return same_file(out, target);
+// Why writing the spectrum to `path` would mix it with the lines a program
+// prints, or "" when it would not: "-", which names standard output by
+// custom, or any name of the file standard output or standard error is.
+// /dev/null is exempt: there is nothing there to spoil.
+std::string mixes_with_printed_lines(const std::string& path) {
+    const std::string output = "refusing to write the spectrum to standard output, where the tool prints its own lines";
+    if (path == "-") return output;
+    struct stat target, null_device;
+    if (stat(path.c_str(), &target) != 0) return "";
+    if (stat("/dev/null", &null_device) == 0 && same_file(target, null_device)) return "";
+    struct stat stream;
+    if (fstat(STDOUT_FILENO, &stream) == 0 && same_file(stream, target)) return output;
+    if (fstat(STDERR_FILENO, &stream) == 0 && same_file(stream, target)) {
+        return "refusing to write the spectrum to standard error, where the tool prints its messages";
+    }
+    return "";
 }
 
 // Whether the output is written directly into the input's own file, which
@@ -39,52 +42,47 @@ bool writes_into_input(const OutputFile& output, const SpectrumInput& input) {
            same_file(written, input.at_open);
 }
 
-int status_of(FailureKind kind) {
-    switch (kind) {
-        case FailureKind::input: return RODALUME_ERROR_INPUT;
-        case FailureKind::output: return RODALUME_ERROR_OUTPUT;
-        case FailureKind::refused: return RODALUME_ERROR_REFUSED;
-        case FailureKind::strict: return RODALUME_ERROR_STRICT;
-        case FailureKind::cancelled: break;
-    }
-    return RODALUME_ERROR_OUTPUT;
-}
-
-int failed(FileRunResult& result, Failure failure) {
-    const int status = status_of(failure.kind);
-    result.failure = std::move(failure);
-    return status;
-}
+bool is_cancelled(const FileRunRequest& request) { return request.cancelled && request.cancelled->load(); }
 
 // The run once the output is open: the input, the passes and the commit.
-int run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserver& observer,
-               FileRunResult& result) {
+Outcome run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserver& observer,
+                   FileRunResult& result) {
     SpectrumInput input;
-    observer.phase_started(0, 0);
-    const Outcome counting_failure = count_fft(request.input, input, observer.counter());
+    observer.phase_started(0, 0, 0);
+    const Outcome counting_failure =
+        count_fft(request.input, input, SpoolSettings{observer.counter(), request.temporary_names, request.cancelled});
     observer.phase_ended(!counting_failure);
-    if (counting_failure) return failed(result, *counting_failure);
+    if (counting_failure) return counting_failure;
     result.input_path = input.path;
     if (writes_into_input(output, input)) {
-        return failed(result, Failure{FailureKind::refused, output.path, "refusing to write the output into the input's own file, which it reads"});
+        return Failure{FailureKind::refused, output.path,
+                       "refusing to write the output into the input's own file, which it reads"};
     }
     result.words = input.words;
     result.trailing_bytes = input.trailing_bytes;
     observer.input_counted(input);
     if (input.words < 2 || input.words % 2 != 0) {
-        return failed(result, Failure{FailureKind::input, input.path, counted(input.words, "word does", "words do") +
-                                              " not form a spectrum (an even count of at least 2 is needed)"});
+        return Failure{FailureKind::input, input.path,
+                       counted(input.words, "word does", "words do") +
+                           " not form a spectrum (an even count of at least 2 is needed)"};
     }
 
-    const PassSettings settings{&best_kernel(), request.threads ? request.threads : default_thread_count(),
-                                byte_order_differs(request.byte_order), observer.counter()};
+    PassSettings settings{&best_kernel(), request.threads ? request.threads : default_thread_count(),
+                          byte_order_differs(request.byte_order), observer.counter()};
+    settings.cancelled = request.cancelled;
+    // Looked at between the steps, whatever the passes look at within them.
+    const auto stop_if_cancelled = [&](Outcome& failure) {
+        if (!failure && is_cancelled(request)) failure = cancelled_failure(output.path);
+    };
     result.kernel = settings.kernel->name;
     RunFacts& facts = result.facts;
     // An unscaled run asks for no factor, so none of the factor's warnings.
     if (!request.plan.unscaled) facts.factor = request.plan.factor;
     facts.read_in_host_order = !settings.swap_bytes;
     PassRecord record;
-    Outcome failure = reserve_output_space(output, input.words * word_bytes);
+    Outcome failure;
+    stop_if_cancelled(failure);
+    if (!failure) failure = reserve_output_space(output, input.words * word_bytes);
     // Unscaled and without a water level, no word depends on the peak: one
     // pass reads, computes and writes them, and the plan comes after it.
     const bool one_pass = request.plan.unscaled && !request.plan.water_level_db;
@@ -95,39 +93,43 @@ int run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserve
         facts.final_norm = plan.norm;
         observer.planned(plan);
     };
+    const int passes = one_pass ? 1 : 2;
     if (!failure) {
-        observer.passes_chosen(one_pass ? 1 : 2);
-        observer.phase_started(1, input.words);
+        observer.phase_started(1, passes, input.words);
         failure = one_pass ? write_reciprocal_in_one_pass(input, output, settings, facts.scan, record, facts.written)
                            : scan_spectrum(input, settings, facts.scan, record);
         observer.phase_ended(!failure);
+        stop_if_cancelled(failure);
     }
     if (!failure) take_plan();
+    stop_if_cancelled(failure);
     if (!failure && !one_pass) {
-        observer.phase_started(2, input.words);
+        observer.phase_started(2, passes, input.words);
         failure = write_reciprocal(input, output, facts.final_norm, facts.water, settings, record, facts.written);
         observer.phase_ended(!failure);
+        stop_if_cancelled(failure);
     }
     result.threads_run = record.threads_run;
     if (!failure) failure = check_input_unchanged(input);
-    // Before the commit: from the rename on, signals may be held to the end
-    // of the run, which needs every other thread gone.
+    // Before the commit, so that a caller may stop what it shows meanwhile.
     observer.passes_done();
-    if (failure) return failed(result, *failure);
+    stop_if_cancelled(failure);
+    if (failure) return failure;
 
     take_byte_order_sample(input, settings.swap_bytes, facts);
     result.warnings = run_warnings(facts);
     if (request.strict) {
         const auto against = std::count_if(result.warnings.begin(), result.warnings.end(), is_strict_warning);
         if (against != 0) {
-            return failed(result, Failure{FailureKind::strict, output.path, "not replaced, as strict asks: " +
-                                                   counted(static_cast<std::uint64_t>(against), "warning says",
-                                                           "warnings say") +
-                                                   " the output is unusable"});
+            return Failure{FailureKind::strict, output.path,
+                           "not replaced, as strict asks: " +
+                               counted(static_cast<std::uint64_t>(against), "warning says", "warnings say") +
+                               " the output is unusable"};
         }
     }
-    if (auto commit_failure = commit_output(output)) return failed(result, *commit_failure);
-    return RODALUME_OK;
+    if (auto commit_failure = commit_output(output)) return commit_failure;
+    observer.output_in_place();
+    return std::nullopt;
 }
 
 }  // namespace
@@ -136,48 +138,43 @@ bool is_strict_warning(const Warning& warning) {
     return warning.about == WarningAbout::output || std::string(warning.cause) == "byte_order";
 }
 
-int run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result) {
+Outcome run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result) {
     result = FileRunResult{};
     result.input_path = request.input == "-" ? "standard input" : request.input;
     result.output_path = request.output;
-    if (is_standard_output(request.output)) {
-        return failed(result, Failure{FailureKind::refused, request.output,
-                              "refusing to write the spectrum to standard output, where the tool prints its own lines"});
-    }
+    const std::string mixed = mixes_with_printed_lines(request.output);
+    if (!mixed.empty()) return Failure{FailureKind::refused, request.output, mixed};
     // The output is opened first: a terminal is refused before anything is
     // read, and a temporary output that has no name costs nothing if the
     // input then fails.
-    OutputFile output;
-    output.hold_signals_once_committed = request.hold_signals_once_committed;
-    if (auto failure = create_output(request.output, output, request.sync)) {
-        return failed(result, *failure);
-    }
+    OutputFile output(request.temporary_names);
+    if (auto failure = create_output(request.output, output, request.sync)) return failure;
     if (output.is_terminal()) {
-        return failed(result, Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"});
+        return Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
     }
     observer.output_opened();
-    const int status = run_passes(request, output, observer, result);
-    if (status != RODALUME_OK) abandon_output(output);
-    return status;
+    Outcome failure = run_passes(request, output, observer, result);
+    if (failure) abandon_output(output);
+    return failure;
 }
 
-int write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
-                     Failure& failure) {
-    if (is_standard_output(path)) {
-        failure = Failure{FailureKind::refused, path, "refusing to write the spectrum to standard output"};
-        return RODALUME_ERROR_REFUSED;
+Outcome write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
+                         FileRunObserver& observer, TemporaryNames* names, const std::atomic<bool>* cancelled) {
+    const std::string mixed = mixes_with_printed_lines(path);
+    if (!mixed.empty()) return Failure{FailureKind::refused, path, mixed};
+    OutputFile output(names);
+    if (auto failure = create_output(path, output)) return failure;
+    if (output.is_terminal()) {
+        return Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
     }
-    OutputFile output;
-    output.hold_signals_once_committed = false;
-    Outcome outcome = create_output(path, output);
-    if (!outcome && output.is_terminal()) {
-        failure = Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
-        return RODALUME_ERROR_REFUSED;
-    }
-    if (!outcome) outcome = reserve_output_space(output, n * word_bytes);
+    observer.output_opened();
+    const auto stopped = [&] { return cancelled && cancelled->load(); };
+    Outcome outcome = reserve_output_space(output, n * word_bytes);
+    std::atomic<std::uint64_t>* counter = observer.counter();
     const bool swap = byte_order_differs(byte_order);
     std::vector<float> swapped(swap ? static_cast<std::size_t>(std::min<std::uint64_t>(n, chunk_words)) : 0);
-    for (std::uint64_t first = 0; !outcome && first < n; first += chunk_words) {
+    observer.phase_started(1, 1, n);
+    for (std::uint64_t first = 0; !outcome && !stopped() && first < n; first += chunk_words) {
         const auto some = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_words, n - first));
         const float* from = words + first;
         if (swap) {
@@ -185,12 +182,18 @@ int write_words_file(const std::string& path, const float* words, std::uint64_t 
             from = swapped.data();
         }
         outcome = save_fft(output, first, some, from);
+        if (counter) counter->fetch_add(some, std::memory_order_relaxed);
     }
+    observer.phase_ended(!outcome && !stopped());
+    observer.passes_done();
+    if (!outcome && stopped()) outcome = cancelled_failure(path);
     if (!outcome) outcome = commit_output(output);
-    if (!outcome) return RODALUME_OK;
-    abandon_output(output);
-    failure = *outcome;
-    return RODALUME_ERROR_OUTPUT;
+    if (outcome) {
+        abandon_output(output);
+        return outcome;
+    }
+    observer.output_in_place();
+    return std::nullopt;
 }
 
 }  // namespace rodalume

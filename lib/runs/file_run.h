@@ -6,7 +6,8 @@
 //
 // It prints nothing: what a caller shows along the way (progress, the lines
 // printed before the second pass) it learns from a FileRunObserver, and the
-// outcome comes back as a status, a Failure and the run's facts.
+// outcome comes back as a Failure, whose kind says what went wrong, and the
+// run's facts.
 #pragma once
 
 #include <atomic>
@@ -14,24 +15,28 @@
 #include <string>
 #include <vector>
 
-#include "files/failure.h"
-#include "rodalume.h"
-#include "files/spectrum_file.h"
 #include "arithmetic/spectrum_steps.h"
+#include "files/failure.h"
+#include "files/spectrum_file.h"
+#include "files/temporary_name.h"
 #include "warnings.h"
 
 namespace rodalume {
 
 struct FileRunRequest {
     std::string input;   // "-" for standard input
-    std::string output;  // never "-" nor standard output: refused
+    std::string output;  // never "-" nor standard output or error: refused
     PlanRequest plan;
     ByteOrder byte_order = ByteOrder::native;
     unsigned threads = 0;  // 0: one per core
     bool sync = false;
     bool strict = false;  // a warning about the output fails the run, nothing replaced
-    // Off for callers that go on after the run (see OutputFile).
-    bool hold_signals_once_committed = true;
+    // Where the names of the run's temporary files are recorded, for a
+    // signal to remove; null for nowhere.
+    TemporaryNames* temporary_names = nullptr;
+    // Once raised, the run stops soon and fails as cancelled, nothing
+    // replaced; null when it cannot be.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 // What a caller hears while the run goes on, in this order; each call comes
@@ -45,19 +50,20 @@ public:
     // The output is open and is not a terminal.
     virtual void output_opened() {}
     // Phase 0 is the copy of a stream (words_total 0), then passes 1 and 2.
-    virtual void phase_started(int /*pass*/, std::uint64_t /*words_total*/) {}
+    // `passes` is how many the run makes, 2, or 1 when no word depends on
+    // the peak (unscaled, no water level); 0 for the copy, before it is known.
+    virtual void phase_started(int /*pass*/, int /*passes*/, std::uint64_t /*words_total*/) {}
     virtual void phase_ended(bool /*completed*/) {}
     // The input is open and counted, and is not written into directly.
     virtual void input_counted(const SpectrumInput& /*input*/) {}
-    // Before pass 1: how many passes the run makes, 2, or 1 when no word
-    // depends on the peak (unscaled, no water level).
-    virtual void passes_chosen(int /*passes*/) {}
     // The plan is made: after pass 1 and before pass 2, or after a run's one
     // pass.
     virtual void planned(const SpectrumReciprocal& /*plan*/) {}
     // Every other thread of the run is gone: the output is about to be
     // committed (or abandoned).
     virtual void passes_done() {}
+    // The output is in place: the run succeeds.
+    virtual void output_in_place() {}
 };
 
 struct FileRunResult {
@@ -69,23 +75,23 @@ struct FileRunResult {
     std::vector<Warning> warnings;  // as run_warnings() lists them
     const char* kernel = "";
     unsigned threads_run = 0;
-    Failure failure;  // what went wrong, when the status is not RODALUME_OK
 };
 
 // Whether `warning` speaks against the output, as --strict understands it:
 // the output's own warnings and the byte-order hint.
 bool is_strict_warning(const Warning& warning);
 
-// Runs the request; returns RODALUME_OK or RODALUME_ERROR_INPUT, _OUTPUT,
-// _REFUSED or _STRICT with result.failure set. Throws std::bad_alloc when
+// Runs the request; empty when the output is in place. A failure of kind
+// `strict` comes with the result's warnings set. Throws std::bad_alloc when
 // memory runs out.
-int run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result);
+Outcome run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result);
 
 // Writes `n` words to `path`, in `byte_order`, the same safe way: unnamed
-// temporary file renamed into place, nothing replaced on failure. Returns
-// RODALUME_OK, RODALUME_ERROR_REFUSED or RODALUME_ERROR_OUTPUT with `failure`
-// set.
-int write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
-                     Failure& failure);
+// temporary file renamed into place, nothing replaced on failure. The
+// observer hears of the output opened, the writing as pass 1 of 1 and the
+// output in place; once `cancelled` is raised, the write stops and fails as
+// cancelled. `names` and `cancelled` may be null.
+Outcome write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
+                         FileRunObserver& observer, TemporaryNames* names, const std::atomic<bool>* cancelled);
 
 }  // namespace rodalume

@@ -40,15 +40,16 @@ struct ProgressForwarder {
     py::object callable;
     std::exception_ptr raised;
 
-    static void call(void* context, int pass, uint64_t words_done, uint64_t words_total) {
+    static int call(void* context, int pass, uint64_t words_done, uint64_t words_total) {
         auto& self = *static_cast<ProgressForwarder*>(context);
         py::gil_scoped_acquire hold;
-        if (self.raised) return;
+        if (self.raised) return 0;
         try {
             self.callable(pass, words_done, words_total);
         } catch (...) {
             self.raised = std::current_exception();
         }
+        return 0;
     }
 };
 
@@ -58,7 +59,7 @@ void write(py::handle path, py::handle words, rodalume_byte_order order) {
     int status;
     {
         py::gil_scoped_release release;
-        status = rodalume_write_words(name.c_str(), words_of(input), count_of(input), order);
+        status = rodalume_write_words(name.c_str(), words_of(input), count_of(input), order, nullptr);
     }
     check(status);
 }
@@ -77,12 +78,14 @@ py::dict invert_file(py::handle input, py::handle output, double norm, bool unsc
                              "or None, not a " + std::string(py::str(py::type::handle_of(progress).attr("__name__"))));
     }
     ProgressForwarder forwarder{progress, nullptr};
+    rodalume_callbacks callbacks{};
+    callbacks.progress = progress.is_none() ? nullptr : &ProgressForwarder::call;
+    callbacks.context = &forwarder;
     rodalume_summary summary;
     int status;
     {
         py::gil_scoped_release release;
-        status = rodalume_invert_file(input_name.c_str(), output_name.c_str(), &options,
-                                      progress.is_none() ? nullptr : &ProgressForwarder::call, &forwarder, &summary);
+        status = rodalume_invert_file(input_name.c_str(), output_name.c_str(), &options, &callbacks, &summary);
     }
     // The run's own failure says more than a fault of the progress callable.
     check(status);
