@@ -17,7 +17,7 @@ lock_wait=${RODALUME_APT_LOCK_WAIT:-600}
 packages="cmake g++ make"
 case "${1:-}" in
     test) packages="$packages libgtest-dev nlohmann-json3-dev bash-completion pkg-config pybind11-dev python3-dev python3-numpy python3-pytest" ;;
-    bench) packages="$packages libbenchmark-dev libsleef-dev pybind11-dev python3-dev python3-numpy time" ;;
+    bench) packages="$packages libbenchmark-dev libsleef-dev pybind11-dev python3-dev python3-numpy python3-scipy time" ;;
     examples) packages="$packages pybind11-dev python3-dev python3-numpy python3-matplotlib python3-dask python3-distributed python3-venv python3-setuptools python3-wheel" ;;
     fuzz) packages="$packages clang libclang-rt-14-dev" ;;
     package) packages="$packages dpkg-dev file pybind11-dev python3-dev python3-numpy" ;;
