@@ -1,6 +1,7 @@
 """rodalume.dask.invert_file: rodalume.invert_file's file bit for bit however the file is cut, and on every failure
 the output left as it was and no temporary file left beside it."""
 import os
+import re
 
 import numpy as np
 import pytest
@@ -120,9 +121,12 @@ def test_refuses_an_output_that_is_not_a_regular_file(client, tmp_path):
     assert left_beside(tmp_path / "out.fft") == ["out.fft"]
 
 
-def failing_on_the_third_range(apply):
+def failing_on_the_third_range(apply, directory):
     def failing(plan, words, offset, out=None):
         if offset == 1600:  # of 4000 words in 5 ranges
+            # Meanwhile the words go to a hidden file beside the output, which the README names.
+            names = sorted(re.sub(r"\.[0-9a-f]{6}$", ".XXXXXX", name) for name in os.listdir(directory))
+            assert names == [".out.fft.XXXXXX", "in.fft", "out.fft"]
             raise RuntimeError("a fault in the third range")
         return apply(plan, words, offset, out=out)
     return failing
@@ -142,7 +146,7 @@ def test_a_failure_leaves_the_output_as_it_was(threaded_client, tmp_path, monkey
     rodalume.write(tmp_path / "in.fft", spectrum(4000))
     (tmp_path / "out.fft").write_bytes(b"an older output")
     if fault == "task":
-        monkeypatch.setattr(rodalume, "apply", failing_on_the_third_range(rodalume.apply))
+        monkeypatch.setattr(rodalume, "apply", failing_on_the_third_range(rodalume.apply, tmp_path))
     else:
         monkeypatch.setattr(rodalume, "plan", changing_the_input(tmp_path / "in.fft", rodalume.plan))
 
@@ -151,6 +155,16 @@ def test_a_failure_leaves_the_output_as_it_was(threaded_client, tmp_path, monkey
 
     assert (tmp_path / "out.fft").read_bytes() == b"an older output"
     assert left_beside(tmp_path / "out.fft") == ["out.fft"]
+
+
+def test_cuts_one_range_per_worker_thread_unless_told(threaded_client, tmp_path, monkeypatch):
+    rodalume.write(tmp_path / "in.fft", spectrum(4000))
+    counts = []
+    monkeypatch.setattr(rodalume.dask, "word_ranges",
+                        lambda words, count: counts.append(count) or [(0, 2000), (2000, 4000)])
+    for chunks in (None, 7):
+        rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=chunks)
+    assert counts == [2, 7]
 
 
 class DyingWorker(distributed.WorkerPlugin):
