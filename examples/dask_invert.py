@@ -154,8 +154,12 @@ def main():
             same = check(client, args)
             return 1 if args.check and not same else 0
         started = time.monotonic()
-        plan = rodalume.dask.invert_file(client, args.input, args.output, water_level=args.water_level,
-                                         byte_order=args.byte_order, sync=args.sync, chunks=args.chunks)
+        try:
+            plan = rodalume.dask.invert_file(client, args.input, args.output, water_level=args.water_level,
+                                             byte_order=args.byte_order, sync=args.sync, chunks=args.chunks)
+        except OSError as error:
+            print("dask_invert.py: %s" % error, file=sys.stderr)
+            return 1
         print("dask_invert.py: %s: %d words inverted to %s in %.2f s (peak %g, factor %g)"
               % (args.input, plan.words, args.output, time.monotonic() - started, plan.peak, plan.factor))
     return 0

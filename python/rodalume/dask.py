@@ -21,6 +21,7 @@ Every worker must see the input and the output's directory under the same
 absolute paths as the client, and run as the same user. Needs Debian's
 python3-dask and python3-distributed; `import rodalume` does not import this.
 """
+import contextlib
 import errno
 import os
 import secrets
@@ -102,12 +103,14 @@ def _merge(left, right):
 
 
 def _apply_range(word_range, plan, path, temporary, swap, sync):
-    """Runs on a worker: reads the range again, applies the plan, writes the words at their offset.
+    """Runs on a worker: reads the range again, applies the plan, writes the words at their offset; returns the
+    range of words it wrote.
 
     Writing the same words to the same place again is harmless, so the
     scheduler may run the task once more when a worker dies.
     """
     start, end = word_range
+    written = 0
     source = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
     try:
         # Never O_CREAT: once the client has removed the temporary file, a late task fails instead of making one.
@@ -119,13 +122,14 @@ def _apply_range(word_range, plan, path, temporary, swap, sync):
                 if swap:
                     bits.byteswap(inplace=True)
                 _write_exactly(target, bits, offset * _WORD_BYTES)
+                written += bits.size
             if sync:
                 os.fsync(target)
         finally:
             os.close(target)
     finally:
         os.close(source)
-    return word_range
+    return start, start + written
 
 
 def _merged_in_a_tree(client, scans):
@@ -153,7 +157,7 @@ def _unchanged(before, after):
 
 
 def _check_once(ranges, written, path):
-    """Every range, which together cover the spectrum once, came back written once: none lost, none twice."""
+    """The words written are the ranges, which together cover the spectrum once: none lost, none twice."""
     if sorted(written) != ranges:
         raise OSError(errno.EIO, "%s: the ranges written do not cover the spectrum once" % path)
 
@@ -171,30 +175,38 @@ def invert_file(client, input, output, norm=1.0, *, unscaled=False, water_level=
     client the output's directory.
 
     Returns the rodalume.Plan (its peak and factor). Raises OSError naming
-    the file as invert_file does for an input that is not a spectrum, and
+    the file as invert_file does for an input that is not a spectrum, or for
+    one that is not a regular file (a pipe cannot be read in ranges), and
     warns (RuntimeWarning) of a trailing partial word, which is ignored. On
     any failure, a worker's exception or one that died more often than the
     scheduler allows, the temporary file is removed and `output` left as it
     was.
     """
     swap = _swaps(byte_order)
+    if chunks is not None and chunks < 1:
+        raise ValueError("rodalume.dask.invert_file: chunks must be 1 or more, not %r" % (chunks,))
     # Workers have their own working directories: they get the paths the client resolved.
     input_path = os.path.abspath(input)
     output_path = os.path.realpath(output)  # a link's target is replaced, the link stays
     before = os.stat(input_path)
+    if not stat.S_ISREG(before.st_mode):
+        raise OSError(errno.EINVAL, "%s: cannot read the input: a cluster run reads only a regular file, in ranges"
+                      % input)
     words = _spectrum_words(input, before.st_size)
     directory, name = os.path.split(output_path)
     existing = _existing_output(output, output_path)
     temporary, fd = _create_temporary(directory, name)
+    tasks = []
     try:
         os.ftruncate(fd, words * _WORD_BYTES)
         os.close(fd)
         fd = -1
         cut = word_ranges(words, chunks or sum(client.nthreads().values()) or 1)
-        scans = client.map(_scan_range, cut, path=input_path, swap=swap, pure=False)
-        plan = rodalume.plan(_merged_in_a_tree(client, scans), norm, unscaled=unscaled, water_level=water_level)
-        written = client.gather(client.map(_apply_range, cut, plan=plan, path=input_path, temporary=temporary,
-                                           swap=swap, sync=sync, pure=False))
+        tasks = client.map(_scan_range, cut, path=input_path, swap=swap, pure=False)
+        plan = rodalume.plan(_merged_in_a_tree(client, tasks), norm, unscaled=unscaled, water_level=water_level)
+        tasks = client.map(_apply_range, cut, plan=plan, path=input_path, temporary=temporary, swap=swap, sync=sync,
+                           pure=False)
+        written = client.gather(tasks)
         _check_once(cut, [tuple(piece) for piece in written], output)
         if not _unchanged(before, os.stat(input_path)):
             raise OSError(errno.EIO, "%s: the file changed while it was being read" % input)
@@ -205,6 +217,10 @@ def invert_file(client, input, output, norm=1.0, *, unscaled=False, water_level=
         if fd >= 0:
             os.close(fd)
         _remove(temporary)
+        # Tasks still running would write on into the removed file: harmless, but work for nothing. The client may
+        # have lost its scheduler, which is no reason to hide the failure that brought us here.
+        with contextlib.suppress(Exception):
+            client.cancel(tasks)
         raise
     if sync:
         _sync_directory(directory)

@@ -113,10 +113,15 @@ def test_ignores_a_trailing_partial_word_as_invert_file_does(client, tmp_path, p
     assert (tmp_path / "out.fft").read_bytes() == (tmp_path / "expected.fft").read_bytes()
 
 
-def test_refuses_an_output_that_is_not_a_regular_file(client, tmp_path):
-    rodalume.write(tmp_path / "in.fft", spectrum(64))
-    os.mkfifo(tmp_path / "out.fft")
-    with pytest.raises(OSError, match="out.fft: cannot write the output"):
+@pytest.mark.parametrize("fifo, message", [("in.fft", "in.fft: cannot read the input"),
+                                           ("out.fft", "out.fft: cannot write the output")])
+def test_refuses_files_that_are_not_regular(client, tmp_path, fifo, message):
+    for name in ("in.fft", "out.fft"):
+        if name == fifo:
+            os.mkfifo(tmp_path / name)
+        else:
+            rodalume.write(tmp_path / name, spectrum(64))
+    with pytest.raises(OSError, match=message):
         rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft")
     assert left_beside(tmp_path / "out.fft") == ["out.fft"]
 
