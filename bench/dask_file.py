@@ -9,9 +9,10 @@ word ranges; and the old recipe the module replaced, which reads the file in
 the client, scatters it as a dask.array, scans, plans and applies chunk by
 chunk and gathers the whole output back to write it (--no-old leaves it out).
 The input is in the page cache; each output is removed before a run. It
-prints medians of the wall time (the cluster already started) and of the
-peak resident memory of the client and of the workers, each beside the same
-process's peak before the run, and checks every output bit for bit against
+prints the best and median wall time (the cluster already started), the
+median of each round's ratio to invert_file's, and medians of the peak
+resident memory of the client and of the workers, each beside the same
+process's peak before the run; and checks every output bit for bit against
 invert_file's.
 
     /usr/bin/python3 bench/dask_file.py [--log2-words 28] [--workers 2] [--rounds 3] [--scratch DIR]
@@ -150,16 +151,20 @@ def main():
     def median(method, pick):
         return statistics.median(pick(run) for run in runs[method])
 
-    print("  %-26s %8s %22s %30s" % ("", "median s", "client peak MiB (before)", "each worker's peak MiB (before)"))
+    print("  %-26s %8s %8s %26s %32s" % ("", "best s", "median s", "client peak MiB (before)",
+                                        "each worker's peak MiB (before)"))
     for method in methods:
         client = "%.0f (%.0f)" % (median(method, lambda r: r["client"][1]), median(method, lambda r: r["client"][0]))
         workers = ", ".join("%.0f (%.0f)" % (median(method, lambda r: r["workers"][1][i]),
                                              median(method, lambda r: r["workers"][0][i]))
                             for i in range(args.workers))
-        print("  %-26s %8.3f %24s %30s" % (method, median(method, lambda r: r["seconds"]), client, workers))
+        print("  %-26s %8.3f %8.3f %26s %32s" % (method, min(r["seconds"] for r in runs[method]),
+                                                median(method, lambda r: r["seconds"]), client, workers))
     for method in methods[1:]:
-        print("  %s: %.2f times invert_file's time" % (method, median(method, lambda r: r["seconds"]) /
-                                                       median(methods[0], lambda r: r["seconds"])))
+        # Each round's ratio, as the rounds interleave: a slow moment of the machine hits both alike.
+        ratios = sorted(a["seconds"] / b["seconds"] for a, b in zip(runs[method], runs[methods[0]]))
+        print("  %s: %.2f times invert_file's time (median of the rounds' ratios; %.2f to %.2f)"
+              % (method, statistics.median(ratios), ratios[0], ratios[-1]))
     print("  every output bit for bit invert_file's: %s" % ("yes" if same else "NO"))
     return 0 if same else 1
 

@@ -32,6 +32,7 @@ import os
 import sys
 import tempfile
 import time
+import warnings
 
 import numpy as np
 from distributed import Client, LocalCluster
@@ -86,7 +87,9 @@ def check_large_way(client, folder, args, rng):
 def invert_one_file(paths, water_level):
     """Runs on a worker: one file's whole run. The Result stays there; its figures come back."""
     input_path, output_path = paths
-    result = rodalume.invert_file(input_path, output_path, water_level=water_level)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", rodalume.RodalumeWarning)  # the zeros put in on purpose
+        result = rodalume.invert_file(input_path, output_path, water_level=water_level)
     return result.peak, result.factor
 
 
@@ -112,7 +115,9 @@ def check_many_files(client, folder, count, water_level, rng):
 
 def check(client, args):
     rng = np.random.default_rng(2026)
-    with tempfile.TemporaryDirectory(prefix="dask_invert.", dir=args.folder) as folder:
+    with tempfile.TemporaryDirectory(prefix="dask_invert.", dir=args.folder) as folder, \
+            warnings.catch_warnings():
+        warnings.simplefilter("ignore", rodalume.RodalumeWarning)  # the zeros put in on purpose
         started = time.monotonic()
         large_same = check_large_way(client, folder, args, rng)
         large_done = time.monotonic()

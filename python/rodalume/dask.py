@@ -147,8 +147,8 @@ def _spectrum_words(path, size):
         raise OSError(errno.EINVAL, "%s: %d word%s not form a spectrum (an even count of at least 2 is needed)"
                       % (path, words, " does" if words == 1 else "s do"))
     if partial:
-        warnings.warn("%s: ignored a trailing partial word of %d byte%s"
-                      % (path, partial, "" if partial == 1 else "s"), RuntimeWarning, stacklevel=3)
+        text = "ignored a trailing partial word of %d byte%s" % (partial, "" if partial == 1 else "s")
+        warnings.warn(rodalume.RodalumeWarning(text, "trailing_partial_word", partial, "input", text), stacklevel=3)
     return words
 
 
@@ -177,7 +177,9 @@ def invert_file(client, input, output, norm=1.0, *, unscaled=False, water_level=
     Returns the rodalume.Plan (its peak and factor). Raises OSError naming
     the file as invert_file does for an input that is not a spectrum, or for
     one that is not a regular file (a pipe cannot be read in ranges), and
-    warns (RuntimeWarning) of a trailing partial word, which is ignored. On
+    warns of a trailing partial word, which is ignored, with the
+    rodalume.RodalumeWarning invert_file issues; the run's other warnings
+    are not gathered. On
     any failure, a worker's exception or one that died more often than the
     scheduler allows, the temporary file is removed and `output` left as it
     was.

@@ -103,13 +103,14 @@ def test_refuses_what_invert_file_refuses(client, tmp_path, size):
 
 @pytest.mark.parametrize("partial", [1, 3])
 def test_ignores_a_trailing_partial_word_as_invert_file_does(client, tmp_path, partial):
-    (tmp_path / "in.fft").write_bytes(spectrum(100).tobytes() + bytes(partial))
+    # Words without zeros or NaNs: the partial word's is the run's one warning.
+    (tmp_path / "in.fft").write_bytes(RNG.normal(size=100).astype(np.float32).tobytes() + bytes(partial))
     result = rodalume.invert_file(tmp_path / "in.fft", tmp_path / "expected.fft")
 
-    with pytest.warns(RuntimeWarning) as warned:
+    with pytest.warns(rodalume.RodalumeWarning) as warned:
         rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=3)
 
-    assert str(warned[0].message).endswith([w.message for w in result.warnings][0])
+    assert [w.message for w in warned] == list(result.warnings)
     assert (tmp_path / "out.fft").read_bytes() == (tmp_path / "expected.fft").read_bytes()
 
 
