@@ -38,6 +38,10 @@ __all__ = ["invert_file", "word_ranges"]
 # Words per read: small enough that a worker's memory stays a few MiB whatever
 # its range, large enough that reads and calls cost little beside the words.
 READ_WORDS = 1 << 20
+# Bytes per write. A write takes page-cache blocks as large as itself, and on a virtual machine large blocks may
+# come back from the host page by page: writing 1 GiB in 4 MiB writes took 2 to 3 s where 256 KiB ones took 0.7 s
+# (the tool's pieces are this size for the same reason: lib/files/write_pieces.h).
+WRITE_BYTES = 256 << 10
 _WORD_BYTES = 4
 
 
@@ -70,7 +74,7 @@ def _write_exactly(fd, buffer, offset):
     view = memoryview(buffer).cast("B")
     done = 0
     while done < len(view):
-        done += os.pwrite(fd, view[done:], offset + done)
+        done += os.pwrite(fd, view[done:done + WRITE_BYTES], offset + done)
 
 
 def _reads(fd, path, start, end, swap):
