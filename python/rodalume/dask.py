@@ -26,12 +26,13 @@ import errno
 import os
 import secrets
 import stat
-import sys
 import warnings
 
 import numpy as np
 
 import rodalume
+
+from . import _byte_orders
 
 __all__ = ["invert_file", "word_ranges"]
 
@@ -53,10 +54,8 @@ def word_ranges(words, count):
 
 
 def _swaps(byte_order):
-    if byte_order not in ("native", "big", "little"):
-        raise ValueError("rodalume.dask.invert_file: byte_order must be 'native', 'big' or 'little', not %r"
-                         % (byte_order,))
-    return byte_order not in ("native", sys.byteorder)
+    """Whether the file's words must be swapped to native order and back, or a ValueError for an unknown order."""
+    return not _byte_orders.word_type(byte_order, "dask.invert_file").isnative
 
 
 def _read_exactly(fd, path, buffer, offset):

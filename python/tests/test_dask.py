@@ -127,6 +127,15 @@ def test_refuses_files_that_are_not_regular(client, tmp_path, fifo, message):
     assert left_beside(tmp_path / "out.fft") == ["out.fft"]
 
 
+@pytest.mark.parametrize("keywords, message", [({"byte_order": "middle"}, "byte_order must be"),
+                                              ({"chunks": 0}, "chunks must be 1 or more")])
+def test_refuses_arguments_out_of_range(client, tmp_path, keywords, message):
+    rodalume.write(tmp_path / "in.fft", spectrum(64))
+    with pytest.raises(ValueError, match=message):
+        rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", **keywords)
+    assert left_beside(tmp_path / "out.fft") == []
+
+
 def failing_on_the_third_range(apply, directory):
     def failing(plan, words, offset, out=None):
         if offset == 1600:  # of 4000 words in 5 ranges
