@@ -1,153 +1,172 @@
 #!/usr/bin/python3
-"""A spectrum held as a chunked dask.array, and many spectrum files, inverted on a cluster of worker processes.
+"""One large spectrum file, and many small ones, inverted on a dask cluster.
 
-The spectrum's chunks live on the workers of a distributed.LocalCluster. Each
-chunk is scanned where it lives (map_blocks of rodalume.scan at the chunk's
-word offset); the scans, a few bytes each, are merged in a tree of pairs;
-one plan is made from the merged scan; and each chunk is inverted where it
-lives (map_blocks of rodalume.apply). Chunks may be of any even sizes: the
-words are exactly those rodalume.invert gives for the whole spectrum in one
-process, which the script checks bit for bit.
+One file larger than any worker should hold: rodalume.dask.invert_file cuts
+it into word ranges at even offsets; each worker reads its own range from
+the input and scans it, the scans are merged in a tree, the client makes one
+plan, and each worker reads its range again, applies the plan and writes its
+words at their offset into a temporary file beside the output, renamed over
+it once every range is in. Only scans, plans and ranges travel.
 
-Many separate spectrum files each fit one process: client.map runs
-rodalume.invert_file (the tool's whole safe file run) on the workers, one
-file per task, and only the run's figures come back. The script writes a
-handful of small spectrum files to a temporary folder, inverts them so, and
-checks each output file bit for bit against rodalume.invert of its words.
+    /usr/bin/python3 examples/dask_invert.py [--scheduler ADDRESS] [--water-level DB] INPUT OUTPUT
 
-    /usr/bin/python3 examples/dask_invert.py [--words N] [--workers N] [--water-level DB] [--files N] [--check]
+Many files that each fit one process: client.map runs rodalume.invert_file
+(the tool's whole safe file run) on the workers, one file per task.
 
---check exits with status 1 unless every word matches. Needs Debian's
+Without INPUT and OUTPUT it writes spectra to a temporary folder (--folder,
+which on a real cluster must be storage every worker sees under the same
+path) and checks that both ways give rodalume.invert_file's words bit for
+bit: the large way for 2, 4 and --words words, each cut into 1 chunk and
+--chunks chunks (the small ones also into more chunks than terms), in both
+byte orders; the many files against rodalume.invert. --check exits with status 1 unless every
+word matches.
+
+--scheduler ADDRESS connects to a running cluster; without it a
+distributed.LocalCluster of --workers processes is started. Needs Debian's
 python3-dask and python3-distributed, and the rodalume module: the installed
 package, or PYTHONPATH=build/python after make test.
-
-On a real cluster, give distributed.Client the scheduler's address instead
-of a LocalCluster; nothing else changes, as scans and plans pickle to plain
-bytes (between machines of the same byte order); the many files must then
-be on storage every worker sees under the same paths. On one machine,
-xargs -P and the tool do the many files as well, with no cluster to start.
 """
 import argparse
+import contextlib
 import os
 import sys
 import tempfile
 import time
+import warnings
 
-import dask
-import dask.array as da
 import numpy as np
 from distributed import Client, LocalCluster
 
 import rodalume
+import rodalume.dask
 
 
-def words_of(block):
-    """The block as the module takes it: chunks a worker received may not be aligned."""
-    return np.require(block, np.float32, "CA")
+@contextlib.contextmanager
+def connected(args):
+    if args.scheduler:
+        with Client(args.scheduler) as client:
+            yield client
+    else:
+        with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                          dashboard_address=":0") as cluster, Client(cluster) as client:
+            yield client
 
 
-def block_offset(block_info):
-    """The word offset of the block map_blocks passes (its first input's location)."""
-    return block_info[0]["array-location"][0][0]
+def same_bits(left_path, right_path):
+    with open(left_path, "rb") as left, open(right_path, "rb") as right:
+        return left.read() == right.read()
 
 
-def scan_block(block, block_info=None):
-    """The scan of one chunk, as a one-element object array: map_blocks deals in arrays."""
-    scans = np.empty(1, dtype=object)
-    scans[0] = rodalume.scan(words_of(block), block_offset(block_info))
-    return scans
+def spectrum(words, rng):
+    values = rng.normal(size=words).astype(np.float32)
+    values[rng.integers(0, words, size=min(8, words))] = 0.0
+    return values
 
 
-def apply_block(block, plan, block_info=None):
-    return rodalume.apply(plan, words_of(block), block_offset(block_info))
-
-
-def merge_pair(left, right):
-    return left.merge(right)
-
-
-def merged_scan(words):
-    """Scans every chunk where it lives, and merges the scans in a tree of pairs."""
-    per_chunk = ((1,) * words.numblocks[0],)
-    scans = words.map_blocks(scan_block, dtype=object, chunks=per_chunk).to_delayed().ravel().tolist()
-    scans = [dask.delayed(lambda one: one[0])(scan) for scan in scans]
-    while len(scans) > 1:
-        pairs = [dask.delayed(merge_pair)(scans[i], scans[i + 1]) for i in range(0, len(scans) - 1, 2)]
-        scans = pairs + scans[len(scans) - len(scans) % 2:]
-    return scans[0].compute()
-
-
-def even_chunks(words, count, rng):
-    """count chunks of random even sizes (some may be empty) that add up to words."""
-    cuts = np.sort(rng.integers(0, words // 2 + 1, size=count - 1)) * 2
-    return tuple(np.diff([0, *cuts.tolist(), words]).tolist())
+def check_large_way(client, folder, args, rng):
+    """rodalume.dask.invert_file against rodalume.invert_file on the same files; True when every word matches."""
+    same = True
+    other_order = "big" if sys.byteorder == "little" else "little"
+    input_path, expected_path, output_path = (os.path.join(folder, name)
+                                              for name in ("large.fft", "expected.fft", "large-inverse.fft"))
+    for words in sorted({2, 4, args.words}):
+        for byte_order in ("native", other_order):
+            rodalume.write(input_path, spectrum(words, rng), byte_order=byte_order)
+            rodalume.invert_file(input_path, expected_path, water_level=args.water_level, byte_order=byte_order)
+            # More chunks than terms leaves some ranges empty; a few tasks each, so only for small files.
+            more_than_terms = [words // 2 + 3] if words <= 64 else []
+            for chunks in sorted({1, args.chunks, *more_than_terms}):
+                rodalume.dask.invert_file(client, input_path, output_path, water_level=args.water_level,
+                                          byte_order=byte_order, chunks=chunks)
+                if not same_bits(output_path, expected_path):
+                    print("dask_invert.py: %d words (%s) in %d chunks: WORDS DIFFER" % (words, byte_order, chunks))
+                    same = False
+    return same
 
 
 def invert_one_file(paths, water_level):
     """Runs on a worker: one file's whole run. The Result stays there; its figures come back."""
     input_path, output_path = paths
-    result = rodalume.invert_file(input_path, output_path, water_level=water_level)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", rodalume.RodalumeWarning)  # the zeros put in on purpose
+        result = rodalume.invert_file(input_path, output_path, water_level=water_level)
     return result.peak, result.factor
 
 
-def invert_many_files(client, count, water_level, rng):
+def check_many_files(client, folder, count, water_level, rng):
     """Writes count small spectrum files, inverts them with client.map; True when every output is as expected."""
-    with tempfile.TemporaryDirectory(prefix="dask_invert.") as folder:
-        spectra, paths = [], []
-        for i in range(count):
-            # Sizes differ, so that each file is a spectrum of its own.
-            spectrum = rng.normal(size=2 * int(rng.integers(1, 5000))).astype(np.float32)
-            input_path = os.path.join(folder, "spectrum-%d.fft" % i)
-            rodalume.write(input_path, spectrum)
-            spectra.append(spectrum)
-            paths.append((input_path, os.path.join(folder, "inverse-%d.fft" % i)))
-        figures = client.gather(client.map(invert_one_file, paths, water_level=water_level))
-        same = True
-        for spectrum, (_, output_path), (peak, factor) in zip(spectra, paths, figures):
-            expected, result = rodalume.invert(spectrum, water_level=water_level)
-            same &= np.array_equal(rodalume.read(output_path).view(np.uint32), expected.view(np.uint32))
-            same &= np.array_equal(np.float32([peak, factor]).view(np.uint32),
-                                   np.float32([result.peak, result.factor]).view(np.uint32))
-        return same
+    spectra, paths = [], []
+    for i in range(count):
+        # Sizes differ, so that each file is a spectrum of its own.
+        words = spectrum(2 * int(rng.integers(1, 5000)), rng)
+        input_path = os.path.join(folder, "spectrum-%d.fft" % i)
+        rodalume.write(input_path, words)
+        spectra.append(words)
+        paths.append((input_path, os.path.join(folder, "inverse-%d.fft" % i)))
+    figures = client.gather(client.map(invert_one_file, paths, water_level=water_level))
+    same = True
+    for words, (_, output_path), (peak, factor) in zip(spectra, paths, figures):
+        expected, result = rodalume.invert(words, water_level=water_level)
+        same &= np.array_equal(rodalume.read(output_path).view(np.uint32), expected.view(np.uint32))
+        same &= np.array_equal(np.float32([peak, factor]).view(np.uint32),
+                               np.float32([result.peak, result.factor]).view(np.uint32))
+    return same
+
+
+def check(client, args):
+    rng = np.random.default_rng(2026)
+    with tempfile.TemporaryDirectory(prefix="dask_invert.", dir=args.folder) as folder, \
+            warnings.catch_warnings():
+        warnings.simplefilter("ignore", rodalume.RodalumeWarning)  # the zeros put in on purpose
+        started = time.monotonic()
+        large_same = check_large_way(client, folder, args, rng)
+        large_done = time.monotonic()
+        files_same = check_many_files(client, folder, args.files, args.water_level, rng)
+        files_done = time.monotonic()
+    verdict = {True: "the same words as a single run", False: "WORDS DIFFER"}
+    print("dask_invert.py: files of 2, 4 and %d words in 1 and %d chunks, each worker reading and writing its own "
+          "ranges: %s (in %.2f s)" % (args.words, args.chunks, verdict[large_same], large_done - started))
+    print("dask_invert.py: %d spectrum files through client.map over rodalume.invert_file: %s (in %.2f s)"
+          % (args.files, verdict[files_same], files_done - large_done))
+    return large_same and files_same
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--words", type=int, default=1 << 20, help="words in the spectrum (even; default 2^20)")
-    parser.add_argument("--chunks", type=int, default=13, help="chunks it is held in (default 13)")
-    parser.add_argument("--workers", type=int, default=2, help="worker processes (default 2)")
-    parser.add_argument("--water-level", type=float, default=40.0, help="decibels (default 40)")
-    parser.add_argument("--files", type=int, default=8, help="spectrum files inverted with client.map (default 8)")
-    parser.add_argument("--check", action="store_true", help="exit 1 unless every word matches rodalume.invert")
+    parser.add_argument("input", nargs="?", help="the spectrum file to invert")
+    parser.add_argument("output", nargs="?", help="the file to write its reciprocal to")
+    parser.add_argument("--scheduler", metavar="ADDRESS", help="a running cluster's scheduler (default: start a "
+                        "LocalCluster)")
+    parser.add_argument("--workers", type=int, default=2, help="the LocalCluster's worker processes (default 2)")
+    parser.add_argument("--chunks", type=int, help="word ranges the file is cut into, one task each (default: one "
+                        "per worker thread; 13 for the check)")
+    parser.add_argument("--water-level", type=float, help="decibels, as the tool's --water-level")
+    parser.add_argument("--byte-order", default="native", choices=("native", "big", "little"),
+                        help="of the files' words (default native)")
+    parser.add_argument("--sync", action="store_true", help="flush the output to stable storage before ending")
+    parser.add_argument("--words", type=int, default=1 << 20, help="check: the large file's words (default 2^20)")
+    parser.add_argument("--files", type=int, default=8, help="check: files inverted with client.map (default 8)")
+    parser.add_argument("--folder", help="check: where its files go, seen by every worker (default: a temporary "
+                        "folder)")
+    parser.add_argument("--check", action="store_true", help="exit 1 unless every word matches")
     args = parser.parse_args()
+    if (args.input is None) != (args.output is None):
+        parser.error("give both INPUT and OUTPUT, or neither")
 
-    rng = np.random.default_rng(2026)
-    spectrum = rng.normal(size=args.words).astype(np.float32)
-    spectrum[rng.integers(0, args.words, size=8)] = 0.0
-
-    started = time.monotonic()
-    with LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
-        # The spectrum lives on the workers: scatter its chunks there first.
-        words = da.from_array(spectrum, chunks=(even_chunks(args.words, args.chunks, rng),))
-        words = client.persist(words)
-        ready = time.monotonic()
-        plan = rodalume.plan(merged_scan(words), water_level=args.water_level)
-        inverse = words.map_blocks(apply_block, plan, dtype=np.float32).compute()
-        done = time.monotonic()
-        files_same = invert_many_files(client, args.files, args.water_level, rng)
-        files_done = time.monotonic()
-
-    expected, result = rodalume.invert(spectrum, water_level=args.water_level)
-    same = np.array_equal(inverse.view(np.uint32), expected.view(np.uint32))
-    print("dask_invert.py: %d words in %d chunks on %d workers: %s (cluster up in %.1f s, inverted in %.2f s; "
-          "peak %g, factor %g)" % (args.words, args.chunks, args.workers,
-                                   "the same words as rodalume.invert" if same else "WORDS DIFFER",
-                                   ready - started, done - ready, plan.peak, plan.factor))
-    print("dask_invert.py: %d spectrum files through client.map over rodalume.invert_file: %s (in %.2f s)"
-          % (args.files, "the same words as rodalume.invert" if files_same else "WORDS DIFFER", files_done - done))
-    if args.check and not (same and files_same):
-        return 1
+    with connected(args) as client:
+        if args.input is None:
+            args.chunks = args.chunks or 13
+            same = check(client, args)
+            return 1 if args.check and not same else 0
+        started = time.monotonic()
+        try:
+            plan = rodalume.dask.invert_file(client, args.input, args.output, water_level=args.water_level,
+                                             byte_order=args.byte_order, sync=args.sync, chunks=args.chunks)
+        except OSError as error:
+            print("dask_invert.py: %s" % error, file=sys.stderr)
+            return 1
+        print("dask_invert.py: %s: %d words inverted to %s in %.2f s (peak %g, factor %g)"
+              % (args.input, plan.words, args.output, time.monotonic() - started, plan.peak, plan.factor))
     return 0
 
 

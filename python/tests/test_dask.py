@@ -1,0 +1,217 @@
+"""rodalume.dask.invert_file: rodalume.invert_file's file bit for bit however the file is cut, and on every failure
+the output left as it was and no temporary file left beside it."""
+import os
+import re
+
+import numpy as np
+import pytest
+
+distributed = pytest.importorskip("distributed")  # Debian's python3-distributed, with python3-dask
+import dask  # noqa: E402
+
+import rodalume  # noqa: E402
+import rodalume.dask  # noqa: E402
+from conftest import with_payload  # noqa: E402
+
+RNG = np.random.default_rng(2424)
+
+
+def spectrum(words):
+    values = RNG.normal(size=words).astype(np.float32)
+    if words < 8:
+        return values
+    for position, value in [(words // 3, with_payload(0x7FC0BEEF)), (words // 2 + 1, np.inf), (words - 1, 0.0)]:
+        values[position] = value
+    return values
+
+
+@pytest.fixture(scope="module")
+def client():
+    """Worker processes, as on a cluster: everything a task takes or returns is pickled."""
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
+        yield client
+
+
+@pytest.fixture
+def threaded_client():
+    """Workers in this process, so that a test may make a step fail where it runs."""
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
+                                  dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
+        yield client
+
+
+def left_beside(path):
+    """Every file in path's directory but the input."""
+    return sorted(name for name in os.listdir(path.parent) if name != "in.fft")
+
+
+# (words, chunks, byte order, keywords): one read and several per range, ranges left empty, the smallest spectra.
+RUNS = [
+    (2, 1, "native", {}),
+    (2, 5, "big", {"water_level": 10.0}),
+    (4, 13, "little", {"unscaled": True}),
+    (1000, 7, "big", {"norm": 2.5}),
+    (2 * rodalume.dask.READ_WORDS + 6, 1, "little", {"water_level": 40.0}),
+    (2 * rodalume.dask.READ_WORDS + 6, 5, "native", {"sync": True}),
+]
+
+
+@pytest.mark.parametrize("words, chunks, byte_order, keywords", RUNS)
+def test_writes_the_file_invert_file_writes(client, tmp_path, words, chunks, byte_order, keywords):
+    rodalume.write(tmp_path / "in.fft", spectrum(words), byte_order=byte_order)
+    result = rodalume.invert_file(tmp_path / "in.fft", tmp_path / "expected.fft", byte_order=byte_order, **keywords)
+    (tmp_path / "out.fft").write_bytes(b"an older output")
+
+    plan = rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", byte_order=byte_order,
+                                     chunks=chunks, **keywords)
+
+    assert (tmp_path / "out.fft").read_bytes() == (tmp_path / "expected.fft").read_bytes()
+    assert np.float32([plan.peak, plan.factor]).tobytes() == np.float32([result.peak, result.factor]).tobytes()
+    assert left_beside(tmp_path / "out.fft") == ["expected.fft", "out.fft"]
+
+
+def test_paths_are_the_clients_and_a_links_target_is_replaced_keeping_its_mode(client, tmp_path, monkeypatch):
+    rodalume.write(tmp_path / "in.fft", spectrum(64))
+    rodalume.invert_file(tmp_path / "in.fft", tmp_path / "expected.fft")
+    (tmp_path / "target.fft").write_bytes(b"an older output")
+    os.chmod(tmp_path / "target.fft", 0o604)
+    os.symlink("target.fft", tmp_path / "link.fft")
+    monkeypatch.chdir(tmp_path)  # the workers' working directories are elsewhere
+
+    rodalume.dask.invert_file(client, "in.fft", "link.fft")
+
+    assert os.readlink(tmp_path / "link.fft") == "target.fft"
+    assert (tmp_path / "target.fft").read_bytes() == (tmp_path / "expected.fft").read_bytes()
+    assert os.stat(tmp_path / "target.fft").st_mode & 0o7777 == 0o604
+
+
+@pytest.mark.parametrize("size", [0, 3, 4, 12, 13])
+def test_refuses_what_invert_file_refuses(client, tmp_path, size):
+    (tmp_path / "in.fft").write_bytes(bytes(size))
+    (tmp_path / "out.fft").write_bytes(b"an older output")
+    with pytest.raises(OSError) as expected:
+        rodalume.invert_file(tmp_path / "in.fft", tmp_path / "out.fft")
+
+    with pytest.raises(OSError) as refused:
+        rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft")
+
+    assert str(refused.value).endswith(str(expected.value))
+    assert (tmp_path / "out.fft").read_bytes() == b"an older output"
+    assert left_beside(tmp_path / "out.fft") == ["out.fft"]
+
+
+@pytest.mark.parametrize("partial", [1, 3])
+def test_ignores_a_trailing_partial_word_as_invert_file_does(client, tmp_path, partial):
+    # Words without zeros or NaNs: the partial word's is the run's one warning.
+    (tmp_path / "in.fft").write_bytes(RNG.normal(size=100).astype(np.float32).tobytes() + bytes(partial))
+    result = rodalume.invert_file(tmp_path / "in.fft", tmp_path / "expected.fft")
+
+    with pytest.warns(rodalume.RodalumeWarning) as warned:
+        rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=3)
+
+    assert [w.message for w in warned] == list(result.warnings)
+    assert (tmp_path / "out.fft").read_bytes() == (tmp_path / "expected.fft").read_bytes()
+
+
+@pytest.mark.parametrize("fifo, message", [("in.fft", "in.fft: cannot read the input"),
+                                           ("out.fft", "out.fft: cannot write the output")])
+def test_refuses_files_that_are_not_regular(client, tmp_path, fifo, message):
+    for name in ("in.fft", "out.fft"):
+        if name == fifo:
+            os.mkfifo(tmp_path / name)
+        else:
+            rodalume.write(tmp_path / name, spectrum(64))
+    with pytest.raises(OSError, match=message):
+        rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft")
+    assert left_beside(tmp_path / "out.fft") == ["out.fft"]
+
+
+@pytest.mark.parametrize("keywords, message", [({"byte_order": "middle"}, "byte_order must be"),
+                                              ({"chunks": 0}, "chunks must be 1 or more")])
+def test_refuses_arguments_out_of_range(client, tmp_path, keywords, message):
+    rodalume.write(tmp_path / "in.fft", spectrum(64))
+    with pytest.raises(ValueError, match=message):
+        rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", **keywords)
+    assert left_beside(tmp_path / "out.fft") == []
+
+
+def failing_on_the_third_range(apply, directory):
+    def failing(plan, words, offset, out=None):
+        if offset == 1600:  # of 4000 words in 5 ranges
+            # Meanwhile the words go to a hidden file beside the output, which the README names.
+            names = sorted(re.sub(r"\.[0-9a-f]{6}$", ".XXXXXX", name) for name in os.listdir(directory))
+            assert names == [".out.fft.XXXXXX", "in.fft", "out.fft"]
+            raise RuntimeError("a fault in the third range")
+        return apply(plan, words, offset, out=out)
+    return failing
+
+
+def changing_the_input(path, plan):
+    def changing(*args, **keywords):
+        with open(path, "ab") as f:
+            f.write(bytes(8))
+        return plan(*args, **keywords)
+    return changing
+
+
+@pytest.mark.parametrize("fault, message", [("task", "a fault in the third range"),
+                                            ("input", "in.fft: the file changed while it was being read")])
+def test_a_failure_leaves_the_output_as_it_was(threaded_client, tmp_path, monkeypatch, fault, message):
+    rodalume.write(tmp_path / "in.fft", spectrum(4000))
+    (tmp_path / "out.fft").write_bytes(b"an older output")
+    if fault == "task":
+        monkeypatch.setattr(rodalume, "apply", failing_on_the_third_range(rodalume.apply, tmp_path))
+    else:
+        monkeypatch.setattr(rodalume, "plan", changing_the_input(tmp_path / "in.fft", rodalume.plan))
+
+    with pytest.raises(Exception, match=message):
+        rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=5)
+
+    assert (tmp_path / "out.fft").read_bytes() == b"an older output"
+    assert left_beside(tmp_path / "out.fft") == ["out.fft"]
+
+
+def test_cuts_one_range_per_worker_thread_unless_told(threaded_client, tmp_path, monkeypatch):
+    rodalume.write(tmp_path / "in.fft", spectrum(4000))
+    counts = []
+    monkeypatch.setattr(rodalume.dask, "word_ranges",
+                        lambda words, count: counts.append(count) or [(0, 2000), (2000, 4000)])
+    for chunks in (None, 7):
+        rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=chunks)
+    assert counts == [2, 7]
+
+
+class DyingWorker(distributed.WorkerPlugin):
+    """Ends its worker's process as a task writing the output starts, while the marker file is missing."""
+
+    def __init__(self, marker, every_time):
+        self.marker = marker
+        self.every_time = every_time
+
+    def transition(self, key, start, finish, **kwargs):
+        if finish == "executing" and "_apply_range" in str(key):
+            if self.every_time or not os.path.exists(self.marker):
+                open(self.marker, "w").close()
+                os._exit(1)
+
+
+@pytest.mark.parametrize("every_time", [False, True])
+def test_a_worker_that_dies(tmp_path, every_time):
+    """Once: the scheduler runs its ranges again elsewhere and the output is right. Every time: it is not replaced."""
+    rodalume.write(tmp_path / "in.fft", spectrum(4000))
+    rodalume.invert_file(tmp_path / "in.fft", tmp_path / "expected.fft")
+    (tmp_path / "out.fft").write_bytes(b"an older output")
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1}), \
+            distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                     dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
+        client.register_worker_plugin(DyingWorker(str(tmp_path / "died"), every_time))
+        if every_time:
+            with pytest.raises(distributed.KilledWorker):
+                rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=4)
+            assert (tmp_path / "out.fft").read_bytes() == b"an older output"
+        else:
+            rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=4)
+            assert (tmp_path / "out.fft").read_bytes() == (tmp_path / "expected.fft").read_bytes()
+    assert os.path.exists(tmp_path / "died")
+    assert left_beside(tmp_path / "out.fft") == ["died", "expected.fft", "out.fft"]
