@@ -2,7 +2,7 @@
 // chunks on the options' threads, as the tool's file passes take them.
 #include <string>
 
-#include "buffers.h"
+#include "argument_checks.h"
 #include "errors.h"
 #include "arithmetic/kernel.h"
 #include "options.h"

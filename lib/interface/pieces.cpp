@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "buffers.h"
+#include "argument_checks.h"
 #include "errors.h"
 #include "arithmetic/kernel.h"
 #include "options.h"

@@ -1,4 +1,4 @@
-#include "buffers.h"
+#include "argument_checks.h"
 
 #include <cstdint>
 #include <string>
