@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "errors.h"
+#include "status_messages.h"
 
 namespace rodalume_library {
 

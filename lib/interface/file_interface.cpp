@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "errors.h"
 #include "options.h"
 #include "rodalume.h"
 #include "run_callbacks.h"
 #include "runs/file_run.h"
+#include "status_messages.h"
 #include "summary.h"
 
 using namespace rodalume_library;

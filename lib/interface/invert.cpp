@@ -3,15 +3,15 @@
 #include <string>
 
 #include "argument_checks.h"
-#include "errors.h"
 #include "arithmetic/kernel.h"
 #include "options.h"
-#include "runs/parallel_chunks.h"
 #include "pieces_data.h"
 #include "rodalume.h"
 #include "run_callbacks.h"
+#include "runs/parallel_chunks.h"
 #include "runs/spectrum_passes.h"
 #include "runs/warnings.h"
+#include "status_messages.h"
 #include "summary.h"
 
 using namespace rodalume_library;

@@ -5,7 +5,7 @@
 #include <string>
 #include <type_traits>
 
-#include "errors.h"
+#include "status_messages.h"
 
 namespace rodalume_library {
 

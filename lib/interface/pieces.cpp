@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "argument_checks.h"
-#include "errors.h"
 #include "arithmetic/kernel.h"
+#include "arithmetic/spectrum_steps.h"
 #include "options.h"
 #include "pieces_data.h"
 #include "rodalume.h"
-#include "arithmetic/spectrum_steps.h"
+#include "status_messages.h"
 #include "summary.h"
 
 using namespace rodalume_library;

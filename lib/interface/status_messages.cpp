@@ -1,4 +1,4 @@
-#include "errors.h"
+#include "status_messages.h"
 
 #include <cstdio>
 
