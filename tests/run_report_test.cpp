@@ -15,7 +15,7 @@
 
 #include "float_bits.h"
 
-namespace rodalume {
+namespace rodalume_tool {
 namespace {
 
 using test_bits::bits_of;
@@ -127,4 +127,4 @@ TEST(RunReport, StrictJsonWithEveryField) {
 }
 
 }  // namespace
-}  // namespace rodalume
+}  // namespace rodalume_tool

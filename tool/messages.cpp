@@ -5,7 +5,7 @@
 
 #include "args.h"
 
-namespace rodalume {
+namespace rodalume_tool {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::optional<std::string> finish_standard_output() {
     return std::nullopt;
 }
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

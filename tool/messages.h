@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace rodalume {
+namespace rodalume_tool {
 
 constexpr const char* program_name = "rodalume";
 
@@ -30,4 +30,4 @@ void print_version();
 // CAUSE") if any line could not be written.
 std::optional<std::string> finish_standard_output();
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

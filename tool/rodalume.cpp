@@ -28,7 +28,7 @@
 #include "run_report.h"
 #include "signal_cleanup.h"
 
-using namespace rodalume;
+using namespace rodalume_tool;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace rodalume {
+namespace rodalume_tool {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::string format_run_report(const RunReport& report) {
     return json + "}\n";
 }
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

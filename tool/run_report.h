@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace rodalume {
+namespace rodalume_tool {
 
 // Each warning's cause, a fixed identifier, with its count: of terms or
 // words in the input, or 1 for a single fact.
@@ -58,4 +58,4 @@ std::string json_string(const std::string& bytes);
 // the infinities.
 std::string json_float(float value);
 
-}  // namespace rodalume
+}  // namespace rodalume_tool
