@@ -318,7 +318,7 @@ TEST_F(SpectrumPassesTest, ChunkChangedBetweenThePassesFailsPassTwo) {
             OutputFile output;
             ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
             WrittenSpectrum written;
-            const Outcome failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
+            const MaybeFailure failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->cause, "the file changed while it was being read");
             // Put back for the next case.
@@ -378,7 +378,8 @@ TEST_F(SpectrumPassesTest, OnePassFailsOnAFileCutShort) {
     SpectrumScan scan;
     PassRecord record;
     WrittenSpectrum written;
-    const Outcome failure = write_reciprocal_in_one_pass(input, output, {&best_kernel(), 2}, scan, record, written);
+    const MaybeFailure failure =
+        write_reciprocal_in_one_pass(input, output, {&best_kernel(), 2}, scan, record, written);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->path, input_path_);
     EXPECT_EQ(failure->cause, "the file shrank while it was being read");
@@ -413,12 +414,12 @@ TEST_F(SpectrumPassesTest, CancelledPassStartsNoFurtherChunk) {
     struct Pass {
         const char* what;
         std::string path;
-        std::function<Outcome(const PassSettings&)> run;
+        std::function<MaybeFailure(const PassSettings&)> run;
     };
-    const auto to_output = [&](const std::function<Outcome(const OutputFile&)>& write) {
+    const auto to_output = [&](const std::function<MaybeFailure(const OutputFile&)>& write) {
         OutputFile output;
         EXPECT_FALSE(create_output(dir_ + "/out.fft", output));
-        const Outcome failure = write(output);
+        const MaybeFailure failure = write(output);
         abandon_output(output);
         return failure;
     };
@@ -469,7 +470,7 @@ TEST_F(SpectrumPassesTest, CancelledPassStartsNoFurtherChunk) {
             settings.cancelled = &cancel_flag;
             cancel_flag = before_start;
             counted_calls = 0;
-            const Outcome failure = pass.run(settings);
+            const MaybeFailure failure = pass.run(settings);
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->kind, FailureKind::cancelled);
             EXPECT_EQ(failure->path, pass.path);
@@ -524,7 +525,7 @@ TEST_F(SpectrumPassesTest, EditsBetweenThePassesFailPassTwo) {
             OutputFile output;
             ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
             WrittenSpectrum written;
-            const Outcome failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
+            const MaybeFailure failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
             abandon_output(output);
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->kind, FailureKind::input);
@@ -556,7 +557,7 @@ TEST_F(SpectrumPassesTest, EditDuringPassTwoFailsIt) {
     OutputFile output;
     ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
     WrittenSpectrum written;
-    const Outcome failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
+    const MaybeFailure failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
     abandon_output(output);
     EXPECT_FALSE(edit_in_pass_two) << "the edit was never made";
     ASSERT_TRUE(failure);

@@ -36,7 +36,7 @@ int create_unnamed_file(const std::string& directory, TemporaryNames* names) {
     return fd;
 }
 
-Outcome write_all(int fd, const unsigned char* bytes, std::size_t length, const std::string& directory) {
+MaybeFailure write_all(int fd, const unsigned char* bytes, std::size_t length, const std::string& directory) {
     while (length > 0) {
         const ssize_t put = write(fd, bytes, length);
         if (put < 0 && errno == EINTR) continue;
@@ -70,8 +70,8 @@ Failure cancelled_failure(const std::string& path) {
     return Failure{FailureKind::cancelled, path, "the run was cancelled; nothing was replaced"};
 }
 
-Outcome spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
-                    const SpoolSettings& settings) {
+MaybeFailure spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
+                         const SpoolSettings& settings) {
     const std::string directory = spool_directory();
     spool_fd = create_unnamed_file(directory, settings.names);
     if (spool_fd < 0) return spool_failure(directory, errno);

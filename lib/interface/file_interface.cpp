@@ -57,7 +57,7 @@ extern "C" rodalume_status rodalume_invert_file(const char* input_path, const ch
         request.temporary_names = relay.temporary_names();
         request.cancelled = relay.cancelled();
         FileRunResult result;
-        const Outcome failure = run_file(request, relay, result);
+        const MaybeFailure failure = run_file(request, relay, result);
         if (summary && (!failure || failure->kind == FailureKind::strict)) {
             std::vector<Warning> warnings;
             if (result.trailing_bytes != 0) warnings.push_back(trailing_partial_word(result.trailing_bytes));
@@ -83,8 +83,8 @@ extern "C" rodalume_status rodalume_write_words(const char* path, const float* w
         RunOptions checked;
         if (int status = check_options(&options, function, checked)) return status;
         RunCallbacks relay(callbacks);
-        const Outcome failure = write_words_file(path, words, n_words, checked.byte_order, relay,
-                                                 relay.temporary_names(), relay.cancelled());
+        const MaybeFailure failure = write_words_file(path, words, n_words, checked.byte_order, relay,
+                                                      relay.temporary_names(), relay.cancelled());
         if (failure) return fail_as_tool(*failure);
         return int{RODALUME_OK};
     });

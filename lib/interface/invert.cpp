@@ -43,7 +43,7 @@ extern "C" rodalume_status rodalume_invert_with(const float* in, float* out, uin
         settings.cancelled = relay.cancelled();
         SpectrumScan scan;
         relay.phase_started(1, 2, words);
-        const Outcome scanned = scan_memory(in, words, settings, scan);
+        const MaybeFailure scanned = scan_memory(in, words, settings, scan);
         relay.phase_ended(!scanned);
         // Only a cancellation fails a pass in memory.
         if (scanned) return fail_cancelled(function);
@@ -52,7 +52,7 @@ extern "C" rodalume_status rodalume_invert_with(const float* in, float* out, uin
         const PlanFacts plan{plan_reciprocal(scan, checked.request), checked.request, words};
         WrittenSpectrum written;
         relay.phase_started(2, 2, words);
-        const Outcome wrote = write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written);
+        const MaybeFailure wrote = write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written);
         relay.phase_ended(!wrote);
         if (wrote) return fail_cancelled(function);
         if (summary) {

@@ -45,11 +45,11 @@ bool writes_into_input(const OutputFile& output, const SpectrumInput& input) {
 bool is_cancelled(const FileRunRequest& request) { return request.cancelled && request.cancelled->load(); }
 
 // The run once the output is open: the input, the passes and the commit.
-Outcome run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserver& observer,
-                   FileRunResult& result) {
+MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserver& observer,
+                        FileRunResult& result) {
     SpectrumInput input;
     observer.phase_started(0, 0, 0);
-    const Outcome counting_failure =
+    const MaybeFailure counting_failure =
         count_fft(request.input, input, SpoolSettings{observer.counter(), request.temporary_names, request.cancelled});
     observer.phase_ended(!counting_failure);
     if (counting_failure) return counting_failure;
@@ -71,7 +71,7 @@ Outcome run_passes(const FileRunRequest& request, OutputFile& output, FileRunObs
                           byte_order_differs(request.byte_order), observer.counter()};
     settings.cancelled = request.cancelled;
     // Looked at between the steps, whatever the passes look at within them.
-    const auto stop_if_cancelled = [&](Outcome& failure) {
+    const auto stop_if_cancelled = [&](MaybeFailure& failure) {
         if (!failure && is_cancelled(request)) failure = cancelled_failure(output.path);
     };
     result.kernel = settings.kernel->name;
@@ -80,7 +80,7 @@ Outcome run_passes(const FileRunRequest& request, OutputFile& output, FileRunObs
     if (!request.plan.unscaled) facts.factor = request.plan.factor;
     facts.read_in_host_order = !settings.swap_bytes;
     PassRecord record;
-    Outcome failure;
+    MaybeFailure failure;
     stop_if_cancelled(failure);
     if (!failure) failure = reserve_output_space(output, input.words * word_bytes);
     // Unscaled and without a water level, no word depends on the peak: one
@@ -138,7 +138,7 @@ bool is_strict_warning(const Warning& warning) {
     return warning.about == WarningAbout::output || std::string(warning.cause) == "byte_order";
 }
 
-Outcome run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result) {
+MaybeFailure run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result) {
     result = FileRunResult{};
     result.input_path = request.input == "-" ? "standard input" : request.input;
     result.output_path = request.output;
@@ -153,13 +153,13 @@ Outcome run_file(const FileRunRequest& request, FileRunObserver& observer, FileR
         return Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
     }
     observer.output_opened();
-    Outcome failure = run_passes(request, output, observer, result);
+    MaybeFailure failure = run_passes(request, output, observer, result);
     if (failure) abandon_output(output);
     return failure;
 }
 
-Outcome write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
-                         FileRunObserver& observer, TemporaryNames* names, const std::atomic<bool>* cancelled) {
+MaybeFailure write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
+                              FileRunObserver& observer, TemporaryNames* names, const std::atomic<bool>* cancelled) {
     const std::string mixed = mixes_with_printed_lines(path);
     if (!mixed.empty()) return Failure{FailureKind::refused, path, mixed};
     OutputFile output(names);
@@ -169,28 +169,28 @@ Outcome write_words_file(const std::string& path, const float* words, std::uint6
     }
     observer.output_opened();
     const auto stopped = [&] { return cancelled && cancelled->load(); };
-    Outcome outcome = reserve_output_space(output, n * word_bytes);
+    MaybeFailure failure = reserve_output_space(output, n * word_bytes);
     std::atomic<std::uint64_t>* counter = observer.counter();
     const bool swap = byte_order_differs(byte_order);
     std::vector<float> swapped(swap ? static_cast<std::size_t>(std::min<std::uint64_t>(n, chunk_words)) : 0);
     observer.phase_started(1, 1, n);
-    for (std::uint64_t first = 0; !outcome && !stopped() && first < n; first += chunk_words) {
+    for (std::uint64_t first = 0; !failure && !stopped() && first < n; first += chunk_words) {
         const auto some = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_words, n - first));
         const float* from = words + first;
         if (swap) {
             swap_word_bytes(from, swapped.data(), some);
             from = swapped.data();
         }
-        outcome = save_fft(output, first, some, from);
+        failure = save_fft(output, first, some, from);
         if (counter) counter->fetch_add(some, std::memory_order_relaxed);
     }
-    observer.phase_ended(!outcome && !stopped());
+    observer.phase_ended(!failure && !stopped());
     observer.passes_done();
-    if (!outcome && stopped()) outcome = cancelled_failure(path);
-    if (!outcome) outcome = commit_output(output);
-    if (outcome) {
+    if (!failure && stopped()) failure = cancelled_failure(path);
+    if (!failure) failure = commit_output(output);
+    if (failure) {
         abandon_output(output);
-        return outcome;
+        return failure;
     }
     observer.output_in_place();
     return std::nullopt;
