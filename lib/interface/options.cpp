@@ -49,7 +49,7 @@ int check_options(const rodalume_options* options, const char* function, RunOpti
         return fail(RODALUME_ERROR_OPTIONS, function,
                     "the byte order must be native, big or little, not " + std::to_string(byte_order));
     }
-    checked.request.factor = options->factor;
+    checked.request.requested_factor = options->factor;
     checked.request.unscaled = options->unscaled != 0;
     checked.request.water_level_db.reset();
     if (options->water_level) checked.request.water_level_db = options->water_level_db;

@@ -85,9 +85,9 @@ rodalume_plan plan_data(const PlanFacts& plan) {
     data.magic = plan_magic;
     data.water_level = plan.reciprocal.water.on;
     data.unscaled = plan.request.unscaled;
-    data.requested_factor = plan.request.factor;
+    data.requested_factor = plan.request.requested_factor;
     data.peak = plan.reciprocal.peakout;
-    data.factor = plan.reciprocal.norm;
+    data.factor = plan.reciprocal.final_factor;
     data.water_level_value = plan.reciprocal.water.level;
     data.water_level_db = plan.request.water_level_db.value_or(0.0);
     data.words = plan.words;
@@ -97,9 +97,9 @@ rodalume_plan plan_data(const PlanFacts& plan) {
 PlanFacts plan_of(const rodalume_plan& data) {
     PlanFacts plan;
     plan.reciprocal.peakout = data.peak;
-    plan.reciprocal.norm = data.factor;
+    plan.reciprocal.final_factor = data.factor;
     plan.reciprocal.water = WaterLevel{data.water_level != 0, data.water_level_value};
-    plan.request.factor = data.requested_factor;
+    plan.request.requested_factor = data.requested_factor;
     plan.request.unscaled = data.unscaled != 0;
     if (data.water_level) plan.request.water_level_db = data.water_level_db;
     plan.words = data.words;

@@ -76,7 +76,7 @@ void RunCallbacks::input_counted(const SpectrumInput& input) {
 void RunCallbacks::planned(const SpectrumReciprocal& plan) {
     rodalume_event event = event_of(RODALUME_EVENT_PLANNED);
     event.peak = plan.peakout;
-    event.factor = plan.norm;
+    event.factor = plan.final_factor;
     send(event);
 }
 

@@ -24,7 +24,7 @@ void fill_summary(const RunFacts& facts, const PlanRequest& request, const std::
                   const char* kernel, unsigned threads, rodalume_summary& summary) {
     summary = rodalume_summary{};
     summary.peak = facts.peakout;
-    summary.factor = facts.final_norm;
+    summary.factor = facts.final_factor;
     summary.water_level = facts.water.on;
     summary.water_level_db = request.water_level_db.value_or(0.0);
     summary.water_level_value = facts.water.level;
@@ -52,9 +52,9 @@ void fill_summary(const SpectrumScan& scan, const PlanFacts& plan, const Written
     RunFacts facts;
     facts.scan = scan;
     // An unscaled run asks for no factor, so none of the factor's warnings.
-    if (!plan.request.unscaled) facts.factor = plan.request.factor;
+    if (!plan.request.unscaled) facts.requested_factor = plan.request.requested_factor;
     facts.peakout = plan.reciprocal.peakout;
-    facts.final_norm = plan.reciprocal.norm;
+    facts.final_factor = plan.reciprocal.final_factor;
     facts.water = plan.reciprocal.water;
     facts.written = written;
     facts.byte_order_sample = byte_order_sample;

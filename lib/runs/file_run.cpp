@@ -77,7 +77,7 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
     result.kernel = settings.kernel->name;
     RunFacts& facts = result.facts;
     // An unscaled run asks for no factor, so none of the factor's warnings.
-    if (!request.plan.unscaled) facts.factor = request.plan.factor;
+    if (!request.plan.unscaled) facts.requested_factor = request.plan.requested_factor;
     facts.read_in_host_order = !settings.swap_bytes;
     PassRecord record;
     MaybeFailure failure;
@@ -90,7 +90,7 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
         const SpectrumReciprocal plan = plan_reciprocal(facts.scan, request.plan);
         facts.water = plan.water;
         facts.peakout = plan.peakout;
-        facts.final_norm = plan.norm;
+        facts.final_factor = plan.final_factor;
         observer.planned(plan);
     };
     const int passes = one_pass ? 1 : 2;
@@ -105,7 +105,7 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
     stop_if_cancelled(failure);
     if (!failure && !one_pass) {
         observer.phase_started(2, passes, input.words);
-        failure = write_reciprocal(input, output, facts.final_norm, facts.water, settings, record, facts.written);
+        failure = write_reciprocal(input, output, facts.final_factor, facts.water, settings, record, facts.written);
         observer.phase_ended(!failure);
         stop_if_cancelled(failure);
     }

@@ -238,12 +238,13 @@ MaybeFailure scan_spectrum(const SpectrumInput& input, const PassSettings& setti
     return std::nullopt;
 }
 
-MaybeFailure write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
-                              const PassSettings& settings, PassRecord& record, WrittenSpectrum& written) {
+MaybeFailure write_reciprocal(const SpectrumInput& input, const OutputFile& output, float final_factor,
+                              const WaterLevel& water, const PassSettings& settings, PassRecord& record,
+                              WrittenSpectrum& written) {
     OutputTurns turns;
     unsigned threads_run = 0;
     // The step needs the plan's factor and level, not its peak.
-    const SpectrumReciprocal plan{0.0f, norm, water};
+    const SpectrumReciprocal plan{0.0f, final_factor, water};
     PassTotals totals;
     const MaybeFailure failure = run_file_pass(
         input, settings, totals, &threads_run,

@@ -68,11 +68,13 @@ struct PassRecord {
 MaybeFailure scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
                            PassRecord& record);
 
-// Pass 2: the reciprocal of every word, scaled by `norm`, written to `output`.
+// Pass 2: the reciprocal of every word, multiplied by `final_factor`, written
+// to `output`.
 // A chunk that does not load as it did in pass 1 (its fingerprint in
 // `record` differs) fails the pass: "the file changed while it was being read".
-MaybeFailure write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
-                              const PassSettings& settings, PassRecord& record, WrittenSpectrum& written);
+MaybeFailure write_reciprocal(const SpectrumInput& input, const OutputFile& output, float final_factor,
+                              const WaterLevel& water, const PassSettings& settings, PassRecord& record,
+                              WrittenSpectrum& written);
 
 // Both at once, for a plan that does not depend on the peak (the final factor
 // exactly 1 and no water level): each chunk is read once, scanned for the

@@ -38,9 +38,9 @@ enum class WordsFrom { file, memory };
 // What a run knows once both passes are done.
 struct RunFacts {
     SpectrumScan scan;
-    std::optional<float> factor;  // the factor given, as rounded to single
+    std::optional<float> requested_factor;  // as rounded to single; empty when unscaled
     float peakout = 0.0f;
-    float final_norm = 0.0f;
+    float final_factor = 0.0f;
     WaterLevel water;
     WrittenSpectrum written;
     std::optional<ByteOrderSample> byte_order_sample;

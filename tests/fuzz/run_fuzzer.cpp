@@ -23,9 +23,9 @@ const char* const factors[] = {nullptr, "1", "2", "-0.5", "0", "nan", "inf", "1e
 
 constexpr double water_level_db = 20.0;
 
-std::vector<float> scalar_reciprocal(const std::vector<float>& den, float norm, bool water_level) {
+std::vector<float> scalar_reciprocal(const std::vector<float>& den, float requested_factor, bool water_level) {
     std::vector<float> out(den.size());
-    rodalume::reciprocal_spectrum(den.data(), out.data(), den.size(), norm,
+    rodalume::reciprocal_spectrum(den.data(), out.data(), den.size(), requested_factor,
                                   water_level ? std::optional<double>(water_level_db) : std::nullopt);
     return out;
 }
