@@ -1,4 +1,4 @@
-// The reciprocal spectrum and its normalisation: the tool's arithmetic.
+// The reciprocal spectrum and its scaling to a factor: the tool's arithmetic.
 //
 // A spectrum is a run of single-precision words: two real words, then complex
 // terms (real part, imaginary part). Each real word x becomes 1/x; each term z

@@ -15,7 +15,8 @@ namespace rodalume {
 namespace {
 
 Failure spool_failure(const std::string& directory, int error_number) {
-    return Failure{FailureKind::input, directory, "cannot write a temporary copy of the input: " + error_text(error_number)};
+    return Failure{FailureKind::input, directory,
+                   "cannot write a temporary copy of the input: " + error_text(error_number)};
 }
 
 // An unnamed file where the file system makes them; elsewhere a named file,

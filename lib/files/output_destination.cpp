@@ -103,7 +103,8 @@ MaybeFailure check_replaceable(const std::string& path, const OutputDestination&
         return Failure{FailureKind::output, path, "the output is write-protected"};
     }
     if (is_mounted_on(destination.directory_fd, name)) {
-        return Failure{FailureKind::output, path, "cannot write the output: something is mounted on it, so it cannot be replaced"};
+        return Failure{FailureKind::output, path,
+                       "cannot write the output: something is mounted on it, so it cannot be replaced"};
     }
     return std::nullopt;
 }

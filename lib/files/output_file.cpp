@@ -149,7 +149,9 @@ MaybeFailure open_fifo(OutputFile& output) {
     if (output.fd < 0) return output_failure(output.path, errno);
     struct stat status;
     if (fstat(output.fd, &status) != 0) return output_failure(output.path, errno);
-    if (!S_ISFIFO(status.st_mode)) return Failure{FailureKind::output, output.path, "cannot write the output: it is no longer a FIFO"};
+    if (!S_ISFIFO(status.st_mode)) {
+        return Failure{FailureKind::output, output.path, "cannot write the output: it is no longer a FIFO"};
+    }
     return std::nullopt;
 }
 

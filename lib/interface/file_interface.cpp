@@ -43,7 +43,8 @@ extern "C" rodalume_status rodalume_invert_file(const char* input_path, const ch
         RunOptions checked;
         if (int status = check_options(options, function, checked)) return status;
         if (!*input_path || !*output_path) {
-            return fail(RODALUME_ERROR_OPTIONS, function, std::string(*input_path ? "output" : "input") + "_path is empty");
+            return fail(RODALUME_ERROR_OPTIONS, function,
+                        std::string(*input_path ? "output" : "input") + "_path is empty");
         }
         RunCallbacks relay(callbacks);
         FileRunRequest request;

@@ -31,7 +31,8 @@ extern "C" rodalume_status rodalume_invert_with(const float* in, float* out, uin
     return guarded(function, [&] {
         if (words < 2 || words % 2 != 0) {
             return fail(RODALUME_ERROR_WORDS, function,
-                        std::to_string(words) + " words do not form a spectrum (an even count of at least 2 is needed)");
+                        std::to_string(words) +
+                            " words do not form a spectrum (an even count of at least 2 is needed)");
         }
         if (int status = check_run(in, out, words, 0, function)) return status;
         RunOptions checked;

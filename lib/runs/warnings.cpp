@@ -109,7 +109,8 @@ void add_input_causes(const RunFacts& facts, WarningList& warnings) {
     const std::string second = real_word_fault(scan.second_word, water);
     if (!second.empty()) {
         warnings.add("second_word", 1, input,
-                     "the second word " + second + (std::isnan(scan.second_word) ? "" : ": its reciprocal is infinite"));
+                     "the second word " + second +
+                         (std::isnan(scan.second_word) ? "" : ": its reciprocal is infinite"));
     }
 }
 
