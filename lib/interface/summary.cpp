@@ -51,11 +51,7 @@ void fill_summary(const SpectrumScan& scan, const PlanFacts& plan, const Written
                   std::optional<ByteOrderSample> byte_order_sample) {
     RunFacts facts;
     facts.scan = scan;
-    // An unscaled run asks for no factor, so none of the factor's warnings.
-    if (!plan.request.unscaled) facts.requested_factor = plan.request.requested_factor;
-    facts.peakout = plan.reciprocal.peakout;
-    facts.final_factor = plan.reciprocal.final_factor;
-    facts.water = plan.reciprocal.water;
+    set_plan_facts(facts, plan.request, plan.reciprocal);
     facts.written = written;
     facts.byte_order_sample = byte_order_sample;
     facts.words_from = WordsFrom::memory;

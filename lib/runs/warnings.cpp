@@ -286,6 +286,14 @@ void sample_byte_order(const float* words, std::size_t n, ByteOrderSample& sampl
     }
 }
 
+void set_plan_facts(RunFacts& facts, const PlanRequest& request, const SpectrumReciprocal& plan) {
+    facts.requested_factor.reset();
+    if (!request.unscaled) facts.requested_factor = request.requested_factor;
+    facts.peakout = plan.peakout;
+    facts.final_factor = plan.final_factor;
+    facts.water = plan.water;
+}
+
 std::optional<ByteOrderSample> byte_order_sample_of(const SpectrumScan& scan, const float* spectrum,
                                                     std::uint64_t words) {
     if (!input_is_degenerate(scan)) return std::nullopt;

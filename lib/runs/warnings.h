@@ -48,6 +48,11 @@ struct RunFacts {
     bool read_in_host_order = true;  // false with --byte-order naming the other order
 };
 
+// Sets in `facts` what the plan decided: the factor asked for (none when
+// unscaled: such a run asks for no factor, so it earns none of the factor's
+// warnings), the peak, the final factor and the water level.
+void set_plan_facts(RunFacts& facts, const PlanRequest& request, const SpectrumReciprocal& plan);
+
 // The byte-order sample every run takes of the spectrum whose scan is `scan`:
 // its first words as the run read them (at most one chunk of the `words` at
 // `spectrum`), counted only when the scan found degenerate words, the only
