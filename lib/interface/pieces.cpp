@@ -66,7 +66,7 @@ extern "C" rodalume_status rodalume_merge_scans(rodalume_scan* into, const rodal
 }
 
 extern "C" rodalume_status rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_options* options,
-                                      rodalume_plan* plan) {
+                                                  rodalume_plan* plan) {
     const char* function = "rodalume_plan_spectrum";
     return guarded(function, [&] {
         if (int status = check_data(scan, function, "scan")) return status;
@@ -82,7 +82,7 @@ extern "C" rodalume_status rodalume_plan_spectrum(const rodalume_scan* scan, con
 }
 
 extern "C" rodalume_status rodalume_apply(const rodalume_plan* plan, const float* in, float* out, uint64_t words,
-                              uint64_t offset, rodalume_counts* counts) {
+                                          uint64_t offset, rodalume_counts* counts) {
     const char* function = "rodalume_apply";
     return guarded(function, [&] {
         if (int status = check_data(plan, function, "plan")) return status;
@@ -114,7 +114,7 @@ extern "C" rodalume_status rodalume_merge_counts(rodalume_counts* into, const ro
 }
 
 extern "C" rodalume_status rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan,
-                                  const rodalume_counts* counts, rodalume_summary* summary) {
+                                              const rodalume_counts* counts, rodalume_summary* summary) {
     const char* function = "rodalume_summarize";
     return guarded(function, [&] {
         if (int status = check_data(scan, function, "scan")) return status;
