@@ -105,14 +105,14 @@ int register_kernels() {
     }
     // A kernel's reciprocal, its count of non-finite words included.
     const auto words_of = [](const rodalume::Kernel* kernel) {
-        return [kernel](const float* in, float* out, std::size_t n, float norm, const WaterLevel& water) {
-            benchmark::DoNotOptimize(kernel->reciprocal(in, out, n, norm, water, {}));
+        return [kernel](const float* in, float* out, std::size_t n, float final_factor, const WaterLevel& water) {
+            benchmark::DoNotOptimize(kernel->reciprocal(in, out, n, final_factor, water, {}));
         };
     };
     const auto fingerprinted_words_of = [](const rodalume::Kernel* kernel) {
-        return [kernel](const float* in, float* out, std::size_t n, float norm, const WaterLevel& water) {
+        return [kernel](const float* in, float* out, std::size_t n, float final_factor, const WaterLevel& water) {
             rodalume::ChunkFingerprint fingerprint(fingerprint_key());
-            benchmark::DoNotOptimize(kernel->reciprocal(in, out, n, norm, water, {&fingerprint, nullptr}));
+            benchmark::DoNotOptimize(kernel->reciprocal(in, out, n, final_factor, water, {&fingerprint, nullptr}));
             benchmark::DoNotOptimize(finish_fingerprint(fingerprint, 2 * n));
         };
     };

@@ -54,13 +54,13 @@ int main(int argc, char** argv) {
     float* const written = unscaled ? out.data() : den.data();
     SpectrumReciprocal result = reciprocal_spectrum(den.data(), written, den.size(), norm, water_level_db);
     if (unscaled) {
-        result.norm = 1.0f;
-        written[0] = reciprocal_real(den[0], result.water) * result.norm;
-        written[1] = reciprocal_real(den[1], result.water) * result.norm;
-        reciprocal(den.data() + 2, written + 2, (den.size() - 2) / 2, result.norm, result.water);
+        result.final_factor = 1.0f;
+        written[0] = reciprocal_real(den[0], result.water) * result.final_factor;
+        written[1] = reciprocal_real(den[1], result.water) * result.final_factor;
+        reciprocal(den.data() + 2, written + 2, (den.size() - 2) / 2, result.final_factor, result.water);
     }
     std::printf("%f %f\n", static_cast<double>(peaknum), static_cast<double>(result.peakout));
-    std::printf("Norm = %f\n", static_cast<double>(result.norm));
+    std::printf("Norm = %f\n", static_cast<double>(result.final_factor));
 
     std::FILE* file = std::fopen(argv[2], "wb");
     if (!file || std::fwrite(written, 4, den.size(), file) != den.size() || std::fclose(file) != 0) {

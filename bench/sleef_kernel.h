@@ -31,7 +31,7 @@ unsigned zero_infinite_or_nan(typename V::Floats a) {
 // The reference redoes the marked lanes of a block; the term is copied first,
 // since `out` may be `in`.
 template <class V>
-void redo_with_reference(unsigned lanes_to_redo, typename V::Parts term, float norm, const WaterLevel& water,
+void redo_with_reference(unsigned lanes_to_redo, typename V::Parts term, float final_factor, const WaterLevel& water,
                          float* out) {
     float res[V::lanes], ims[V::lanes];
     V::store(res, term.re);
@@ -39,17 +39,17 @@ void redo_with_reference(unsigned lanes_to_redo, typename V::Parts term, float n
     for (; lanes_to_redo != 0; lanes_to_redo &= lanes_to_redo - 1) {
         const int lane = __builtin_ctz(lanes_to_redo);
         const float one_term[2] = {res[lane], ims[lane]};
-        rodalume::reciprocal(one_term, out + 2 * lane, 1, norm, water);
+        rodalume::reciprocal(one_term, out + 2 * lane, 1, final_factor, water);
     }
 }
 
 template <class V>
-void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
+void reciprocal(const float* in, float* out, std::size_t n_terms, float final_factor, const WaterLevel& water) {
     if (water.on) {
-        rodalume::reciprocal(in, out, n_terms, norm, water);
+        rodalume::reciprocal(in, out, n_terms, final_factor, water);
         return;
     }
-    const auto scale = V::set1(norm);
+    const auto scale = V::set1(final_factor);
     constexpr int blocks_per_step = 4;
     constexpr std::size_t step = blocks_per_step * V::lanes;
     struct Block {
@@ -84,10 +84,10 @@ void reciprocal(const float* in, float* out, std::size_t n_terms, float norm, co
                                   near_float_boundary<V>(block.exact_im);
             V::store(block_out, V::join(V::mul(V::narrow(block.exact_re), scale),
                                         V::mul(V::narrow(block.exact_im), scale)));
-            if (redo != 0) redo_with_reference<V>(redo, block.term, norm, water, block_out);
+            if (redo != 0) redo_with_reference<V>(redo, block.term, final_factor, water, block_out);
         }
     }
-    rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm, water);
+    rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, final_factor, water);
 }
 
 }  // namespace sleef_kernel

@@ -11,11 +11,14 @@
 namespace rodalume {
 namespace yardstick {
 
-using Reciprocal = void (*)(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
+using Reciprocal = void (*)(const float* in, float* out, std::size_t n_terms, float final_factor,
+                            const WaterLevel& water);
 using CountRedone = std::size_t (*)(const float* in, std::size_t n_terms, const WaterLevel& water);
 
-void sleef_reciprocal_avx512(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
-void sleef_reciprocal_avx2(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
+void sleef_reciprocal_avx512(const float* in, float* out, std::size_t n_terms, float final_factor,
+                             const WaterLevel& water);
+void sleef_reciprocal_avx2(const float* in, float* out, std::size_t n_terms, float final_factor,
+                           const WaterLevel& water);
 std::size_t redone_avx512(const float* in, std::size_t n_terms, const WaterLevel& water);
 std::size_t redone_avx2(const float* in, std::size_t n_terms, const WaterLevel& water);
 

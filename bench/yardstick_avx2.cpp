@@ -18,8 +18,9 @@ struct SleefAvx2 : vector_kernel::Avx2 {
 
 }  // namespace
 
-void sleef_reciprocal_avx2(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
-    sleef_kernel::reciprocal<SleefAvx2>(in, out, n_terms, norm, water);
+void sleef_reciprocal_avx2(const float* in, float* out, std::size_t n_terms, float final_factor,
+                           const WaterLevel& water) {
+    sleef_kernel::reciprocal<SleefAvx2>(in, out, n_terms, final_factor, water);
 }
 
 std::size_t redone_avx2(const float* in, std::size_t n_terms, const WaterLevel& water) {

@@ -18,8 +18,9 @@ struct SleefAvx512 : vector_kernel::Avx512 {
 
 }  // namespace
 
-void sleef_reciprocal_avx512(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
-    sleef_kernel::reciprocal<SleefAvx512>(in, out, n_terms, norm, water);
+void sleef_reciprocal_avx512(const float* in, float* out, std::size_t n_terms, float final_factor,
+                             const WaterLevel& water) {
+    sleef_kernel::reciprocal<SleefAvx512>(in, out, n_terms, final_factor, water);
 }
 
 std::size_t redone_avx512(const float* in, std::size_t n_terms, const WaterLevel& water) {

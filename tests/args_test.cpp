@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace rodalume {
+namespace rodalume_tool {
 namespace {
 
 using Action = ParsedCommandLine::Action;
@@ -149,4 +149,4 @@ TEST(Args, FactorIsANumberAsAWhole) {
 }
 
 }  // namespace
-}  // namespace rodalume
+}  // namespace rodalume_tool

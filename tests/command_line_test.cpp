@@ -38,7 +38,7 @@ const std::string usage =
 // What follows the error of a wrong command line, in place of the usage lines.
 const std::string try_help = "Try 'rodalume --help' for more information.\n";
 
-const std::string help = rodalume::help_text;
+const std::string help = rodalume_tool::help_text;
 const std::string version = "rodalume " RODALUME_VERSION "\n";
 
 // The worked example: word 0's reciprocal, 1/2, outweighs the term (3, 4)'s

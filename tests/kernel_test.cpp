@@ -122,14 +122,14 @@ void expect_same_scan(const Kernel& kernel, const std::vector<float>& terms, std
 }
 
 // The reciprocal pass of `kernel` against the scalar reference, raw bits.
-void expect_same_reciprocal(const Kernel& kernel, const std::vector<float>& terms, float norm,
+void expect_same_reciprocal(const Kernel& kernel, const std::vector<float>& terms, float final_factor,
                             const WaterLevel& water, const std::string& what) {
     const std::size_t n_terms = terms.size() / 2;
     std::vector<float> expected(terms.size()), got(terms.size());
     EXPECT_EQ(kernel.count_raised_terms(terms.data(), n_terms, water), count_raised_terms(terms.data(), n_terms, water))
         << what;
-    const std::uint64_t expected_nonfinite = reciprocal(terms.data(), expected.data(), n_terms, norm, water);
-    EXPECT_EQ(kernel.reciprocal(terms.data(), got.data(), n_terms, norm, water, {}), expected_nonfinite)
+    const std::uint64_t expected_nonfinite = reciprocal(terms.data(), expected.data(), n_terms, final_factor, water);
+    EXPECT_EQ(kernel.reciprocal(terms.data(), got.data(), n_terms, final_factor, water, {}), expected_nonfinite)
         << what << ": the count of words that are not finite";
     const auto not_finite = [](float word) { return !std::isfinite(word); };
     const auto counted = static_cast<std::uint64_t>(std::count_if(expected.begin(), expected.end(), not_finite));
@@ -168,7 +168,7 @@ TEST_P(KernelDistributionTest, MatchesScalarToTheBit) {
     const std::vector<float> terms = terms_of(distribution, std::size_t{1} << 22);
     const std::vector<float> magnitudes = magnitudes_with_median(terms);
     const struct {
-        float norm;
+        float final_factor;
         WaterLevel water;
         const char* what;
     } runs[] = {
@@ -177,7 +177,7 @@ TEST_P(KernelDistributionTest, MatchesScalarToTheBit) {
         {float_of(0xffc12345), WaterLevel{true, magnitudes.back() * 1e-3f},
          "a NaN factor, water level at 1e-3 of the largest"},
     };
-    for (const auto& run : runs) expect_same_reciprocal(kernel, terms, run.norm, run.water, run.what);
+    for (const auto& run : runs) expect_same_reciprocal(kernel, terms, run.final_factor, run.water, run.what);
     expect_same_scan(kernel, terms, terms.size() / 2, distribution.name);
 }
 
@@ -227,10 +227,11 @@ TEST_P(KernelTest, LargeFactorsCountTheWordsThatOverflow) {
         terms.push_back(static_cast<float>(magnitude * std::cos(phase)));
         terms.push_back(static_cast<float>(magnitude * std::sin(phase)));
     }
-    for (float norm : {0x1p64f, -0x1p64f, 0x1.000002p64f, 0x1p65f, -0x1p66f, FLT_MAX, INFINITY}) {
+    for (float final_factor : {0x1p64f, -0x1p64f, 0x1.000002p64f, 0x1p65f, -0x1p66f, FLT_MAX, INFINITY}) {
         for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 0x1p-60f}}) {
-            expect_same_reciprocal(*GetParam(), terms, norm, water,
-                                   "factor " + std::to_string(norm) + ", water level " + std::to_string(water.on));
+            expect_same_reciprocal(*GetParam(), terms, final_factor, water,
+                                   "factor " + std::to_string(final_factor) + ", water level " +
+                                       std::to_string(water.on));
         }
     }
 }
@@ -249,10 +250,12 @@ TEST_P(KernelTest, SparseSpectraWithSignedZerosAtAnyFactor) {
             test_terms::gaussian(random, terms[k], terms[k + 1]);
         }
     }
-    for (float norm : {1.0f, 0.7f, -2.0f, 0.0f, -0.0f, 0x1p64f, 0x1.000002p64f, INFINITY, float_of(0xffc12345)}) {
+    for (float final_factor :
+         {1.0f, 0.7f, -2.0f, 0.0f, -0.0f, 0x1p64f, 0x1.000002p64f, INFINITY, float_of(0xffc12345)}) {
         for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 0.5f}}) {
-            expect_same_reciprocal(*GetParam(), terms, norm, water,
-                                   "factor " + std::to_string(norm) + ", water level " + std::to_string(water.on));
+            expect_same_reciprocal(*GetParam(), terms, final_factor, water,
+                                   "factor " + std::to_string(final_factor) + ", water level " +
+                                       std::to_string(water.on));
         }
     }
 }

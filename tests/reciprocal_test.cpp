@@ -26,25 +26,25 @@ using test_bits::float_of;
 
 struct WholeRun {
     float peakout;
-    float norm;
+    float final_factor;
     std::vector<float> output;
 };
 
-WholeRun run_in_memory(const std::vector<float>& den, float norm) {
+WholeRun run_in_memory(const std::vector<float>& den, float requested_factor) {
     WholeRun run;
     run.output.resize(den.size());
-    const SpectrumReciprocal result = reciprocal_spectrum(den.data(), run.output.data(), den.size(), norm);
+    const SpectrumReciprocal result = reciprocal_spectrum(den.data(), run.output.data(), den.size(), requested_factor);
     run.peakout = result.peakout;
-    run.norm = result.norm;
+    run.final_factor = result.final_factor;
     return run;
 }
 
 struct WorkedExample {
     std::string name;
     std::vector<float> den;
-    float norm;
+    float requested_factor;
     std::uint32_t peakout;
-    std::uint32_t final_norm;
+    std::uint32_t final_factor;
     std::vector<std::uint32_t> output;
 };
 
@@ -52,9 +52,9 @@ class WorkedExamples : public testing::TestWithParam<WorkedExample> {};
 
 TEST_P(WorkedExamples, MatchToTheBit) {
     const WorkedExample& example = GetParam();
-    const WholeRun run = run_in_memory(example.den, example.norm);
+    const WholeRun run = run_in_memory(example.den, example.requested_factor);
     EXPECT_EQ(bits_of(run.peakout), example.peakout);
-    EXPECT_EQ(bits_of(run.norm), example.final_norm);
+    EXPECT_EQ(bits_of(run.final_factor), example.final_factor);
     ASSERT_EQ(run.output.size(), example.output.size());
     for (std::size_t k = 0; k < run.output.size(); ++k) {
         EXPECT_EQ(bits_of(run.output[k]), example.output[k]) << "word " << k << " is " << run.output[k];
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Word 0 sets the peak.
         WorkedExample{"PeakFromFirstWord", {0.25f, -4, 3, 4}, 1.0f, 0x40800000, 0x3e800000,
                       {0x3f800000, 0xbd800000, 0x3cf5c290, 0xbd23d70a}},
-        // No complex term: the final norm prints as 12.999999 and word 0 is
+        // No complex term: the final factor prints as 12.999999 and word 0 is
         // the float just below 1.0.
         WorkedExample{"FirstPairOnly", {13, 5}, 1.0f, 0x3d9d89d9, 0x414fffff, {0x3f7fffff, 0x40266666}},
         // The phase of (-2, +0) is rounded to single before its sine is taken.
@@ -134,7 +134,7 @@ TEST(Reciprocal, NanInATermGivesNanAndNeverBecomesThePeak) {
 TEST(Reciprocal, NanFirstWordMakesEverythingNan) {
     const WholeRun run = run_in_memory({std::nanf(""), 1, 3, 4}, 1.0f);
     EXPECT_TRUE(std::isnan(run.peakout));
-    EXPECT_TRUE(std::isnan(run.norm));
+    EXPECT_TRUE(std::isnan(run.final_factor));
     for (float word : run.output) EXPECT_TRUE(std::isnan(word));
 }
 
@@ -142,7 +142,7 @@ TEST(Reciprocal, ZeroFirstWordGivesInfinitePeakAndZeroNorm) {
     for (float zero : {0.0f, -0.0f}) {
         const WholeRun run = run_in_memory({zero, 2, 3, 4}, 1.0f);
         EXPECT_EQ(run.peakout, inf);
-        EXPECT_EQ(bits_of(run.norm), 0u);
+        EXPECT_EQ(bits_of(run.final_factor), 0u);
         EXPECT_TRUE(std::isnan(run.output[0]));  // infinity times zero
         EXPECT_EQ(bits_of(run.output[1]), 0u);
         EXPECT_EQ(bits_of(run.output[2]), 0u);
@@ -195,7 +195,7 @@ TEST(Reciprocal, TermsWithinTheDocumentedAccuracy) {
 
 // The water level as its definition reads, step by step, sharing no code with
 // the tool: magnitudes, the level, then each word.
-std::vector<float> expected_with_water_level(const std::vector<float>& den, float norm, double db,
+std::vector<float> expected_with_water_level(const std::vector<float>& den, float requested_factor, double db,
                                              float& expected_level) {
     const std::size_t n_terms = (den.size() - 2) / 2;
     std::vector<float> magden(n_terms);
@@ -237,8 +237,8 @@ std::vector<float> expected_with_water_level(const std::vector<float>& den, floa
         out[2 + 2 * k] = static_cast<float>(std::cos(static_cast<double>(phase)) * static_cast<double>(magnum));
         out[3 + 2 * k] = static_cast<float>(std::sin(static_cast<double>(phase)) * static_cast<double>(magnum));
     }
-    const float final_norm = norm / peak;
-    for (float& word : out) word *= final_norm;
+    const float final_factor = requested_factor / peak;
+    for (float& word : out) word *= final_factor;
     return out;
 }
 
@@ -253,13 +253,14 @@ class WaterLevelCases : public testing::TestWithParam<WaterLevelCase> {};
 
 TEST_P(WaterLevelCases, MatchTheDefinitionToTheBit) {
     const WaterLevelCase& c = GetParam();
-    for (const float norm : {1.0f, -2.5f}) {
-        SCOPED_TRACE(norm);
+    for (const float requested_factor : {1.0f, -2.5f}) {
+        SCOPED_TRACE(requested_factor);
         float level;
-        const std::vector<float> expected = expected_with_water_level(c.den, norm, c.db, level);
+        const std::vector<float> expected = expected_with_water_level(c.den, requested_factor, c.db, level);
         EXPECT_EQ(bits_of(level), bits_of(c.level)) << level;
         std::vector<float> output(c.den.size());
-        const SpectrumReciprocal result = reciprocal_spectrum(c.den.data(), output.data(), c.den.size(), norm, c.db);
+        const SpectrumReciprocal result =
+            reciprocal_spectrum(c.den.data(), output.data(), c.den.size(), requested_factor, c.db);
         EXPECT_TRUE(result.water.on);
         EXPECT_EQ(bits_of(result.water.level), bits_of(c.level)) << result.water.level;
         for (std::size_t k = 0; k < output.size(); ++k) {

@@ -11,10 +11,11 @@
 namespace rodalume {
 
 // The reciprocal of the `j` words (even, at least 2) of `den` written to
-// `output` (which may be `den`), scaled so that its peak magnitude is `norm`;
+// `output` (which may be `den`), scaled so that its peak magnitude is
+// `requested_factor`;
 // `water_level_db`, when given, asks for the water level that many decibels
 // below the largest magnitude.
-SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float norm,
+SpectrumReciprocal reciprocal_spectrum(const float* den, float* output, std::size_t j, float requested_factor,
                                        std::optional<double> water_level_db = std::nullopt);
 
 }  // namespace rodalume

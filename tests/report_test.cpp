@@ -144,7 +144,7 @@ TEST_P(Json, AgreesWithTheClassicLinesAndTheInMemoryRun) {
     const float peak = float_from(object["peak"]);
     const float factor = float_from(object["factor"]);
     EXPECT_EQ(test_bits::uniform_bits_of(peak), test_bits::uniform_bits_of(in_memory.peakout));
-    EXPECT_EQ(test_bits::uniform_bits_of(factor), test_bits::uniform_bits_of(in_memory.norm));
+    EXPECT_EQ(test_bits::uniform_bits_of(factor), test_bits::uniform_bits_of(in_memory.final_factor));
     EXPECT_EQ(classic.out, classic_lines(requested, peak, factor));
     EXPECT_EQ(first_difference(expected, dir.read_words(c.output)), "");
 

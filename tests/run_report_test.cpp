@@ -15,7 +15,7 @@
 
 #include "float_bits.h"
 
-namespace rodalume {
+namespace rodalume_tool {
 namespace {
 
 using test_bits::bits_of;
@@ -79,7 +79,7 @@ TEST(RunReport, StrictJsonWithEveryField) {
     report.output = "o\"ut\n";
     report.words = std::uint64_t{1} << 40;
     report.peak = INFINITY;
-    report.factor = NAN;
+    report.final_factor = NAN;
     report.nonfinite_words = 5;
     report.causes = {{"zero_terms", 2}, {"nan_words", 3}};
     report.warnings = {"rodalume: o\"ut\n: warning: 5 output words are not finite"};
@@ -127,4 +127,4 @@ TEST(RunReport, StrictJsonWithEveryField) {
 }
 
 }  // namespace
-}  // namespace rodalume
+}  // namespace rodalume_tool

@@ -88,7 +88,7 @@ TEST_F(SpectrumFileTest, ShrunkFileIsAFailureNotMissingWords) {
         ASSERT_FALSE(count_fft(path, input));
         ASSERT_EQ(truncate(path.c_str(), shrink.new_words * word_bytes), 0);
         std::vector<float> words(shrink.words);
-        const Outcome failure = load_fft(input, 0, shrink.words, words.data());
+        const MaybeFailure failure = load_fft(input, 0, shrink.words, words.data());
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->path, path);
         EXPECT_EQ(failure->cause, "the file shrank while it was being read");
@@ -129,7 +129,7 @@ TEST_F(SpectrumFileTest, OnlyShrinkingSinceOpeningIsNoticedAtTheEnd) {
             ASSERT_EQ(ftruncate(fd, length), 0);
             close(fd);
         }
-        const Outcome failure = check_input_unchanged(input);
+        const MaybeFailure failure = check_input_unchanged(input);
         if (!change.cause) {
             EXPECT_FALSE(failure) << failure->cause;
             continue;
@@ -188,7 +188,7 @@ TEST_F(SpectrumFileTest, FilesWithoutATrueSizeAreReadToTheirEnd) {
 
 TEST_F(SpectrumFileTest, DirectoryIsRefused) {
     SpectrumInput input;
-    const Outcome failure = count_fft(dir_, input);
+    const MaybeFailure failure = count_fft(dir_, input);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->cause, std::string("cannot read the input: ") + std::strerror(EISDIR));
 }
@@ -213,7 +213,7 @@ TEST_F(SpectrumFileTest, FullDeviceIsAFailure) {
     OutputFile output;
     ASSERT_FALSE(create_output("/dev/full", output));
     const float words[] = {1, 2};
-    const Outcome failure = save_fft(output, 0, 2, words);
+    const MaybeFailure failure = save_fft(output, 0, 2, words);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->cause, std::string("cannot write the output: ") + std::strerror(ENOSPC));
 }

@@ -47,10 +47,10 @@ void counted_scan(const float* terms, std::size_t n, TermsScan& scan, ChunkFinge
     ++counted_calls;
     scalar_kernel.scan_terms(terms, n, scan, fingerprint);
 }
-std::uint64_t counted_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water,
-                                 const WhileLoading& also) {
+std::uint64_t counted_reciprocal(const float* in, float* out, std::size_t n, float final_factor,
+                                 const WaterLevel& water, const WhileLoading& also) {
     ++counted_calls;
-    return scalar_kernel.reciprocal(in, out, n, norm, water, also);
+    return scalar_kernel.reciprocal(in, out, n, final_factor, water, also);
 }
 const Kernel counting_kernel = {"counting", [] { return true; }, counted_scan, counted_reciprocal,
                                 scalar_kernel.count_raised_terms};
@@ -62,10 +62,10 @@ void cancelling_scan(const float* terms, std::size_t n, TermsScan& scan, ChunkFi
     cancel_flag = true;
     counted_scan(terms, n, scan, fingerprint);
 }
-std::uint64_t cancelling_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water,
-                                    const WhileLoading& also) {
+std::uint64_t cancelling_reciprocal(const float* in, float* out, std::size_t n, float final_factor,
+                                    const WaterLevel& water, const WhileLoading& also) {
     cancel_flag = true;
-    return counted_reciprocal(in, out, n, norm, water, also);
+    return counted_reciprocal(in, out, n, final_factor, water, also);
 }
 const Kernel cancelling_kernel = {"cancelling", [] { return true; }, cancelling_scan, cancelling_reciprocal,
                                   scalar_kernel.count_raised_terms};
@@ -73,10 +73,10 @@ const Kernel cancelling_kernel = {"cancelling", [] { return true; }, cancelling_
 // The best kernel, but the first reciprocal it takes calls `edit_in_pass_two`
 // (once): a writer at work while pass 2 runs, after its first chunk loaded.
 std::function<void()> edit_in_pass_two;
-std::uint64_t editing_reciprocal(const float* in, float* out, std::size_t n, float norm, const WaterLevel& water,
-                                 const WhileLoading& also) {
+std::uint64_t editing_reciprocal(const float* in, float* out, std::size_t n, float final_factor,
+                                 const WaterLevel& water, const WhileLoading& also) {
     if (edit_in_pass_two) std::exchange(edit_in_pass_two, nullptr)();
-    return best_kernel().reciprocal(in, out, n, norm, water, also);
+    return best_kernel().reciprocal(in, out, n, final_factor, water, also);
 }
 const Kernel editing_kernel = {
     "editing", [] { return true; },
@@ -166,7 +166,7 @@ protected:
     // The whole spectrum through both passes, with the water level that many
     // decibels down when asked for; the output words.
     std::vector<float> run(const PassSettings& settings, const std::string& output_path, float& peakout,
-                           float& norm, std::optional<double> water_level_db = std::nullopt,
+                           float& final_factor, std::optional<double> water_level_db = std::nullopt,
                            WrittenSpectrum* counts = nullptr) {
         SpectrumInput input;
         EXPECT_FALSE(count_fft(input_path_, input));
@@ -176,11 +176,11 @@ protected:
         WaterLevel water;
         if (water_level_db) water = water_level_for(*water_level_db, scan.first_word, scan.second_word, scan.terms);
         peakout = spectrum_peak(scan.first_word, scan.terms, water);
-        norm = apply_norm(1.0f, peakout);
+        final_factor = final_factor_for(1.0f, peakout);
         OutputFile output;
         EXPECT_FALSE(create_output(output_path, output));
         WrittenSpectrum written;
-        EXPECT_FALSE(write_reciprocal(input, output, norm, water, settings, record, written));
+        EXPECT_FALSE(write_reciprocal(input, output, final_factor, water, settings, record, written));
         EXPECT_FALSE(commit_output(output));
         // The NaN term, and the zero term unless the level raised it.
         EXPECT_EQ(written.nonfinite_terms, water_level_db ? 2u : 4u);
@@ -202,17 +202,17 @@ protected:
 
 TEST_F(SpectrumPassesTest, SameWordsForEveryKernelAndThreadCount) {
     float reference_peak;
-    float reference_norm;
+    float reference_factor;
     const auto reference =
-        bit_patterns(run({&scalar_kernel, 1}, dir_ + "/reference.fft", reference_peak, reference_norm));
+        bit_patterns(run({&scalar_kernel, 1}, dir_ + "/reference.fft", reference_peak, reference_factor));
     EXPECT_TRUE(std::isinf(reference_peak));
     for (const Kernel* kernel : supported_kernels()) {
         for (unsigned threads : {1u, 2u, 3u, 8u}) {
             float peak;
-            float norm;
-            const auto words = bit_patterns(run({kernel, threads}, dir_ + "/out.fft", peak, norm));
+            float final_factor;
+            const auto words = bit_patterns(run({kernel, threads}, dir_ + "/out.fft", peak, final_factor));
             EXPECT_EQ(peak, reference_peak) << kernel->name << ", " << threads << " threads";
-            EXPECT_EQ(norm, reference_norm);
+            EXPECT_EQ(final_factor, reference_factor);
             EXPECT_TRUE(words == reference) << kernel->name << ", " << threads << " threads";
         }
     }
@@ -229,12 +229,12 @@ TEST_F(SpectrumPassesTest, WaterLevelGivesTheSameWordsAndCountsForEveryKernelAnd
     for (const Kernel* kernel : supported_kernels()) {
         for (unsigned threads : {1u, 3u}) {
             float peak;
-            float norm;
+            float final_factor;
             WrittenSpectrum written;
             const auto words =
-                bit_patterns(run({kernel, threads}, dir_ + "/out.fft", peak, norm, 20.0, &written));
+                bit_patterns(run({kernel, threads}, dir_ + "/out.fft", peak, final_factor, 20.0, &written));
             EXPECT_EQ(peak, in_memory.peakout) << kernel->name << ", " << threads << " threads";
-            EXPECT_EQ(norm, in_memory.norm);
+            EXPECT_EQ(final_factor, in_memory.final_factor);
             EXPECT_TRUE(words == bit_patterns(expected)) << kernel->name << ", " << threads << " threads";
             EXPECT_EQ(written.raised_terms, raised_terms);
             EXPECT_EQ(written.raised_real_words,
@@ -246,15 +246,15 @@ TEST_F(SpectrumPassesTest, WaterLevelGivesTheSameWordsAndCountsForEveryKernelAnd
 TEST_F(SpectrumPassesTest, ForcedKernelIsTheOneThatRuns) {
     counted_calls = 0;
     float peak;
-    float norm;
-    run({&counting_kernel, 2}, dir_ + "/out.fft", peak, norm);
+    float final_factor;
+    run({&counting_kernel, 2}, dir_ + "/out.fft", peak, final_factor);
     EXPECT_EQ(counted_calls, 8);  // each pass, once for each of the 4 chunks
 }
 
 TEST_F(SpectrumPassesTest, OutputThatCannotSeekGetsChunksInOrder) {
     float peak;
-    float norm;
-    const auto expected = bit_patterns(run({&scalar_kernel, 1}, dir_ + "/reference.fft", peak, norm));
+    float final_factor;
+    const auto expected = bit_patterns(run({&scalar_kernel, 1}, dir_ + "/reference.fft", peak, final_factor));
 
     const std::string fifo = dir_ + "/out.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -275,7 +275,7 @@ TEST_F(SpectrumPassesTest, OutputThatCannotSeekGetsChunksInOrder) {
     PassRecord record;
     ASSERT_FALSE(scan_spectrum(input, {&best_kernel(), 4}, scan, record));
     WrittenSpectrum written;
-    ASSERT_FALSE(write_reciprocal(input, output, norm, WaterLevel{}, {&best_kernel(), 4}, record, written));
+    ASSERT_FALSE(write_reciprocal(input, output, final_factor, WaterLevel{}, {&best_kernel(), 4}, record, written));
     ASSERT_FALSE(commit_output(output));
     int status;
     waitpid(reader, &status, 0);
@@ -318,7 +318,7 @@ TEST_F(SpectrumPassesTest, ChunkChangedBetweenThePassesFailsPassTwo) {
             OutputFile output;
             ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
             WrittenSpectrum written;
-            const Outcome failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
+            const MaybeFailure failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->cause, "the file changed while it was being read");
             // Put back for the next case.
@@ -359,7 +359,7 @@ TEST_F(SpectrumPassesTest, OnePassGivesTheTwoPassesWordsScanAndCounts) {
             EXPECT_TRUE(bit_patterns(read_words(dir_ + "/out.fft")) == expected);
             const SpectrumReciprocal plan = plan_reciprocal(scan, PlanRequest{1.0f, true, std::nullopt});
             EXPECT_EQ(plan.peakout, expected_plan.peakout);
-            EXPECT_EQ(plan.norm, 1.0f);
+            EXPECT_EQ(plan.final_factor, 1.0f);
             EXPECT_EQ(written.nonfinite_terms, two_pass_written.nonfinite_terms);
             EXPECT_EQ(written.nonfinite_first_pair, two_pass_written.nonfinite_first_pair);
             EXPECT_TRUE(covers_whole_spectrum(scan.covered));
@@ -378,7 +378,8 @@ TEST_F(SpectrumPassesTest, OnePassFailsOnAFileCutShort) {
     SpectrumScan scan;
     PassRecord record;
     WrittenSpectrum written;
-    const Outcome failure = write_reciprocal_in_one_pass(input, output, {&best_kernel(), 2}, scan, record, written);
+    const MaybeFailure failure =
+        write_reciprocal_in_one_pass(input, output, {&best_kernel(), 2}, scan, record, written);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->path, input_path_);
     EXPECT_EQ(failure->cause, "the file shrank while it was being read");
@@ -396,8 +397,8 @@ TEST_F(SpectrumPassesTest, OtherByteOrderGivesTheSameWordsSwapped) {
     std::ofstream(input_path_, std::ios::binary)
         .write(reinterpret_cast<const char*>(swapped.data()), static_cast<std::streamsize>(swapped.size() * 4));
     float peak;
-    float norm;
-    const auto words = run({&best_kernel(), 2, true}, dir_ + "/swapped.fft", peak, norm);
+    float final_factor;
+    const auto words = run({&best_kernel(), 2, true}, dir_ + "/swapped.fft", peak, final_factor);
     EXPECT_EQ(peak, native_peak);
     EXPECT_TRUE(bit_patterns(words) == bit_patterns(expected));
 }
@@ -413,12 +414,12 @@ TEST_F(SpectrumPassesTest, CancelledPassStartsNoFurtherChunk) {
     struct Pass {
         const char* what;
         std::string path;
-        std::function<Outcome(const PassSettings&)> run;
+        std::function<MaybeFailure(const PassSettings&)> run;
     };
-    const auto to_output = [&](const std::function<Outcome(const OutputFile&)>& write) {
+    const auto to_output = [&](const std::function<MaybeFailure(const OutputFile&)>& write) {
         OutputFile output;
         EXPECT_FALSE(create_output(dir_ + "/out.fft", output));
-        const Outcome failure = write(output);
+        const MaybeFailure failure = write(output);
         abandon_output(output);
         return failure;
     };
@@ -469,7 +470,7 @@ TEST_F(SpectrumPassesTest, CancelledPassStartsNoFurtherChunk) {
             settings.cancelled = &cancel_flag;
             cancel_flag = before_start;
             counted_calls = 0;
-            const Outcome failure = pass.run(settings);
+            const MaybeFailure failure = pass.run(settings);
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->kind, FailureKind::cancelled);
             EXPECT_EQ(failure->path, pass.path);
@@ -524,7 +525,7 @@ TEST_F(SpectrumPassesTest, EditsBetweenThePassesFailPassTwo) {
             OutputFile output;
             ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
             WrittenSpectrum written;
-            const Outcome failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
+            const MaybeFailure failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
             abandon_output(output);
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->kind, FailureKind::input);
@@ -556,7 +557,7 @@ TEST_F(SpectrumPassesTest, EditDuringPassTwoFailsIt) {
     OutputFile output;
     ASSERT_FALSE(create_output(dir_ + "/out.fft", output));
     WrittenSpectrum written;
-    const Outcome failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
+    const MaybeFailure failure = write_reciprocal(input, output, 1.0f, WaterLevel{}, settings, record, written);
     abandon_output(output);
     EXPECT_FALSE(edit_in_pass_two) << "the edit was never made";
     ASSERT_TRUE(failure);

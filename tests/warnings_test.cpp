@@ -28,7 +28,7 @@ bool hints_at_byte_order(const std::vector<float>& words) {
     facts.byte_order_sample = ByteOrderSample{};
     sample_byte_order(words.data(), words.size(), *facts.byte_order_sample);
     facts.peakout = 1.0f;
-    facts.final_norm = 1.0f;
+    facts.final_factor = 1.0f;
     return has_cause(run_warnings(facts), "byte_order");
 }
 
@@ -67,7 +67,7 @@ TEST(Warnings, FirstPairCountsWithTheTerms) {
     facts.scan.terms.nan_words = 2;
     facts.scan.terms.infinite_words = 3;
     facts.peakout = NAN;
-    facts.final_norm = NAN;
+    facts.final_factor = NAN;
     const std::vector<Warning> warnings = run_warnings(facts);
     for (const auto& [cause, count] : {std::pair<std::string, std::uint64_t>{"nan_words", 3}, {"infinite_words", 4}}) {
         const auto found = std::find_if(warnings.begin(), warnings.end(),
@@ -87,9 +87,9 @@ RunFacts facts_of(const std::vector<float>& words, float factor = 1.0f) {
     facts.scan.first_word = words[0];
     facts.scan.second_word = words[1];
     scan_terms(words.data() + 2, (words.size() - 2) / 2, facts.scan.terms);
-    facts.factor = factor;
+    facts.requested_factor = factor;
     facts.peakout = spectrum_peak(words[0], facts.scan.terms, facts.water);
-    facts.final_norm = apply_norm(factor, facts.peakout);
+    facts.final_factor = final_factor_for(factor, facts.peakout);
     return facts;
 }
 
@@ -144,8 +144,8 @@ TEST(Warnings, WaterLevelSuggestedForAWideSpectrum) {
     RunFacts level_on = facts_of(0.0f, 0.0f, 0.0f, 0.0f);
     level_on.water = WaterLevel{true, 0.0f};
     RunFacts factor_zero = facts_of(2.0f, -4.0f, 3.0f, 4.0f);
-    factor_zero.factor = 0.0f;
-    factor_zero.final_norm = 0.0f;
+    factor_zero.requested_factor = 0.0f;
+    factor_zero.final_factor = 0.0f;
     const std::string zero = "the smallest magnitude is zero or too small to square: try --water-level=60 ";
     const Row rows[] = {
         {"zero term", facts_of(2.0f, -4.0f, 0.0f, 0.0f), zero},
@@ -195,8 +195,8 @@ TEST(Warnings, OutputUnderflowWhenTheFactorScalesMagnitudesBelowTheNormalRange) 
     const std::string smallest = "the smallest output magnitudes are zero or subnormal: the final factor scales "
                                  "the smallest to ";
     RunFacts unscaled = facts_of({1e38f, 1.0f, 3.0f, 4.0f});
-    unscaled.factor.reset();
-    unscaled.final_norm = 1.0f;
+    unscaled.requested_factor.reset();
+    unscaled.final_factor = 1.0f;
     const Row rows[] = {
         {"factor 1", facts_of(ordinary), ""},
         {"factor 1e-30", facts_of(ordinary, 1e-30f), ""},

@@ -13,7 +13,7 @@
 #define RODALUME_AS_TEXT(number) RODALUME_DECIMAL(number)
 #define MAX_THREADS_TEXT RODALUME_AS_TEXT(RODALUME_MAX_THREADS)
 
-namespace rodalume {
+namespace rodalume_tool {
 
 const char* const usage_text =
     "useage: rodalume infile.fft outfile <norm> \n"
@@ -331,4 +331,4 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     return parsed;
 }
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

@@ -13,7 +13,7 @@
 
 #include "rodalume.h"
 
-namespace rodalume {
+namespace rodalume_tool {
 
 // The two usage lines, printed as they always have been (spelling included),
 // since scripts may match them, when too few arguments are given.
@@ -59,4 +59,4 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 // it (nan, inf and hexadecimal forms included), rounded to single precision.
 std::optional<float> parse_factor(const std::string& text);
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

@@ -1,7 +1,7 @@
 // The tool's exit statuses, documented in the README and the manual page.
 #pragma once
 
-namespace rodalume {
+namespace rodalume_tool {
 
 enum ExitStatus : int {
     exit_success = 0,  // the output is complete, or the usage text was asked for
@@ -10,4 +10,4 @@ enum ExitStatus : int {
     exit_strict = 3,   // --strict, and a warning says the output is unusable; nothing was replaced
 };
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

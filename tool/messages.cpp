@@ -5,7 +5,7 @@
 
 #include "args.h"
 
-namespace rodalume {
+namespace rodalume_tool {
 
 namespace {
 
@@ -34,12 +34,14 @@ void report_note(const std::string& message) {
     std::fprintf(stderr, "%s: note: %s\n", program_name, message.c_str());
 }
 
-void print_norm(float norm) {
-    note_stdout_result(std::printf("Norm = %f\n", static_cast<double>(norm)));
+void print_factor(float factor) {
+    note_stdout_result(std::printf("Norm = %f\n", static_cast<double>(factor)));
 }
 
-void print_peak(float peaknum, float peakout) {
-    note_stdout_result(std::printf("%f %f\n", static_cast<double>(peaknum), static_cast<double>(peakout)));
+void print_peak(float peak) {
+    // The numerator of every reciprocal 1/z is 1, so the first number, its
+    // peak magnitude, is always 1.000000; the library keeps it to itself.
+    note_stdout_result(std::printf("1.000000 %f\n", static_cast<double>(peak)));
 }
 
 void print_usage() { note_stdout_result(std::fputs(usage_text, stdout)); }
@@ -59,4 +61,4 @@ std::optional<std::string> finish_standard_output() {
     return std::nullopt;
 }
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

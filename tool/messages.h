@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace rodalume {
+namespace rodalume_tool {
 
 constexpr const char* program_name = "rodalume";
 
@@ -18,8 +18,12 @@ void report_warning(const std::string& where, const std::string& message);
 // Something the user asked for and may want to know about, not a fault.
 void report_note(const std::string& message);
 
-void print_norm(float norm);
-void print_peak(float peaknum, float peakout);
+// The classic line "Norm = F": the requested factor once the output is open,
+// the final factor once the run has planned.
+void print_factor(float factor);
+// The classic line of the peaks: the numerator's, then `peak`, the reciprocal's
+// before scaling.
+void print_peak(float peak);
 void print_usage();  // the classic usage lines, on standard output
 void print_try_help();  // after the error of a wrong command line, on standard error
 void print_text(const std::string& text);  // such as the JSON object of --json
@@ -30,4 +34,4 @@ void print_version();
 // CAUSE") if any line could not be written.
 std::optional<std::string> finish_standard_output();
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

@@ -8,7 +8,7 @@
 
 #include "signal_cleanup.h"
 
-namespace rodalume {
+namespace rodalume_tool {
 
 namespace {
 
@@ -153,4 +153,4 @@ void ProgressMeter::erase() {
     drawn_length_ = 0;
 }
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

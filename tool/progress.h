@@ -16,7 +16,7 @@
 
 #include "args.h"
 
-namespace rodalume {
+namespace rodalume_tool {
 
 class ProgressMeter {
 public:
@@ -68,4 +68,4 @@ private:
     std::size_t drawn_length_ = 0;  // of the line now on the terminal
 };
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

@@ -28,13 +28,9 @@
 #include "run_report.h"
 #include "signal_cleanup.h"
 
-using namespace rodalume;
+using namespace rodalume_tool;
 
 namespace {
-
-// The ratio the peak is scaled to before the factor, printed on the classic
-// line before the peak: always 1.
-constexpr float peak_ratio = 1.0f;
 
 // A closed standard descriptor would be taken by the next file opened, and
 // the tool's own lines would then land in that file. Each is reopened on
@@ -89,7 +85,7 @@ private:
     void take(const rodalume_event& event) {
         switch (event.kind) {
             case RODALUME_EVENT_OUTPUT_OPENED:
-                if (arguments_.norm && !arguments_.json) print_norm(*arguments_.norm);
+                if (arguments_.norm && !arguments_.json) print_factor(*arguments_.norm);
                 break;
             case RODALUME_EVENT_PASS_STARTED:
                 progress_.start_pass(event.pass, event.passes, event.words_total);
@@ -106,8 +102,8 @@ private:
                 break;
             case RODALUME_EVENT_PLANNED:
                 if (arguments_.json) break;
-                print_peak(peak_ratio, event.peak);
-                print_norm(event.factor);
+                print_peak(event.peak);
+                print_factor(event.factor);
                 break;
             case RODALUME_EVENT_PASSES_DONE:
                 progress_.stop();

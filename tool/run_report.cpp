@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace rodalume {
+namespace rodalume_tool {
 
 namespace {
 
@@ -126,7 +126,7 @@ std::string format_run_report(const RunReport& report) {
     append_field(json, "strict", json_bool(report.strict));
     append_field(json, "water_level", json_water_level(report.water_level));
     append_field(json, "peak", json_float(report.peak));
-    append_field(json, "factor", json_float(report.factor));
+    append_field(json, "factor", json_float(report.final_factor));
     append_field(json, "nonfinite_words", std::to_string(report.nonfinite_words));
     append_field(json, "causes", causes + "}");
     append_field(json, "warnings", warnings + "]");
@@ -136,4 +136,4 @@ std::string format_run_report(const RunReport& report) {
     return json + "}\n";
 }
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

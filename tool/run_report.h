@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace rodalume {
+namespace rodalume_tool {
 
 // Each warning's cause, a fixed identifier, with its count: of terms or
 // words in the input, or 1 for a single fact.
@@ -32,7 +32,7 @@ struct RunReport {
     std::uint64_t words = 0;
     std::optional<float> requested_factor;  // empty when none was given
     float peak = 0.0f;                      // of the reciprocal, before scaling
-    float factor = 0.0f;                    // the final factor applied
+    float final_factor = 0.0f;              // "factor" in the object
     std::uint64_t nonfinite_words = 0;      // output words that are not finite
     CauseCounts causes;
     std::vector<std::string> warnings;  // as printed on standard error
@@ -58,4 +58,4 @@ std::string json_string(const std::string& bytes);
 // the infinities.
 std::string json_float(float value);
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

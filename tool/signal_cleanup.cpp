@@ -14,7 +14,7 @@
 
 #include "progress.h"
 
-namespace rodalume {
+namespace rodalume_tool {
 
 namespace {
 
@@ -153,4 +153,4 @@ void RunUnderSignals::output_in_place() {
 
 void remember_progress_line(std::size_t length) { progress_line_length.store(length); }
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

@@ -16,7 +16,7 @@
 
 #include "rodalume.h"
 
-namespace rodalume {
+namespace rodalume_tool {
 
 class ProgressMeter;
 
@@ -43,4 +43,4 @@ public:
 // characters long (0: none), for a fault to erase.
 void remember_progress_line(std::size_t length);
 
-}  // namespace rodalume
+}  // namespace rodalume_tool

@@ -31,8 +31,8 @@ struct Kernel {
     void (*scan_terms)(const float* terms, std::size_t n_terms, TermsScan& scan, ChunkFingerprint* fingerprint);
     // As reciprocal() in reciprocal.h: returns how many words written are not
     // finite; `in` and `out` may be the same buffer.
-    std::uint64_t (*reciprocal)(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
-                                const WhileLoading& also);
+    std::uint64_t (*reciprocal)(const float* in, float* out, std::size_t n_terms, float final_factor,
+                                const WaterLevel& water, const WhileLoading& also);
     // As count_raised_terms() in reciprocal.h.
     std::uint64_t (*count_raised_terms)(const float* terms, std::size_t n_terms, const WaterLevel& water);
 };

@@ -20,11 +20,11 @@ void scalar_scan_terms(const float* terms, std::size_t n_terms, TermsScan& scan,
     scan_terms(terms, n_terms, scan);
 }
 
-std::uint64_t scalar_reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
-                                const WhileLoading& also) {
+std::uint64_t scalar_reciprocal(const float* in, float* out, std::size_t n_terms, float final_factor,
+                                const WaterLevel& water, const WhileLoading& also) {
     fold_terms(also.fingerprint, in, n_terms);
     if (also.scan) scan_terms(in, n_terms, *also.scan);
-    return reciprocal(in, out, n_terms, norm, water);
+    return reciprocal(in, out, n_terms, final_factor, water);
 }
 
 }  // namespace

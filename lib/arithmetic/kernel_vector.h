@@ -341,10 +341,10 @@ typename V::Parts zero_terms(typename V::Floats re, typename V::Floats im, typen
     return {V::mul(cosine, clamped), V::mul(sine, clamped)};
 }
 
-// A word times the factor, in single precision. With a NaN factor and a NaN
-// word, the reference's product keeps the word's NaN (its first operand's, as
-// x86 does); the compiler may swap a vector product's operands, so a NaN word
-// is kept explicitly then.
+// A word times the final factor, in single precision. With a NaN factor and a
+// NaN word, the reference's product keeps the word's NaN (its first operand's,
+// as x86 does); the compiler may swap a vector product's operands, so a NaN
+// word is kept explicitly then.
 template <class V>
 typename V::Floats scaled(typename V::Floats word, typename V::Floats scale, bool nan_factor) {
     const auto product = V::mul(word, scale);
@@ -362,12 +362,12 @@ typename V::Floats scaled(typename V::Floats word, typename V::Floats scale, boo
 // 2^64 in magnitude, only the steps with a degenerate lane can hold a word
 // that is not finite.
 template <class V, bool water_on>
-void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
+void store_words(float* out, std::size_t n_terms, float final_factor, Batch& batch) {
     using P = typename V::Wide;
     constexpr unsigned all_lanes = (1u << P::lanes) - 1;
-    const auto factor = P::set1(norm);
-    const bool nan_factor = std::isnan(norm);
-    const bool finite_unless_degenerate = std::fabs(norm) <= 0x1p64f;
+    const auto factor_lanes = P::set1(final_factor);
+    const bool nan_factor = std::isnan(final_factor);
+    const bool finite_unless_degenerate = std::fabs(final_factor) <= 0x1p64f;
     const float* clamped_magnitudes = water_on ? batch.clamped : batch.magnum;
     const std::uint64_t all_unsure = batch.unsure, all_degenerate = batch.degenerate;
     std::uint64_t all_redo = 0;
@@ -405,8 +405,8 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
             word_im = P::select(fixed, fixed_words.im, word_im);
             redo = (redo | degenerate) & ~P::bits(fixed);
         }
-        word_re = scaled<P>(word_re, factor, nan_factor);
-        word_im = scaled<P>(word_im, factor, nan_factor);
+        word_re = scaled<P>(word_re, factor_lanes, nan_factor);
+        word_im = scaled<P>(word_im, factor_lanes, nan_factor);
         P::store(out + 2 * k, P::join(word_re, word_im));
         if (!zero_words_counted && (degenerate != 0 || !finite_unless_degenerate)) {
             const unsigned kept = ~redo & all_lanes;
@@ -423,31 +423,32 @@ void store_words(float* out, std::size_t n_terms, float norm, Batch& batch) {
 // batch_terms), the lanes to redo left in batch.redo: their words in `out`
 // are the lanes' own, unchecked.
 template <class V, bool water_on>
-void batch_words(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
+void batch_words(const float* in, float* out, std::size_t n_terms, float final_factor, const WaterLevel& water,
                  Batch& batch, FingerprintFolder<V>& folder, LaneScan<V>& lane_scan) {
     magnitudes<V, water_on>(in, n_terms, water.level, batch, folder, lane_scan);
     reduced_arguments<V, water_on>(n_terms, batch);
     phases_and_words<V, water_on>(n_terms, batch);
-    store_words<V, water_on>(out, n_terms, norm, batch);
+    store_words<V, water_on>(out, n_terms, final_factor, batch);
 }
 
 // The reference's own code redoes the batch's marked lanes, from the batch's
 // copy of the input: built without the kernels' instruction sets, in its own
 // file, so its words (NaN payloads included) are the reference's. Returns
 // how many of its words are not finite.
-inline std::uint64_t redo_with_reference(const Batch& batch, float* out, float norm, const WaterLevel& water) {
+inline std::uint64_t redo_with_reference(const Batch& batch, float* out, float final_factor,
+                                         const WaterLevel& water) {
     std::uint64_t nonfinite = 0;
     for (std::uint64_t lanes = batch.redo; lanes != 0; lanes &= lanes - 1) {
         const int lane = __builtin_ctzll(lanes);
         const float term[2] = {batch.re[lane], batch.im[lane]};
-        nonfinite += rodalume::reciprocal(term, out + 2 * lane, 1, norm, water);
+        nonfinite += rodalume::reciprocal(term, out + 2 * lane, 1, final_factor, water);
     }
     return nonfinite;
 }
 
 template <class V, bool water_on>
-std::uint64_t reciprocal_loop(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
-                              const WhileLoading& also) {
+std::uint64_t reciprocal_loop(const float* in, float* out, std::size_t n_terms, float final_factor,
+                              const WaterLevel& water, const WhileLoading& also) {
     constexpr std::size_t step = V::Wide::lanes;
     static_assert(batch_terms % step == 0, "a batch is whole steps of the float stages");
     static_assert(2 * step % fingerprint_step_words == 0, "a step is whole steps of the fingerprint");
@@ -458,8 +459,8 @@ std::uint64_t reciprocal_loop(const float* in, float* out, std::size_t n_terms, 
     std::size_t k = 0;
     while (n_terms - k >= step) {
         const std::size_t n = std::min(batch_terms, (n_terms - k) / step * step);
-        batch_words<V, water_on>(in + 2 * k, out + 2 * k, n, norm, water, batch, folder, lane_scan);
-        nonfinite += batch.nonfinite + redo_with_reference(batch, out + 2 * k, norm, water);
+        batch_words<V, water_on>(in + 2 * k, out + 2 * k, n, final_factor, water, batch, folder, lane_scan);
+        nonfinite += batch.nonfinite + redo_with_reference(batch, out + 2 * k, final_factor, water);
         k += n;
     }
     folder.save();
@@ -467,14 +468,14 @@ std::uint64_t reciprocal_loop(const float* in, float* out, std::size_t n_terms, 
     // Before the words are overwritten, when `out` is `in`.
     if (also.fingerprint) fold_fingerprint(*also.fingerprint, in + 2 * k, 2 * (n_terms - k));
     if (also.scan) rodalume::scan_terms(in + 2 * k, n_terms - k, *also.scan);
-    return nonfinite + rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, norm, water);
+    return nonfinite + rodalume::reciprocal(in + 2 * k, out + 2 * k, n_terms - k, final_factor, water);
 }
 
 template <class V>
-std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water,
-                         const WhileLoading& also) {
-    if (water.on) return reciprocal_loop<V, true>(in, out, n_terms, norm, water, also);
-    return reciprocal_loop<V, false>(in, out, n_terms, norm, water, also);
+std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float final_factor,
+                         const WaterLevel& water, const WhileLoading& also) {
+    if (water.on) return reciprocal_loop<V, true>(in, out, n_terms, final_factor, water, also);
+    return reciprocal_loop<V, false>(in, out, n_terms, final_factor, water, also);
 }
 
 // How many of `n_terms` terms the reference redoes: for the benchmark.

@@ -125,18 +125,19 @@ float fold_peak(float peakout, float part) {
     return peakout < part ? part : peakout;
 }
 
-float apply_norm(float norm, float peakout) {
-    const float scaled = norm * peaknum;
+float final_factor_for(float requested_factor, float peakout) {
+    const float scaled = requested_factor * peaknum;
     return scaled / peakout;
 }
 
-std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water) {
+std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float final_factor,
+                         const WaterLevel& water) {
     std::uint64_t nonfinite = 0;
     for (std::size_t k = 0; k < n_terms; ++k) {
         float re, im;
         reciprocal_term(in[2 * k], in[2 * k + 1], water, re, im);
-        out[2 * k] = re * norm;
-        out[2 * k + 1] = im * norm;
+        out[2 * k] = re * final_factor;
+        out[2 * k + 1] = im * final_factor;
         nonfinite += !std::isfinite(out[2 * k]) + !std::isfinite(out[2 * k + 1]);
     }
     return nonfinite;

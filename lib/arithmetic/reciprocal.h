@@ -1,4 +1,4 @@
-// The reciprocal spectrum and its normalisation: the tool's arithmetic.
+// The reciprocal spectrum and its scaling to a factor: the tool's arithmetic.
 //
 // A spectrum is a run of single-precision words: two real words, then complex
 // terms (real part, imaginary part). Each real word x becomes 1/x; each term z
@@ -115,19 +115,20 @@ float spectrum_peak(float first_word, const TermsScan& terms, const WaterLevel& 
 // a NaN running peak stays NaN, and an equal value leaves it unchanged.
 float fold_peak(float peakout, float part);
 
-// The factor that brings `peakout` to `norm`: (norm * peaknum) / peakout, each
-// step in single precision.
-float apply_norm(float norm, float peakout);
+// The final factor, which brings `peakout` to `requested_factor`:
+// (requested_factor * peaknum) / peakout, each step in single precision.
+float final_factor_for(float requested_factor, float peakout);
 
-// Writes the reciprocal of `n_terms` complex terms, each word scaled by `norm`
-// in single precision, and returns how many of the 2 * n_terms words written
-// are not finite. `in` and `out` may be the same buffer.
-std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float norm, const WaterLevel& water);
+// Writes the reciprocal of `n_terms` complex terms, each word multiplied by
+// `final_factor` in single precision, and returns how many of the 2 * n_terms
+// words written are not finite. `in` and `out` may be the same buffer.
+std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float final_factor,
+                         const WaterLevel& water);
 
 struct SpectrumReciprocal {
-    float peakout;      // the peak magnitude before scaling
-    float norm;         // the final factor applied
-    WaterLevel water;   // the level used, when one was asked for
+    float peakout;       // the peak magnitude before scaling
+    float final_factor;  // what every word of the reciprocal is multiplied by
+    WaterLevel water;    // the level used, when one was asked for
 };
 
 }  // namespace rodalume

@@ -114,7 +114,7 @@ SpectrumReciprocal plan_reciprocal(const SpectrumScan& scan, const PlanRequest& 
     // Multiplying by exactly 1 leaves every word's bits as they are, NaN
     // payloads included: the unscaled words are the scaled run's before
     // scaling.
-    plan.norm = request.unscaled ? 1.0f : apply_norm(request.factor, plan.peakout);
+    plan.final_factor = request.unscaled ? 1.0f : final_factor_for(request.requested_factor, plan.peakout);
     return plan;
 }
 
@@ -129,8 +129,8 @@ void apply_to_run(const float* in, float* out, std::uint64_t offset, std::size_t
     if (pair) {
         written.raised_real_words += raises_real(in[0], water) + raises_real(in[1], water);
         // Word 1 is read before it is written, so `in` may be `out`.
-        const float first = reciprocal_real(in[0], water) * plan.norm;
-        const float second = reciprocal_real(in[1], water) * plan.norm;
+        const float first = reciprocal_real(in[0], water) * plan.final_factor;
+        const float second = reciprocal_real(in[1], water) * plan.final_factor;
         out[0] = first;
         out[1] = second;
         written.nonfinite_first_pair += !std::isfinite(first) + !std::isfinite(second);
@@ -139,7 +139,7 @@ void apply_to_run(const float* in, float* out, std::uint64_t offset, std::size_t
     // Counted apart from the kernel, which may overwrite the terms; a loop of
     // squares, and only with the water level on.
     if (water.on) written.raised_terms += kernel.count_raised_terms(in + pair, term_words / 2, water);
-    written.nonfinite_terms += kernel.reciprocal(in + pair, out + pair, term_words / 2, plan.norm, water, also);
+    written.nonfinite_terms += kernel.reciprocal(in + pair, out + pair, term_words / 2, plan.final_factor, water, also);
     cover_run(written.covered, offset, n);
 }
 

@@ -63,7 +63,7 @@ void merge_spectrum_scans(SpectrumScan& scan, const SpectrumScan& part);
 
 // How the final factor is chosen.
 struct PlanRequest {
-    float factor = 1.0f;                   // the peak magnitude to scale to
+    float requested_factor = 1.0f;         // the peak magnitude to scale to
     bool unscaled = false;                 // final factor exactly 1 instead
     std::optional<double> water_level_db;  // the water level, when asked for
 };
@@ -82,14 +82,15 @@ struct WrittenSpectrum {
 };
 
 // Writes the reciprocal of the `n` words (even) at word `offset` (even) of a
-// spectrum from `in` to `out`, scaled by plan.norm, and adds what it counted
-// to `written`. `in` and `out` may be the same words, but must not otherwise
-// overlap. The words of `in` also fold into `fingerprint`, when given.
+// spectrum from `in` to `out`, multiplied by plan.final_factor, and adds what
+// it counted to `written`. `in` and `out` may be the same words, but must not
+// otherwise overlap. The words of `in` also fold into `fingerprint`, when
+// given.
 void apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
                const SpectrumReciprocal& plan, WrittenSpectrum& written, ChunkFingerprint* fingerprint = nullptr);
 
 // scan_run and apply_run of the same words in one sweep, for a plan that
-// does not depend on the scan (a factor of exactly 1 and no water level): the
+// does not depend on the scan (a final factor of exactly 1 and no water level): the
 // scan and the words come out as the two steps' would.
 void scan_and_apply_run(const float* in, float* out, std::uint64_t offset, std::size_t n, const Kernel& kernel,
                         const SpectrumReciprocal& plan, SpectrumScan& scan, WrittenSpectrum& written);

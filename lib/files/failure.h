@@ -22,8 +22,9 @@ struct Failure {
     std::string cause;
 };
 
-// Empty on success.
-using Outcome = std::optional<Failure>;
+// What a step that may fail returns: empty on success, so that
+// `if (auto failure = step())` reads as it means.
+using MaybeFailure = std::optional<Failure>;
 
 // The message of the C library's error number, as a cause.
 std::string error_text(int error_number);

@@ -15,7 +15,8 @@ namespace rodalume {
 namespace {
 
 Failure spool_failure(const std::string& directory, int error_number) {
-    return Failure{FailureKind::input, directory, "cannot write a temporary copy of the input: " + error_text(error_number)};
+    return Failure{FailureKind::input, directory,
+                   "cannot write a temporary copy of the input: " + error_text(error_number)};
 }
 
 // An unnamed file where the file system makes them; elsewhere a named file,
@@ -36,7 +37,7 @@ int create_unnamed_file(const std::string& directory, TemporaryNames* names) {
     return fd;
 }
 
-Outcome write_all(int fd, const unsigned char* bytes, std::size_t length, const std::string& directory) {
+MaybeFailure write_all(int fd, const unsigned char* bytes, std::size_t length, const std::string& directory) {
     while (length > 0) {
         const ssize_t put = write(fd, bytes, length);
         if (put < 0 && errno == EINTR) continue;
@@ -70,8 +71,8 @@ Failure cancelled_failure(const std::string& path) {
     return Failure{FailureKind::cancelled, path, "the run was cancelled; nothing was replaced"};
 }
 
-Outcome spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
-                    const SpoolSettings& settings) {
+MaybeFailure spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
+                         const SpoolSettings& settings) {
     const std::string directory = spool_directory();
     spool_fd = create_unnamed_file(directory, settings.names);
     if (spool_fd < 0) return spool_failure(directory, errno);

@@ -32,8 +32,8 @@ std::string spool_directory();
 // has no name to leave behind. On success `spool_fd` is that file, open for
 // reading, and `bytes` its length. A failure to read names `path` as the
 // input; a failure to write names the spool's directory.
-Outcome spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
-                    const SpoolSettings& settings = {});
+MaybeFailure spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
+                         const SpoolSettings& settings = {});
 
 // The failure of a run stopped because its caller asked, about `path`.
 Failure cancelled_failure(const std::string& path);

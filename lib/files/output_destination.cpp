@@ -53,7 +53,7 @@ bool lies_in_proc(int directory_fd) {
 // Follows the symbolic links at the end of `path` one at a time, each from
 // the directory it lies in, as far as the kernel would; stops at a
 // descriptor link, setting `descriptor_link`.
-Outcome follow_links(const std::string& path, OutputDestination& destination, bool& descriptor_link) {
+MaybeFailure follow_links(const std::string& path, OutputDestination& destination, bool& descriptor_link) {
     destination.directory = directory_of(path);
     destination.name = base_name_of(path);
     replace_directory(destination, open_to_search(AT_FDCWD, destination.directory));
@@ -97,13 +97,14 @@ bool is_mounted_on(int directory_fd, const std::string& name) {
 // An existing file is replaced only where the user could write it: a file
 // that `echo x > file` or `cp` would refuse to write is not silently replaced
 // either (root may write any file, as with those).
-Outcome check_replaceable(const std::string& path, const OutputDestination& destination) {
+MaybeFailure check_replaceable(const std::string& path, const OutputDestination& destination) {
     const char* name = destination.name.c_str();
     if (faccessat(destination.directory_fd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES) {
         return Failure{FailureKind::output, path, "the output is write-protected"};
     }
     if (is_mounted_on(destination.directory_fd, name)) {
-        return Failure{FailureKind::output, path, "cannot write the output: something is mounted on it, so it cannot be replaced"};
+        return Failure{FailureKind::output, path,
+                       "cannot write the output: something is mounted on it, so it cannot be replaced"};
     }
     return std::nullopt;
 }
@@ -111,7 +112,7 @@ Outcome check_replaceable(const std::string& path, const OutputDestination& dest
 // O_NOCTTY: a terminal named as the output must never become the process's
 // controlling terminal; it is only opened to be recognised and refused. A
 // descriptor link to a socket is written through its descriptor.
-Outcome open_directly(const std::string& path, OutputDestination& destination) {
+MaybeFailure open_directly(const std::string& path, OutputDestination& destination) {
     replace_directory(destination, -1);
     destination.direct_fd = open_reaching_sockets(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (destination.direct_fd < 0) return output_failure(path, errno);
@@ -125,8 +126,8 @@ Failure output_failure(const std::string& path, int error_number) {
     return Failure{FailureKind::output, path, std::string("cannot write the output: ") + std::strerror(error_number)};
 }
 
-Outcome open_output_destination(const std::string& path, bool readable_directory,
-                                OutputDestination& destination) {
+MaybeFailure open_output_destination(const std::string& path, bool readable_directory,
+                                     OutputDestination& destination) {
     struct stat reached;
     const bool reaches = stat(path.c_str(), &reached) == 0;
     if (!reaches && errno != ENOENT) return output_failure(path, errno);

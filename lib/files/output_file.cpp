@@ -47,7 +47,7 @@ Failure directory_failure(const OutputFile& output, int error_number) {
 
 int directory_of(const OutputFile& output) { return output.destination.directory_fd; }
 
-Outcome create_temp(OutputFile& output, mode_t mode) {
+MaybeFailure create_temp(OutputFile& output, mode_t mode) {
     output.fd = create_temporary_file(directory_of(output), output.destination.name, O_WRONLY, mode,
                                       output.temporary_name, output.temp_name);
     if (output.fd < 0) return directory_failure(output, errno);
@@ -66,7 +66,7 @@ bool link_unnamed(int fd, int directory_fd, const std::string& name) {
 // Gives the unnamed temporary output a hidden name, recorded so that a
 // signal removes it: there is no way to put an unnamed file in place of
 // another directly.
-Outcome name_unnamed_temp(OutputFile& output) {
+MaybeFailure name_unnamed_temp(OutputFile& output) {
     const int directory = directory_of(output);
     const int error = make_under_hidden_name(
         output.destination.name, directory, output.temporary_name,
@@ -75,7 +75,7 @@ Outcome name_unnamed_temp(OutputFile& output) {
     return std::nullopt;
 }
 
-Outcome close_output(OutputFile& output) {
+MaybeFailure close_output(OutputFile& output) {
     if (close(std::exchange(output.fd, -1)) != 0) return output_failure(output.path, errno);
     return std::nullopt;
 }
@@ -83,7 +83,7 @@ Outcome close_output(OutputFile& output) {
 // A new destination takes the unnamed file's link directly, so that no
 // other name ever exists; a name someone made meanwhile is replaced as any
 // existing one is.
-Outcome put_in_place(OutputFile& output) {
+MaybeFailure put_in_place(OutputFile& output) {
     const int directory = directory_of(output);
     const char* name = output.destination.name.c_str();
     if (output.temp_name.empty() && !output.destination.exists) {
@@ -134,7 +134,7 @@ bool flushed(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROF
 
 // A regular file written directly (reached through a descriptor link) may
 // have held more than the output: it ends where the output does.
-Outcome finish_direct_output(OutputFile& output) {
+MaybeFailure finish_direct_output(OutputFile& output) {
     struct stat status;
     if (fstat(output.fd, &status) == 0 && S_ISREG(status.st_mode)) {
         const off_t end = lseek(output.fd, 0, SEEK_CUR);
@@ -144,18 +144,20 @@ Outcome finish_direct_output(OutputFile& output) {
 }
 
 // Checked once open: the name may have been given to something else since.
-Outcome open_fifo(OutputFile& output) {
+MaybeFailure open_fifo(OutputFile& output) {
     output.fd = open(output.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (output.fd < 0) return output_failure(output.path, errno);
     struct stat status;
     if (fstat(output.fd, &status) != 0) return output_failure(output.path, errno);
-    if (!S_ISFIFO(status.st_mode)) return Failure{FailureKind::output, output.path, "cannot write the output: it is no longer a FIFO"};
+    if (!S_ISFIFO(status.st_mode)) {
+        return Failure{FailureKind::output, output.path, "cannot write the output: it is no longer a FIFO"};
+    }
     return std::nullopt;
 }
 
 }  // namespace
 
-Outcome create_output(const std::string& path, OutputFile& output, bool sync) {
+MaybeFailure create_output(const std::string& path, OutputFile& output, bool sync) {
     output.path = path;
     output.sync = sync;
     if (auto failure = open_output_destination(path, sync, output.destination)) return failure;
@@ -169,7 +171,7 @@ Outcome create_output(const std::string& path, OutputFile& output, bool sync) {
     return create_temp(output, output.mode & 0600);
 }
 
-Outcome reserve_output_space(OutputFile& output, std::uint64_t bytes) {
+MaybeFailure reserve_output_space(OutputFile& output, std::uint64_t bytes) {
     if (output.destination.fifo && output.fd < 0) return open_fifo(output);
     if (output.written_directly() || bytes == 0) return std::nullopt;
     int result;
@@ -180,7 +182,7 @@ Outcome reserve_output_space(OutputFile& output, std::uint64_t bytes) {
     return output_failure(output.path, errno);
 }
 
-Outcome write_output(const OutputFile& output, std::uint64_t offset, const void* bytes, std::size_t length) {
+MaybeFailure write_output(const OutputFile& output, std::uint64_t offset, const void* bytes, std::size_t length) {
     const auto* from = static_cast<const unsigned char*>(bytes);
     std::size_t done = 0;
     while (done < length) {
@@ -198,7 +200,7 @@ Outcome write_output(const OutputFile& output, std::uint64_t offset, const void*
     return std::nullopt;
 }
 
-Outcome commit_output(OutputFile& output) {
+MaybeFailure commit_output(OutputFile& output) {
     if (output.sync && !flushed(output.fd)) return output_failure(output.path, errno);
     if (output.written_directly()) return finish_direct_output(output);
     // Owner first: giving a file away clears its set-user and set-group bits.

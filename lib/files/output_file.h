@@ -49,18 +49,18 @@ struct OutputFile {
 // yet existing) destination, the destination itself otherwise. With `sync`,
 // everything flushing needs is opened now, so that a commit cannot fail at
 // it after the rename.
-Outcome create_output(const std::string& path, OutputFile& output, bool sync = false);
+MaybeFailure create_output(const std::string& path, OutputFile& output, bool sync = false);
 
 // Gets the output ready for `bytes` bytes, once the input has been read: sets
 // the temporary output's size and has the filesystem set the space aside, so
 // that a disk too small fails now rather than at the end (filesystems that
 // cannot set space aside are simply written); opens a FIFO output, which
 // waits for its reader.
-Outcome reserve_output_space(OutputFile& output, std::uint64_t bytes);
+MaybeFailure reserve_output_space(OutputFile& output, std::uint64_t bytes);
 
 // Writes `length` bytes at `offset`; an output written directly must be given
 // its bytes in order.
-Outcome write_output(const OutputFile& output, std::uint64_t offset, const void* bytes, std::size_t length);
+MaybeFailure write_output(const OutputFile& output, std::uint64_t offset, const void* bytes, std::size_t length);
 
 // Closes the output and, for a temporary file, gives it the replaced file's
 // permission bits, owner and group (the owner and group where the process may
@@ -68,7 +68,7 @@ Outcome write_output(const OutputFile& output, std::uint64_t offset, const void*
 // then the directory entry are flushed to stable storage. From just before
 // the rename (or the link of a new output), the record of temporary names says
 // the output is going in place: a signal then lets the run end as it will.
-Outcome commit_output(OutputFile& output);
+MaybeFailure commit_output(OutputFile& output);
 
 // Closes the output and removes the temporary file. Safe to call at any time.
 void abandon_output(OutputFile& output);

@@ -35,7 +35,7 @@ bool is_null_device(const struct stat& status) {
 // A copy of standard input (so that closing the input leaves descriptor 0 to
 // the process), or -1 with `failure` set when there is none to read: closed,
 // or, as the tool leaves a closed one, open on /dev/null for writing only.
-int open_standard_input(const std::string& path, Outcome& failure) {
+int open_standard_input(const std::string& path, MaybeFailure& failure) {
     const int flags = fcntl(STDIN_FILENO, F_GETFL);
     if (flags == -1 || (flags & O_ACCMODE) == O_WRONLY) {
         failure = Failure{FailureKind::input, path,
@@ -85,11 +85,11 @@ SpectrumInput::~SpectrumInput() {
     if (fd >= 0) close(fd);
 }
 
-Outcome count_fft(const std::string& path, SpectrumInput& input, const SpoolSettings& spool) {
+MaybeFailure count_fft(const std::string& path, SpectrumInput& input, const SpoolSettings& spool) {
     const bool standard_input = path == "-";
     input.path = standard_input ? "standard input" : path;
     if (standard_input) {
-        Outcome failure;
+        MaybeFailure failure;
         input.fd = open_standard_input(input.path, failure);
         if (failure) return failure;
     } else {
@@ -118,7 +118,7 @@ Outcome count_fft(const std::string& path, SpectrumInput& input, const SpoolSett
     }
     int spool_fd = -1;
     std::uint64_t bytes = 0;
-    const Outcome failure = spool_input(input.fd, input.path, spool_fd, bytes, spool);
+    const MaybeFailure failure = spool_input(input.fd, input.path, spool_fd, bytes, spool);
     close(input.fd);
     input.fd = spool_fd;
     input.spooled = true;
@@ -127,7 +127,7 @@ Outcome count_fft(const std::string& path, SpectrumInput& input, const SpoolSett
     return std::nullopt;
 }
 
-Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words) {
+MaybeFailure load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words) {
     const std::uint64_t offset = input.start + first * word_bytes;
     const std::size_t length = n * word_bytes;
     auto* bytes = reinterpret_cast<unsigned char*>(words);
@@ -144,7 +144,7 @@ Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n,
     return std::nullopt;
 }
 
-Outcome check_input_unchanged(const SpectrumInput& input) {
+MaybeFailure check_input_unchanged(const SpectrumInput& input) {
     // The copy of a stream is the tool's own.
     if (input.spooled) return std::nullopt;
     struct stat now;
@@ -153,7 +153,7 @@ Outcome check_input_unchanged(const SpectrumInput& input) {
     return std::nullopt;
 }
 
-Outcome save_fft(const OutputFile& output, std::uint64_t first, std::size_t n, const float* words) {
+MaybeFailure save_fft(const OutputFile& output, std::uint64_t first, std::size_t n, const float* words) {
     return write_output(output, first * word_bytes, words, n * word_bytes);
 }
 

@@ -64,21 +64,21 @@ inline void swap_word_bytes(float* words, std::size_t n) { swap_word_bytes(words
 // device (/dev/zero, /dev/urandom) is refused. A descriptor link to a socket
 // (/dev/fd/N) is read through descriptor N.
 // `spool` is what such a copy shares with the run (see input_spool.h).
-Outcome count_fft(const std::string& path, SpectrumInput& input, const SpoolSettings& spool = {});
+MaybeFailure count_fft(const std::string& path, SpectrumInput& input, const SpoolSettings& spool = {});
 
 // Loads `n` words starting at word `first` into `words`. A file that no
 // longer holds them (it shrank since it was counted) is a failure, never
 // words of undefined value.
-Outcome load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words);
+MaybeFailure load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words);
 
 // After the last read: a failure when the input shrank since it was opened.
 // A file that grew is taken as appended to; its counted words are checked
 // unchanged by the passes' fingerprints (see write_reciprocal()), not by its
 // size or times, which metadata changes move and a shared mapping does not.
-Outcome check_input_unchanged(const SpectrumInput& input);
+MaybeFailure check_input_unchanged(const SpectrumInput& input);
 
 // Writes `n` words as words `first` onwards of the output. An output written
 // directly (not a regular file) must be given its words in order.
-Outcome save_fft(const OutputFile& output, std::uint64_t first, std::size_t n, const float* words);
+MaybeFailure save_fft(const OutputFile& output, std::uint64_t first, std::size_t n, const float* words);
 
 }  // namespace rodalume

@@ -4,30 +4,30 @@
 #include <cstring>
 #include <vector>
 
-#include "errors.h"
 #include "options.h"
 #include "rodalume.h"
 #include "run_callbacks.h"
 #include "runs/file_run.h"
+#include "status_messages.h"
 #include "summary.h"
 
-using namespace rodalume_library;
+using namespace rodalume;
 
 namespace {
 
 // The one place a failure's kind becomes a status.
-int status_of(rodalume::FailureKind kind) {
+int status_of(FailureKind kind) {
     switch (kind) {
-        case rodalume::FailureKind::input: return RODALUME_ERROR_INPUT;
-        case rodalume::FailureKind::output: return RODALUME_ERROR_OUTPUT;
-        case rodalume::FailureKind::refused: return RODALUME_ERROR_REFUSED;
-        case rodalume::FailureKind::strict: return RODALUME_ERROR_STRICT;
-        case rodalume::FailureKind::cancelled: return RODALUME_ERROR_CANCELLED;
+        case FailureKind::input: return RODALUME_ERROR_INPUT;
+        case FailureKind::output: return RODALUME_ERROR_OUTPUT;
+        case FailureKind::refused: return RODALUME_ERROR_REFUSED;
+        case FailureKind::strict: return RODALUME_ERROR_STRICT;
+        case FailureKind::cancelled: return RODALUME_ERROR_CANCELLED;
     }
     return RODALUME_ERROR_OUTPUT;
 }
 
-int fail_as_tool(const rodalume::Failure& failure) {
+int fail_as_tool(const Failure& failure) {
     return fail_with_message(status_of(failure.kind), failure.path + ": " + failure.cause);
 }
 
@@ -43,10 +43,11 @@ extern "C" rodalume_status rodalume_invert_file(const char* input_path, const ch
         RunOptions checked;
         if (int status = check_options(options, function, checked)) return status;
         if (!*input_path || !*output_path) {
-            return fail(RODALUME_ERROR_OPTIONS, function, std::string(*input_path ? "output" : "input") + "_path is empty");
+            return fail(RODALUME_ERROR_OPTIONS, function,
+                        std::string(*input_path ? "output" : "input") + "_path is empty");
         }
         RunCallbacks relay(callbacks);
-        rodalume::FileRunRequest request;
+        FileRunRequest request;
         request.input = input_path;
         request.output = output_path;
         request.plan = checked.request;
@@ -56,11 +57,11 @@ extern "C" rodalume_status rodalume_invert_file(const char* input_path, const ch
         request.strict = checked.strict;
         request.temporary_names = relay.temporary_names();
         request.cancelled = relay.cancelled();
-        rodalume::FileRunResult result;
-        const rodalume::Outcome failure = rodalume::run_file(request, relay, result);
-        if (summary && (!failure || failure->kind == rodalume::FailureKind::strict)) {
-            std::vector<rodalume::Warning> warnings;
-            if (result.trailing_bytes != 0) warnings.push_back(rodalume::trailing_partial_word(result.trailing_bytes));
+        FileRunResult result;
+        const MaybeFailure failure = run_file(request, relay, result);
+        if (summary && (!failure || failure->kind == FailureKind::strict)) {
+            std::vector<Warning> warnings;
+            if (result.trailing_bytes != 0) warnings.push_back(trailing_partial_word(result.trailing_bytes));
             warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
             fill_summary(result.facts, request.plan, warnings, result.kernel, result.threads_run, *summary);
         }
@@ -83,8 +84,8 @@ extern "C" rodalume_status rodalume_write_words(const char* path, const float* w
         RunOptions checked;
         if (int status = check_options(&options, function, checked)) return status;
         RunCallbacks relay(callbacks);
-        const rodalume::Outcome failure = rodalume::write_words_file(path, words, n_words, checked.byte_order, relay,
-                                                                     relay.temporary_names(), relay.cancelled());
+        const MaybeFailure failure = write_words_file(path, words, n_words, checked.byte_order, relay,
+                                                      relay.temporary_names(), relay.cancelled());
         if (failure) return fail_as_tool(*failure);
         return int{RODALUME_OK};
     });

@@ -2,19 +2,19 @@
 // chunks on the options' threads, as the tool's file passes take them.
 #include <string>
 
-#include "buffers.h"
-#include "errors.h"
+#include "argument_checks.h"
 #include "arithmetic/kernel.h"
 #include "options.h"
-#include "runs/parallel_chunks.h"
 #include "pieces_data.h"
 #include "rodalume.h"
 #include "run_callbacks.h"
+#include "runs/parallel_chunks.h"
 #include "runs/spectrum_passes.h"
 #include "runs/warnings.h"
+#include "status_messages.h"
 #include "summary.h"
 
-using namespace rodalume_library;
+using namespace rodalume;
 
 namespace {
 
@@ -31,35 +31,34 @@ extern "C" rodalume_status rodalume_invert_with(const float* in, float* out, uin
     return guarded(function, [&] {
         if (words < 2 || words % 2 != 0) {
             return fail(RODALUME_ERROR_WORDS, function,
-                        std::to_string(words) + " words do not form a spectrum (an even count of at least 2 is needed)");
+                        std::to_string(words) +
+                            " words do not form a spectrum (an even count of at least 2 is needed)");
         }
         if (int status = check_run(in, out, words, 0, function)) return status;
         RunOptions checked;
         if (int status = check_options(options, function, checked)) return status;
 
         RunCallbacks relay(callbacks);
-        rodalume::PassSettings settings{&rodalume::best_kernel(),
-                                        checked.threads ? checked.threads : rodalume::default_thread_count()};
+        PassSettings settings{&best_kernel(), checked.threads ? checked.threads : default_thread_count()};
         settings.words_done = relay.counter();
         settings.cancelled = relay.cancelled();
-        rodalume::SpectrumScan scan;
+        SpectrumScan scan;
         relay.phase_started(1, 2, words);
-        const rodalume::Outcome scanned = rodalume::scan_memory(in, words, settings, scan);
+        const MaybeFailure scanned = scan_memory(in, words, settings, scan);
         relay.phase_ended(!scanned);
         // Only a cancellation fails a pass in memory.
         if (scanned) return fail_cancelled(function);
         // Before the words are written: `out` may be `in`.
-        const auto byte_order_sample = rodalume::byte_order_sample_of(scan, in, words);
-        const PlanFacts plan{rodalume::plan_reciprocal(scan, checked.request), checked.request, words};
-        rodalume::WrittenSpectrum written;
+        const auto byte_order_sample = byte_order_sample_of(scan, in, words);
+        const PlanFacts plan{plan_reciprocal(scan, checked.request), checked.request, words};
+        WrittenSpectrum written;
         relay.phase_started(2, 2, words);
-        const rodalume::Outcome wrote =
-            rodalume::write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written);
+        const MaybeFailure wrote = write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written);
         relay.phase_ended(!wrote);
         if (wrote) return fail_cancelled(function);
         if (summary) {
-            fill_summary(scan, plan, written, settings.kernel->name, rodalume::pass_threads(settings, words),
-                         *summary, byte_order_sample);
+            fill_summary(scan, plan, written, settings.kernel->name, pass_threads(settings, words), *summary,
+                         byte_order_sample);
         }
         return int{RODALUME_OK};
     });

@@ -5,9 +5,9 @@
 #include <string>
 #include <type_traits>
 
-#include "errors.h"
+#include "status_messages.h"
 
-namespace rodalume_library {
+namespace rodalume {
 
 namespace {
 
@@ -49,25 +49,25 @@ int check_options(const rodalume_options* options, const char* function, RunOpti
         return fail(RODALUME_ERROR_OPTIONS, function,
                     "the byte order must be native, big or little, not " + std::to_string(byte_order));
     }
-    checked.request.factor = options->factor;
+    checked.request.requested_factor = options->factor;
     checked.request.unscaled = options->unscaled != 0;
     checked.request.water_level_db.reset();
     if (options->water_level) checked.request.water_level_db = options->water_level_db;
     checked.threads = options->threads;
-    checked.byte_order = byte_order == RODALUME_BYTE_ORDER_BIG      ? rodalume::ByteOrder::big
-                         : byte_order == RODALUME_BYTE_ORDER_LITTLE ? rodalume::ByteOrder::little
-                                                                   : rodalume::ByteOrder::native;
+    checked.byte_order = byte_order == RODALUME_BYTE_ORDER_BIG      ? ByteOrder::big
+                         : byte_order == RODALUME_BYTE_ORDER_LITTLE ? ByteOrder::little
+                                                                   : ByteOrder::native;
     checked.sync = options->sync != 0;
     checked.strict = options->strict != 0;
     return RODALUME_OK;
 }
 
-}  // namespace rodalume_library
+}  // namespace rodalume
 
 extern "C" rodalume_status rodalume_options_init(rodalume_options* options) {
     if (!options) {
         return static_cast<rodalume_status>(
-            rodalume_library::fail(RODALUME_ERROR_NULL, "rodalume_options_init", "options is null"));
+            rodalume::fail(RODALUME_ERROR_NULL, "rodalume_options_init", "options is null"));
     }
     options->factor = 1.0f;
     options->unscaled = 0;

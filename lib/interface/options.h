@@ -5,12 +5,12 @@
 #include "files/spectrum_file.h"
 #include "arithmetic/spectrum_steps.h"
 
-namespace rodalume_library {
+namespace rodalume {
 
 struct RunOptions {
-    rodalume::PlanRequest request;
+    PlanRequest request;
     unsigned threads = 0;  // 0: one per core
-    rodalume::ByteOrder byte_order = rodalume::ByteOrder::native;
+    ByteOrder byte_order = ByteOrder::native;
     bool sync = false;
     bool strict = false;
 };
@@ -19,4 +19,4 @@ struct RunOptions {
 // fails as `function` with RODALUME_ERROR_OPTIONS.
 int check_options(const rodalume_options* options, const char* function, RunOptions& checked);
 
-}  // namespace rodalume_library
+}  // namespace rodalume

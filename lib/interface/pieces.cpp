@@ -5,22 +5,22 @@
 #include <string>
 #include <utility>
 
-#include "buffers.h"
-#include "errors.h"
+#include "argument_checks.h"
 #include "arithmetic/kernel.h"
+#include "arithmetic/spectrum_steps.h"
 #include "options.h"
 #include "pieces_data.h"
 #include "rodalume.h"
-#include "arithmetic/spectrum_steps.h"
+#include "status_messages.h"
 #include "summary.h"
 
-using namespace rodalume_library;
+using namespace rodalume;
 
 namespace {
 
 // Why merged scans or counts do not make up one whole spectrum; empty when
 // they do (but for the chance rodalume.h states).
-std::string incompleteness(const rodalume::Coverage& covered, const char* what) {
+std::string incompleteness(const Coverage& covered, const char* what) {
     const std::string merged = std::string("the merged ") + what;
     if (covered.first_pairs == 0) return merged + " hold no piece at offset 0, with words 0 and 1";
     if (covered.first_pairs > 1) {
@@ -32,7 +32,7 @@ std::string incompleteness(const rodalume::Coverage& covered, const char* what) 
         return merged + " hold " + words + " words but span " +
                std::to_string(covered.end) + ": a piece is missing or was merged twice";
     }
-    if (!rodalume::covers_whole_spectrum(covered)) {
+    if (!covers_whole_spectrum(covered)) {
         return merged + " hold as many words as they span, " + std::to_string(covered.end) +
                ", but not once each: a piece is missing and another was merged twice";
     }
@@ -46,8 +46,8 @@ extern "C" rodalume_status rodalume_scan_words(const float* in, uint64_t words, 
     return guarded(function, [&] {
         if (!scan) return fail(RODALUME_ERROR_NULL, function, "scan is null");
         if (int status = check_run(in, in, words, offset, function)) return status;
-        rodalume::SpectrumScan part;
-        rodalume::scan_run(in, offset, static_cast<std::size_t>(words), rodalume::best_kernel(), part);
+        SpectrumScan part;
+        scan_run(in, offset, static_cast<std::size_t>(words), best_kernel(), part);
         *scan = scan_data(part);
         return int{RODALUME_OK};
     });
@@ -58,31 +58,31 @@ extern "C" rodalume_status rodalume_merge_scans(rodalume_scan* into, const rodal
     return guarded(function, [&] {
         if (int status = check_data(into, function, "into")) return status;
         if (int status = check_data(part, function, "part")) return status;
-        rodalume::SpectrumScan merged = scan_of(*into);
-        rodalume::merge_spectrum_scans(merged, scan_of(*part));
+        SpectrumScan merged = scan_of(*into);
+        merge_spectrum_scans(merged, scan_of(*part));
         *into = scan_data(merged);
         return int{RODALUME_OK};
     });
 }
 
 extern "C" rodalume_status rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_options* options,
-                                      rodalume_plan* plan) {
+                                                  rodalume_plan* plan) {
     const char* function = "rodalume_plan_spectrum";
     return guarded(function, [&] {
         if (int status = check_data(scan, function, "scan")) return status;
         if (!plan) return fail(RODALUME_ERROR_NULL, function, "plan is null");
         RunOptions checked;
         if (int status = check_options(options, function, checked)) return status;
-        const rodalume::SpectrumScan whole = scan_of(*scan);
+        const SpectrumScan whole = scan_of(*scan);
         const std::string missing = incompleteness(whole.covered, "scans");
         if (!missing.empty()) return fail(RODALUME_ERROR_INCOMPLETE, function, missing);
-        *plan = plan_data(PlanFacts{rodalume::plan_reciprocal(whole, checked.request), checked.request, whole.covered.end});
+        *plan = plan_data(PlanFacts{plan_reciprocal(whole, checked.request), checked.request, whole.covered.end});
         return int{RODALUME_OK};
     });
 }
 
 extern "C" rodalume_status rodalume_apply(const rodalume_plan* plan, const float* in, float* out, uint64_t words,
-                              uint64_t offset, rodalume_counts* counts) {
+                                          uint64_t offset, rodalume_counts* counts) {
     const char* function = "rodalume_apply";
     return guarded(function, [&] {
         if (int status = check_data(plan, function, "plan")) return status;
@@ -94,9 +94,8 @@ extern "C" rodalume_status rodalume_apply(const rodalume_plan* plan, const float
                             " reach past the end of the planned spectrum of " + std::to_string(plan->words) +
                             " words");
         }
-        rodalume::WrittenSpectrum written;
-        rodalume::apply_run(in, out, offset, static_cast<std::size_t>(words), rodalume::best_kernel(),
-                            plan_of(*plan).reciprocal, written);
+        WrittenSpectrum written;
+        apply_run(in, out, offset, static_cast<std::size_t>(words), best_kernel(), plan_of(*plan).reciprocal, written);
         *counts = counts_data(written);
         return int{RODALUME_OK};
     });
@@ -107,23 +106,23 @@ extern "C" rodalume_status rodalume_merge_counts(rodalume_counts* into, const ro
     return guarded(function, [&] {
         if (int status = check_data(into, function, "into")) return status;
         if (int status = check_data(part, function, "part")) return status;
-        rodalume::WrittenSpectrum merged = counts_of(*into);
-        rodalume::merge_written(merged, counts_of(*part));
+        WrittenSpectrum merged = counts_of(*into);
+        merge_written(merged, counts_of(*part));
         *into = counts_data(merged);
         return int{RODALUME_OK};
     });
 }
 
 extern "C" rodalume_status rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan,
-                                  const rodalume_counts* counts, rodalume_summary* summary) {
+                                              const rodalume_counts* counts, rodalume_summary* summary) {
     const char* function = "rodalume_summarize";
     return guarded(function, [&] {
         if (int status = check_data(scan, function, "scan")) return status;
         if (int status = check_data(plan, function, "plan")) return status;
         if (int status = check_data(counts, function, "counts")) return status;
         if (!summary) return fail(RODALUME_ERROR_NULL, function, "summary is null");
-        const rodalume::SpectrumScan whole = scan_of(*scan);
-        const rodalume::WrittenSpectrum written = counts_of(*counts);
+        const SpectrumScan whole = scan_of(*scan);
+        const WrittenSpectrum written = counts_of(*counts);
         std::string missing = incompleteness(whole.covered, "scans");
         if (missing.empty()) missing = incompleteness(written.covered, "counts");
         for (const auto& [what, end] : {std::make_pair("scans", whole.covered.end),
@@ -134,7 +133,7 @@ extern "C" rodalume_status rodalume_summarize(const rodalume_scan* scan, const r
             }
         }
         if (!missing.empty()) return fail(RODALUME_ERROR_INCOMPLETE, function, missing);
-        fill_summary(whole, plan_of(*plan), written, rodalume::best_kernel().name, 0, *summary);
+        fill_summary(whole, plan_of(*plan), written, best_kernel().name, 0, *summary);
         return int{RODALUME_OK};
     });
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "errors.h"
+#include "status_messages.h"
 
-namespace rodalume_library {
+namespace rodalume {
 
 namespace {
 
@@ -37,13 +37,13 @@ int check_magic(const void* data, std::uint32_t magic, std::uint32_t expected, c
 }
 
 // Sticks at UINT32_MAX, as the count itself sticks, rather than wrap to 1.
-std::uint32_t first_pairs_data(const rodalume::Coverage& covered) {
+std::uint32_t first_pairs_data(const Coverage& covered) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(covered.first_pairs, UINT32_MAX));
 }
 
 }  // namespace
 
-rodalume_scan scan_data(const rodalume::SpectrumScan& scan) {
+rodalume_scan scan_data(const SpectrumScan& scan) {
     rodalume_scan data{};
     data.magic = scan_magic;
     data.first_pairs = first_pairs_data(scan.covered);
@@ -62,8 +62,8 @@ rodalume_scan scan_data(const rodalume::SpectrumScan& scan) {
     return data;
 }
 
-rodalume::SpectrumScan scan_of(const rodalume_scan& data) {
-    rodalume::SpectrumScan scan;
+SpectrumScan scan_of(const rodalume_scan& data) {
+    SpectrumScan scan;
     scan.covered.first_pairs = data.first_pairs;
     scan.first_word = data.first_word;
     scan.second_word = data.second_word;
@@ -85,9 +85,9 @@ rodalume_plan plan_data(const PlanFacts& plan) {
     data.magic = plan_magic;
     data.water_level = plan.reciprocal.water.on;
     data.unscaled = plan.request.unscaled;
-    data.requested_factor = plan.request.factor;
+    data.requested_factor = plan.request.requested_factor;
     data.peak = plan.reciprocal.peakout;
-    data.factor = plan.reciprocal.norm;
+    data.factor = plan.reciprocal.final_factor;
     data.water_level_value = plan.reciprocal.water.level;
     data.water_level_db = plan.request.water_level_db.value_or(0.0);
     data.words = plan.words;
@@ -97,16 +97,16 @@ rodalume_plan plan_data(const PlanFacts& plan) {
 PlanFacts plan_of(const rodalume_plan& data) {
     PlanFacts plan;
     plan.reciprocal.peakout = data.peak;
-    plan.reciprocal.norm = data.factor;
-    plan.reciprocal.water = rodalume::WaterLevel{data.water_level != 0, data.water_level_value};
-    plan.request.factor = data.requested_factor;
+    plan.reciprocal.final_factor = data.factor;
+    plan.reciprocal.water = WaterLevel{data.water_level != 0, data.water_level_value};
+    plan.request.requested_factor = data.requested_factor;
     plan.request.unscaled = data.unscaled != 0;
     if (data.water_level) plan.request.water_level_db = data.water_level_db;
     plan.words = data.words;
     return plan;
 }
 
-rodalume_counts counts_data(const rodalume::WrittenSpectrum& written) {
+rodalume_counts counts_data(const WrittenSpectrum& written) {
     rodalume_counts data{};
     data.magic = counts_magic;
     data.first_pairs = first_pairs_data(written.covered);
@@ -119,8 +119,8 @@ rodalume_counts counts_data(const rodalume::WrittenSpectrum& written) {
     return data;
 }
 
-rodalume::WrittenSpectrum counts_of(const rodalume_counts& data) {
-    rodalume::WrittenSpectrum written;
+WrittenSpectrum counts_of(const rodalume_counts& data) {
+    WrittenSpectrum written;
     written.covered.first_pairs = data.first_pairs;
     written.covered.words = data.words;
     written.covered.end = data.end;
@@ -144,4 +144,4 @@ int check_data(const rodalume_counts* data, const char* function, const char* na
     return check_magic(data, data ? data->magic : 0, counts_magic, function, name, "rodalume_apply");
 }
 
-}  // namespace rodalume_library
+}  // namespace rodalume

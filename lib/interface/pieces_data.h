@@ -8,22 +8,22 @@
 #include "rodalume.h"
 #include "arithmetic/spectrum_steps.h"
 
-namespace rodalume_library {
+namespace rodalume {
 
-rodalume_scan scan_data(const rodalume::SpectrumScan& scan);
-rodalume::SpectrumScan scan_of(const rodalume_scan& data);
+rodalume_scan scan_data(const SpectrumScan& scan);
+SpectrumScan scan_of(const rodalume_scan& data);
 
 // What a plan holds besides the arithmetic's own plan.
 struct PlanFacts {
-    rodalume::SpectrumReciprocal reciprocal;
-    rodalume::PlanRequest request;
+    SpectrumReciprocal reciprocal;
+    PlanRequest request;
     std::uint64_t words = 0;  // the whole spectrum's
 };
 rodalume_plan plan_data(const PlanFacts& plan);
 PlanFacts plan_of(const rodalume_plan& data);
 
-rodalume_counts counts_data(const rodalume::WrittenSpectrum& written);
-rodalume::WrittenSpectrum counts_of(const rodalume_counts& data);
+rodalume_counts counts_data(const WrittenSpectrum& written);
+WrittenSpectrum counts_of(const rodalume_counts& data);
 
 // Each fails as `function` when `data`, called `name` in the message, is null
 // or not marked as its kind.
@@ -31,4 +31,4 @@ int check_data(const rodalume_scan* data, const char* function, const char* name
 int check_data(const rodalume_plan* data, const char* function, const char* name);
 int check_data(const rodalume_counts* data, const char* function, const char* name);
 
-}  // namespace rodalume_library
+}  // namespace rodalume

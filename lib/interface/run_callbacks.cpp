@@ -5,7 +5,7 @@
 #include "cleanup.h"
 #include "summary.h"
 
-namespace rodalume_library {
+namespace rodalume {
 
 namespace {
 
@@ -27,7 +27,7 @@ RunCallbacks::RunCallbacks(const rodalume_callbacks* callbacks) {
 
 RunCallbacks::~RunCallbacks() { stop_ticking(); }
 
-rodalume::TemporaryNames* RunCallbacks::temporary_names() const {
+TemporaryNames* RunCallbacks::temporary_names() const {
     return callbacks_.cleanup ? &callbacks_.cleanup->names : nullptr;
 }
 
@@ -60,24 +60,23 @@ void RunCallbacks::phase_ended(bool completed) {
     send(event);
 }
 
-void RunCallbacks::input_counted(const rodalume::SpectrumInput& input) {
+void RunCallbacks::input_counted(const SpectrumInput& input) {
     rodalume_event event = event_of(RODALUME_EVENT_INPUT_COUNTED);
     event.words = input.words;
     event.trailing_bytes = input.trailing_bytes;
     // The warning as the summary gives it, made by the summary's own hands.
     rodalume_summary trailing;
     if (input.trailing_bytes != 0) {
-        fill_summary(rodalume::RunFacts{}, rodalume::PlanRequest{},
-                     {rodalume::trailing_partial_word(input.trailing_bytes)}, "", 0, trailing);
+        fill_summary(RunFacts{}, PlanRequest{}, {trailing_partial_word(input.trailing_bytes)}, "", 0, trailing);
         event.warning = &trailing.warnings[0];
     }
     send(event);
 }
 
-void RunCallbacks::planned(const rodalume::SpectrumReciprocal& plan) {
+void RunCallbacks::planned(const SpectrumReciprocal& plan) {
     rodalume_event event = event_of(RODALUME_EVENT_PLANNED);
     event.peak = plan.peakout;
-    event.factor = plan.norm;
+    event.factor = plan.final_factor;
     send(event);
 }
 
@@ -115,4 +114,4 @@ void RunCallbacks::send(rodalume_event event) {
     callbacks_.event(callbacks_.context, &event);
 }
 
-}  // namespace rodalume_library
+}  // namespace rodalume

@@ -15,9 +15,9 @@
 #include "rodalume.h"
 #include "runs/file_run.h"
 
-namespace rodalume_library {
+namespace rodalume {
 
-class RunCallbacks : public rodalume::FileRunObserver {
+class RunCallbacks : public FileRunObserver {
 public:
     // `callbacks` may be null, and any of its members.
     explicit RunCallbacks(const rodalume_callbacks* callbacks);
@@ -29,14 +29,14 @@ public:
     const std::atomic<bool>* cancelled() const { return &cancelled_; }
     bool was_cancelled() const { return cancelled_.load(); }
     // The cleanup's record of temporary names; null without a cleanup.
-    rodalume::TemporaryNames* temporary_names() const;
+    TemporaryNames* temporary_names() const;
 
     std::atomic<std::uint64_t>* counter() override { return callbacks_.progress ? &done_ : nullptr; }
     void output_opened() override;
     void phase_started(int pass, int passes, std::uint64_t words_total) override;
     void phase_ended(bool completed) override;
-    void input_counted(const rodalume::SpectrumInput& input) override;
-    void planned(const rodalume::SpectrumReciprocal& plan) override;
+    void input_counted(const SpectrumInput& input) override;
+    void planned(const SpectrumReciprocal& plan) override;
     void passes_done() override;
     void output_in_place() override;
 
@@ -59,4 +59,4 @@ private:
     std::thread ticker_;
 };
 
-}  // namespace rodalume_library
+}  // namespace rodalume

@@ -15,22 +15,23 @@ namespace rodalume {
 
 namespace {
 
-// Why writing the spectrum to `path` would mix it with the lines a program
-// prints, or "" when it would not: "-", which names standard output by
-// custom, or any name of the file standard output or standard error is.
-// /dev/null is exempt: there is nothing there to spoil.
-std::string mixes_with_printed_lines(const std::string& path) {
-    const std::string output = "refusing to write the spectrum to standard output, where the tool prints its own lines";
-    if (path == "-") return output;
+// The refusal of an output `path` that would mix the spectrum with the lines
+// a program prints, or none: "-", which names standard output by custom, or
+// any name of the file standard output or standard error is. /dev/null is
+// exempt: there is nothing there to spoil.
+MaybeFailure mixing_with_printed_lines(const std::string& path) {
+    const auto refused = [&](const char* cause) { return Failure{FailureKind::refused, path, cause}; };
+    const char* const output = "refusing to write the spectrum to standard output, where the tool prints its own lines";
+    if (path == "-") return refused(output);
     struct stat target, null_device;
-    if (stat(path.c_str(), &target) != 0) return "";
-    if (stat("/dev/null", &null_device) == 0 && same_file(target, null_device)) return "";
+    if (stat(path.c_str(), &target) != 0) return std::nullopt;
+    if (stat("/dev/null", &null_device) == 0 && same_file(target, null_device)) return std::nullopt;
     struct stat stream;
-    if (fstat(STDOUT_FILENO, &stream) == 0 && same_file(stream, target)) return output;
+    if (fstat(STDOUT_FILENO, &stream) == 0 && same_file(stream, target)) return refused(output);
     if (fstat(STDERR_FILENO, &stream) == 0 && same_file(stream, target)) {
-        return "refusing to write the spectrum to standard error, where the tool prints its messages";
+        return refused("refusing to write the spectrum to standard error, where the tool prints its messages");
     }
-    return "";
+    return std::nullopt;
 }
 
 // Whether the output is written directly into the input's own file, which
@@ -44,12 +45,22 @@ bool writes_into_input(const OutputFile& output, const SpectrumInput& input) {
 
 bool is_cancelled(const FileRunRequest& request) { return request.cancelled && request.cancelled->load(); }
 
+// Opens `output` at `path`, refusing a terminal, and tells the observer.
+MaybeFailure open_output(const std::string& path, OutputFile& output, bool sync, FileRunObserver& observer) {
+    if (auto failure = create_output(path, output, sync)) return failure;
+    if (output.is_terminal()) {
+        return Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
+    }
+    observer.output_opened();
+    return std::nullopt;
+}
+
 // The run once the output is open: the input, the passes and the commit.
-Outcome run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserver& observer,
-                   FileRunResult& result) {
+MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileRunObserver& observer,
+                        FileRunResult& result) {
     SpectrumInput input;
     observer.phase_started(0, 0, 0);
-    const Outcome counting_failure =
+    const MaybeFailure counting_failure =
         count_fft(request.input, input, SpoolSettings{observer.counter(), request.temporary_names, request.cancelled});
     observer.phase_ended(!counting_failure);
     if (counting_failure) return counting_failure;
@@ -71,16 +82,14 @@ Outcome run_passes(const FileRunRequest& request, OutputFile& output, FileRunObs
                           byte_order_differs(request.byte_order), observer.counter()};
     settings.cancelled = request.cancelled;
     // Looked at between the steps, whatever the passes look at within them.
-    const auto stop_if_cancelled = [&](Outcome& failure) {
+    const auto stop_if_cancelled = [&](MaybeFailure& failure) {
         if (!failure && is_cancelled(request)) failure = cancelled_failure(output.path);
     };
     result.kernel = settings.kernel->name;
     RunFacts& facts = result.facts;
-    // An unscaled run asks for no factor, so none of the factor's warnings.
-    if (!request.plan.unscaled) facts.factor = request.plan.factor;
     facts.read_in_host_order = !settings.swap_bytes;
     PassRecord record;
-    Outcome failure;
+    MaybeFailure failure;
     stop_if_cancelled(failure);
     if (!failure) failure = reserve_output_space(output, input.words * word_bytes);
     // Unscaled and without a water level, no word depends on the peak: one
@@ -88,9 +97,7 @@ Outcome run_passes(const FileRunRequest& request, OutputFile& output, FileRunObs
     const bool one_pass = request.plan.unscaled && !request.plan.water_level_db;
     const auto take_plan = [&] {
         const SpectrumReciprocal plan = plan_reciprocal(facts.scan, request.plan);
-        facts.water = plan.water;
-        facts.peakout = plan.peakout;
-        facts.final_norm = plan.norm;
+        set_plan_facts(facts, request.plan, plan);
         observer.planned(plan);
     };
     const int passes = one_pass ? 1 : 2;
@@ -105,7 +112,7 @@ Outcome run_passes(const FileRunRequest& request, OutputFile& output, FileRunObs
     stop_if_cancelled(failure);
     if (!failure && !one_pass) {
         observer.phase_started(2, passes, input.words);
-        failure = write_reciprocal(input, output, facts.final_norm, facts.water, settings, record, facts.written);
+        failure = write_reciprocal(input, output, facts.final_factor, facts.water, settings, record, facts.written);
         observer.phase_ended(!failure);
         stop_if_cancelled(failure);
     }
@@ -138,59 +145,49 @@ bool is_strict_warning(const Warning& warning) {
     return warning.about == WarningAbout::output || std::string(warning.cause) == "byte_order";
 }
 
-Outcome run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result) {
+MaybeFailure run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result) {
     result = FileRunResult{};
     result.input_path = request.input == "-" ? "standard input" : request.input;
     result.output_path = request.output;
-    const std::string mixed = mixes_with_printed_lines(request.output);
-    if (!mixed.empty()) return Failure{FailureKind::refused, request.output, mixed};
+    if (auto refused = mixing_with_printed_lines(request.output)) return refused;
     // The output is opened first: a terminal is refused before anything is
     // read, and a temporary output that has no name costs nothing if the
     // input then fails.
     OutputFile output(request.temporary_names);
-    if (auto failure = create_output(request.output, output, request.sync)) return failure;
-    if (output.is_terminal()) {
-        return Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
-    }
-    observer.output_opened();
-    Outcome failure = run_passes(request, output, observer, result);
+    if (auto failure = open_output(request.output, output, request.sync, observer)) return failure;
+    MaybeFailure failure = run_passes(request, output, observer, result);
     if (failure) abandon_output(output);
     return failure;
 }
 
-Outcome write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
-                         FileRunObserver& observer, TemporaryNames* names, const std::atomic<bool>* cancelled) {
-    const std::string mixed = mixes_with_printed_lines(path);
-    if (!mixed.empty()) return Failure{FailureKind::refused, path, mixed};
+MaybeFailure write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
+                              FileRunObserver& observer, TemporaryNames* names, const std::atomic<bool>* cancelled) {
+    if (auto refused = mixing_with_printed_lines(path)) return refused;
     OutputFile output(names);
-    if (auto failure = create_output(path, output)) return failure;
-    if (output.is_terminal()) {
-        return Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
-    }
-    observer.output_opened();
+    if (auto failure = open_output(path, output, false, observer)) return failure;
     const auto stopped = [&] { return cancelled && cancelled->load(); };
-    Outcome outcome = reserve_output_space(output, n * word_bytes);
+    MaybeFailure failure = reserve_output_space(output, n * word_bytes);
     std::atomic<std::uint64_t>* counter = observer.counter();
     const bool swap = byte_order_differs(byte_order);
     std::vector<float> swapped(swap ? static_cast<std::size_t>(std::min<std::uint64_t>(n, chunk_words)) : 0);
     observer.phase_started(1, 1, n);
-    for (std::uint64_t first = 0; !outcome && !stopped() && first < n; first += chunk_words) {
+    for (std::uint64_t first = 0; !failure && !stopped() && first < n; first += chunk_words) {
         const auto some = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_words, n - first));
         const float* from = words + first;
         if (swap) {
             swap_word_bytes(from, swapped.data(), some);
             from = swapped.data();
         }
-        outcome = save_fft(output, first, some, from);
+        failure = save_fft(output, first, some, from);
         if (counter) counter->fetch_add(some, std::memory_order_relaxed);
     }
-    observer.phase_ended(!outcome && !stopped());
+    observer.phase_ended(!failure && !stopped());
     observer.passes_done();
-    if (!outcome && stopped()) outcome = cancelled_failure(path);
-    if (!outcome) outcome = commit_output(output);
-    if (outcome) {
+    if (!failure && stopped()) failure = cancelled_failure(path);
+    if (!failure) failure = commit_output(output);
+    if (failure) {
         abandon_output(output);
-        return outcome;
+        return failure;
     }
     observer.output_in_place();
     return std::nullopt;

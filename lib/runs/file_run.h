@@ -84,14 +84,14 @@ bool is_strict_warning(const Warning& warning);
 // Runs the request; empty when the output is in place. A failure of kind
 // `strict` comes with the result's warnings set. Throws std::bad_alloc when
 // memory runs out.
-Outcome run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result);
+MaybeFailure run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result);
 
 // Writes `n` words to `path`, in `byte_order`, the same safe way: unnamed
 // temporary file renamed into place, nothing replaced on failure. The
 // observer hears of the output opened, the writing as pass 1 of 1 and the
 // output in place; once `cancelled` is raised, the write stops and fails as
 // cancelled. `names` and `cancelled` may be null.
-Outcome write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
-                         FileRunObserver& observer, TemporaryNames* names, const std::atomic<bool>* cancelled);
+MaybeFailure write_words_file(const std::string& path, const float* words, std::uint64_t n, ByteOrder byte_order,
+                              FileRunObserver& observer, TemporaryNames* names, const std::atomic<bool>* cancelled);
 
 }  // namespace rodalume

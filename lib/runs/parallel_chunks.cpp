@@ -11,19 +11,19 @@
 
 namespace rodalume {
 
-Outcome for_each_chunk(std::uint64_t chunks, unsigned workers,
-                       const std::function<Outcome(std::uint64_t chunk, unsigned worker)>& job,
-                       const std::function<void()>& abandon, unsigned* threads_run) {
+MaybeFailure for_each_chunk(std::uint64_t chunks, unsigned workers,
+                            const std::function<MaybeFailure(std::uint64_t chunk, unsigned worker)>& job,
+                            const std::function<void()>& abandon, unsigned* threads_run) {
     std::atomic<std::uint64_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex failure_lock;
-    Outcome first_failure;
+    MaybeFailure first_failure;
 
     auto work = [&](unsigned worker) {
         while (!failed.load()) {
             const std::uint64_t chunk = next.fetch_add(1);
             if (chunk >= chunks) return;
-            if (Outcome failure = job(chunk, worker)) {
+            if (MaybeFailure failure = job(chunk, worker)) {
                 const std::lock_guard<std::mutex> hold(failure_lock);
                 if (!failed.exchange(true)) {
                     first_failure = std::move(failure);

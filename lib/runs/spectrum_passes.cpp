@@ -26,8 +26,8 @@ struct Chunk {
 };
 
 // Loads a chunk's words in host order; `seconds` takes the time the load took.
-Outcome load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words,
-                   double& seconds) {
+MaybeFailure load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words,
+                        double& seconds) {
     const PaceClock::time_point start = PaceClock::now();
     if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
     seconds = seconds_since(start);
@@ -124,8 +124,8 @@ struct OutputTurns {
 };
 
 // Writes a chunk's words in pieces, on the turn of the thread that calls it.
-Outcome save_in_pieces(const OutputFile& output, const Chunk& chunk, const float* words, double load_seconds,
-                       WritePieces& pieces) {
+MaybeFailure save_in_pieces(const OutputFile& output, const Chunk& chunk, const float* words, double load_seconds,
+                            WritePieces& pieces) {
     const PaceClock::time_point start = PaceClock::now();
     const std::size_t piece_words = pieces.words();
     for (std::size_t done = 0; done < chunk.words; done += piece_words) {
@@ -139,10 +139,10 @@ Outcome save_in_pieces(const OutputFile& output, const Chunk& chunk, const float
 // The last step of a chunk in a pass that writes: its finished words, in host
 // order, turned to the file's, written (in the order of the chunks where the
 // output cannot be written at an offset) and counted as done.
-Outcome save_chunk(const OutputFile& output, std::uint64_t index, const Chunk& chunk, float* words,
-                   double load_seconds, const PassSettings& settings, OutputTurns& turns) {
+MaybeFailure save_chunk(const OutputFile& output, std::uint64_t index, const Chunk& chunk, float* words,
+                        double load_seconds, const PassSettings& settings, OutputTurns& turns) {
     if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
-    Outcome failure;
+    MaybeFailure failure;
     if (!output.written_directly()) {
         const std::lock_guard<std::mutex> hold(turns.one_write);
         failure = save_in_pieces(output, chunk, words, load_seconds, turns.pieces);
@@ -169,13 +169,13 @@ struct PassTotals {
 // cancellation (naming `path`) once settings.cancelled is set: no chunk
 // starts after that.
 template <class Step>
-Outcome run_pass(std::uint64_t words, const std::string& path, const PassSettings& settings, PassTotals& totals,
-                 unsigned* threads_run, Step step, const std::function<void()>& abandon = [] {}) {
+MaybeFailure run_pass(std::uint64_t words, const std::string& path, const PassSettings& settings, PassTotals& totals,
+                      unsigned* threads_run, Step step, const std::function<void()>& abandon = [] {}) {
     const unsigned workers = pass_threads(settings, words);
     std::vector<PassTotals> parts(workers);
-    const Outcome failure = for_each_chunk(
+    const MaybeFailure failure = for_each_chunk(
         chunk_count(words), workers,
-        [&](std::uint64_t index, unsigned worker) -> Outcome {
+        [&](std::uint64_t index, unsigned worker) -> MaybeFailure {
             if (settings.cancelled && settings.cancelled->load(std::memory_order_relaxed)) {
                 return Failure{FailureKind::cancelled, path, "cancelled"};
             }
@@ -196,12 +196,12 @@ Outcome run_pass(std::uint64_t words, const std::string& path, const PassSetting
 // run_pass over a file: each step gets its chunk's words loaded into its
 // worker's buffer, in host order, and the time the load took.
 template <class Step>
-Outcome run_file_pass(const SpectrumInput& input, const PassSettings& settings, PassTotals& totals,
-                      unsigned* threads_run, Step step, const std::function<void()>& abandon = [] {}) {
+MaybeFailure run_file_pass(const SpectrumInput& input, const PassSettings& settings, PassTotals& totals,
+                           unsigned* threads_run, Step step, const std::function<void()>& abandon = [] {}) {
     ChunkBuffers buffers(pass_threads(settings, input.words));
     return run_pass(
         input.words, input.path, settings, totals, threads_run,
-        [&](std::uint64_t index, const Chunk& chunk, unsigned worker, PassTotals& part) -> Outcome {
+        [&](std::uint64_t index, const Chunk& chunk, unsigned worker, PassTotals& part) -> MaybeFailure {
             float* words = buffers.of(worker);
             double load_seconds;
             if (auto failure = load_chunk(input, chunk, settings, words, load_seconds)) return failure;
@@ -216,17 +216,17 @@ unsigned pass_threads(const PassSettings& settings, std::uint64_t words) {
     return worker_count(std::min(settings.threads, max_pass_threads), chunk_count(words));
 }
 
-Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
-                      PassRecord& record) {
+MaybeFailure scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
+                           PassRecord& record) {
     if (int error = draw_fingerprint_key(record.fingerprint_key)) {
         return Failure{FailureKind::input, input.path,
                        "cannot draw the random key that checks the words read: " + error_text(error)};
     }
     record.chunk_fingerprints.assign(chunk_count(input.words), 0);
     PassTotals totals;
-    const Outcome failure = run_file_pass(
+    const MaybeFailure failure = run_file_pass(
         input, settings, totals, &record.threads_run,
-        [&](std::uint64_t index, const Chunk& chunk, float* words, double, PassTotals& part) -> Outcome {
+        [&](std::uint64_t index, const Chunk& chunk, float* words, double, PassTotals& part) -> MaybeFailure {
             // The kernel takes the fingerprint as it loads the words.
             ChunkFingerprint fingerprint(record.fingerprint_key);
             scan_run(words, chunk.first, chunk.words, *settings.kernel, part.scan, &fingerprint);
@@ -238,16 +238,18 @@ Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, 
     return std::nullopt;
 }
 
-Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
-                         const PassSettings& settings, PassRecord& record, WrittenSpectrum& written) {
+MaybeFailure write_reciprocal(const SpectrumInput& input, const OutputFile& output, float final_factor,
+                              const WaterLevel& water, const PassSettings& settings, PassRecord& record,
+                              WrittenSpectrum& written) {
     OutputTurns turns;
     unsigned threads_run = 0;
     // The step needs the plan's factor and level, not its peak.
-    const SpectrumReciprocal plan{0.0f, norm, water};
+    const SpectrumReciprocal plan{0.0f, final_factor, water};
     PassTotals totals;
-    const Outcome failure = run_file_pass(
+    const MaybeFailure failure = run_file_pass(
         input, settings, totals, &threads_run,
-        [&](std::uint64_t index, const Chunk& chunk, float* words, double load_seconds, PassTotals& part) -> Outcome {
+        [&](std::uint64_t index, const Chunk& chunk, float* words, double load_seconds,
+            PassTotals& part) -> MaybeFailure {
             ChunkFingerprint fingerprint(record.fingerprint_key);
             apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, part.written, &fingerprint);
             // The factor came from the words pass 1 read: any others would be
@@ -263,17 +265,18 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
     return failure;
 }
 
-Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFile& output,
-                                     const PassSettings& settings, SpectrumScan& scan, PassRecord& record,
-                                     WrittenSpectrum& written) {
+MaybeFailure write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFile& output,
+                                          const PassSettings& settings, SpectrumScan& scan, PassRecord& record,
+                                          WrittenSpectrum& written) {
     OutputTurns turns;
     // Words multiplied by exactly 1, with no level: what the peak will be
     // changes none of them.
     const SpectrumReciprocal plan{0.0f, 1.0f, WaterLevel{}};
     PassTotals totals;
-    const Outcome failure = run_file_pass(
+    const MaybeFailure failure = run_file_pass(
         input, settings, totals, &record.threads_run,
-        [&](std::uint64_t index, const Chunk& chunk, float* words, double load_seconds, PassTotals& part) -> Outcome {
+        [&](std::uint64_t index, const Chunk& chunk, float* words, double load_seconds,
+            PassTotals& part) -> MaybeFailure {
             scan_and_apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, part.scan,
                                part.written);
             return save_chunk(output, index, chunk, words, load_seconds, settings, turns);
@@ -284,11 +287,11 @@ Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFil
     return failure;
 }
 
-Outcome scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan) {
+MaybeFailure scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan) {
     PassTotals totals;
-    const Outcome failure =
+    const MaybeFailure failure =
         run_pass(words, "", settings, totals, nullptr,
-                 [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> Outcome {
+                 [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> MaybeFailure {
                      scan_run(in + chunk.first, chunk.first, chunk.words, *settings.kernel, part.scan);
                      return std::nullopt;
                  });
@@ -296,12 +299,13 @@ Outcome scan_memory(const float* in, std::uint64_t words, const PassSettings& se
     return failure;
 }
 
-Outcome write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
-                                   const PassSettings& settings, WrittenSpectrum& written) {
+MaybeFailure write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words,
+                                        const SpectrumReciprocal& plan, const PassSettings& settings,
+                                        WrittenSpectrum& written) {
     PassTotals totals;
-    const Outcome failure =
+    const MaybeFailure failure =
         run_pass(words, "", settings, totals, nullptr,
-                 [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> Outcome {
+                 [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> MaybeFailure {
                      apply_run(in + chunk.first, out + chunk.first, chunk.first, chunk.words, *settings.kernel, plan,
                                part.written);
                      return std::nullopt;

@@ -65,14 +65,16 @@ struct PassRecord {
 
 // Pass 1 over an input of an even count of at least 2 words; it draws the
 // run's key of the fingerprints into `record`.
-Outcome scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
-                      PassRecord& record);
+MaybeFailure scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
+                           PassRecord& record);
 
-// Pass 2: the reciprocal of every word, scaled by `norm`, written to `output`.
+// Pass 2: the reciprocal of every word, multiplied by `final_factor`, written
+// to `output`.
 // A chunk that does not load as it did in pass 1 (its fingerprint in
 // `record` differs) fails the pass: "the file changed while it was being read".
-Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, float norm, const WaterLevel& water,
-                         const PassSettings& settings, PassRecord& record, WrittenSpectrum& written);
+MaybeFailure write_reciprocal(const SpectrumInput& input, const OutputFile& output, float final_factor,
+                              const WaterLevel& water, const PassSettings& settings, PassRecord& record,
+                              WrittenSpectrum& written);
 
 // Both at once, for a plan that does not depend on the peak (the final factor
 // exactly 1 and no water level): each chunk is read once, scanned for the
@@ -80,17 +82,18 @@ Outcome write_reciprocal(const SpectrumInput& input, const OutputFile& output, f
 // `scan_spectrum`'s would, for the peak to be planned and reported at the end.
 // A chunk is read once, so only a change in the size (see
 // check_input_unchanged) can be caught, not one in its words.
-Outcome write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFile& output,
-                                     const PassSettings& settings, SpectrumScan& scan, PassRecord& record,
-                                     WrittenSpectrum& written);
+MaybeFailure write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFile& output,
+                                          const PassSettings& settings, SpectrumScan& scan, PassRecord& record,
+                                          WrittenSpectrum& written);
 
 // The two passes over `words` words (even, at least 2) in memory, on the
 // same chunks and threads as the file's: the scan of `in`, and the
 // reciprocal of `in` written to `out` (which may be `in`, but must not
 // otherwise overlap it). The settings' byte order is not used. They fail
 // only when cancelled.
-Outcome scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan);
-Outcome write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words, const SpectrumReciprocal& plan,
-                                   const PassSettings& settings, WrittenSpectrum& written);
+MaybeFailure scan_memory(const float* in, std::uint64_t words, const PassSettings& settings, SpectrumScan& scan);
+MaybeFailure write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words,
+                                        const SpectrumReciprocal& plan, const PassSettings& settings,
+                                        WrittenSpectrum& written);
 
 }  // namespace rodalume

@@ -109,24 +109,26 @@ void add_input_causes(const RunFacts& facts, WarningList& warnings) {
     const std::string second = real_word_fault(scan.second_word, water);
     if (!second.empty()) {
         warnings.add("second_word", 1, input,
-                     "the second word " + second + (std::isnan(scan.second_word) ? "" : ": its reciprocal is infinite"));
+                     "the second word " + second +
+                         (std::isnan(scan.second_word) ? "" : ": its reciprocal is infinite"));
     }
 }
 
 void add_scaling_causes(const RunFacts& facts, WarningList& warnings) {
     const WarningAbout output = WarningAbout::output;
     if (std::isinf(facts.peakout)) warnings.add("infinite_peak", 1, output, "the peak magnitude is infinite");
-    const bool factor_finite = !facts.factor || std::isfinite(*facts.factor);
-    if (facts.factor && *facts.factor == 0.0f) warnings.add("zero_factor", 1, output, "the factor given is 0");
-    if (!factor_finite) {
+    const std::optional<float>& requested = facts.requested_factor;
+    const bool requested_finite = !requested || std::isfinite(*requested);
+    if (requested && *requested == 0.0f) warnings.add("zero_factor", 1, output, "the factor given is 0");
+    if (!requested_finite) {
         warnings.add("factor_not_finite", 1, output,
-                     std::string("the factor given is ") + (std::isnan(*facts.factor) ? "NaN" : "infinite"));
+                     std::string("the factor given is ") + (std::isnan(*requested) ? "NaN" : "infinite"));
     }
-    if (facts.final_norm == 0.0f) {
+    if (facts.final_factor == 0.0f) {
         warnings.add("final_factor_zero", 1, output, "the final factor is 0: every output word is zero or NaN");
     }
-    if (!std::isfinite(facts.final_norm) && factor_finite) {
-        std::string text = std::string("the final factor is ") + (std::isnan(facts.final_norm) ? "NaN" : "infinite");
+    if (!std::isfinite(facts.final_factor) && requested_finite) {
+        std::string text = std::string("the final factor is ") + (std::isnan(facts.final_factor) ? "NaN" : "infinite");
         if (std::isnan(facts.peakout)) {
             text += ", as the peak is NaN";
         } else if (facts.peakout == 0.0f) {
@@ -137,7 +139,7 @@ void add_scaling_causes(const RunFacts& facts, WarningList& warnings) {
         warnings.add("final_factor_not_finite", 1, output, text);
     }
     const float second = reciprocal_real(facts.scan.second_word, facts.water);
-    if (std::isfinite(second) && std::isfinite(facts.final_norm) && !std::isfinite(second * facts.final_norm)) {
+    if (std::isfinite(second) && std::isfinite(facts.final_factor) && !std::isfinite(second * facts.final_factor)) {
         warnings.add("second_word_overflows", 1, output,
                      "the second word's reciprocal overflows once scaled (the second word is not weighed in "
                      "the peak)");
@@ -167,8 +169,8 @@ struct ReciprocalRange {
 // the passes stay as they are. A final factor of 0 or not finite is warned
 // about already.
 void add_output_underflow(const RunFacts& facts, WarningList& warnings) {
-    const float norm = facts.final_norm;
-    if (norm == 0.0f || !std::isfinite(norm)) return;
+    const float final_factor = facts.final_factor;
+    if (final_factor == 0.0f || !std::isfinite(final_factor)) return;
     ReciprocalRange range;
     range.fold(facts.peakout);
     // Terms whose magnitude overflows are not finite and not counted, so
@@ -178,8 +180,8 @@ void add_output_underflow(const RunFacts& facts, WarningList& warnings) {
         range.fold(std::fabs(reciprocal_real(word, facts.water)));
     }
     if (range.largest == 0.0f) return;
-    const float largest = std::fabs(range.largest * norm);
-    const float smallest = std::fabs(range.smallest * norm);
+    const float largest = std::fabs(range.largest * final_factor);
+    const float smallest = std::fabs(range.smallest * final_factor);
     if (smallest >= FLT_MIN) return;
     char text[200];
     if (largest < FLT_MIN) {
@@ -282,6 +284,14 @@ void sample_byte_order(const float* words, std::size_t n, ByteOrderSample& sampl
         sample.degenerate += degenerate_bits(bits);
         sample.degenerate_swapped += degenerate_bits(swapped(bits));
     }
+}
+
+void set_plan_facts(RunFacts& facts, const PlanRequest& request, const SpectrumReciprocal& plan) {
+    facts.requested_factor.reset();
+    if (!request.unscaled) facts.requested_factor = request.requested_factor;
+    facts.peakout = plan.peakout;
+    facts.final_factor = plan.final_factor;
+    facts.water = plan.water;
 }
 
 std::optional<ByteOrderSample> byte_order_sample_of(const SpectrumScan& scan, const float* spectrum,

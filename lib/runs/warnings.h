@@ -38,15 +38,20 @@ enum class WordsFrom { file, memory };
 // What a run knows once both passes are done.
 struct RunFacts {
     SpectrumScan scan;
-    std::optional<float> factor;  // the factor given, as rounded to single
+    std::optional<float> requested_factor;  // as rounded to single; empty when unscaled
     float peakout = 0.0f;
-    float final_norm = 0.0f;
+    float final_factor = 0.0f;
     WaterLevel water;
     WrittenSpectrum written;
     std::optional<ByteOrderSample> byte_order_sample;
     WordsFrom words_from = WordsFrom::file;
     bool read_in_host_order = true;  // false with --byte-order naming the other order
 };
+
+// Sets in `facts` what the plan decided: the factor asked for (none when
+// unscaled: such a run asks for no factor, so it earns none of the factor's
+// warnings), the peak, the final factor and the water level.
+void set_plan_facts(RunFacts& facts, const PlanRequest& request, const SpectrumReciprocal& plan);
 
 // The byte-order sample every run takes of the spectrum whose scan is `scan`:
 // its first words as the run read them (at most one chunk of the `words` at

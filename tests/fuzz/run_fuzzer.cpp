@@ -23,9 +23,9 @@ const char* const factors[] = {nullptr, "1", "2", "-0.5", "0", "nan", "inf", "1e
 
 constexpr double water_level_db = 20.0;
 
-std::vector<float> scalar_reciprocal(const std::vector<float>& den, float norm, bool water_level) {
+std::vector<float> scalar_reciprocal(const std::vector<float>& den, float requested_factor, bool water_level) {
     std::vector<float> out(den.size());
-    rodalume::reciprocal_spectrum(den.data(), out.data(), den.size(), norm,
+    rodalume::reciprocal_spectrum(den.data(), out.data(), den.size(), requested_factor,
                                   water_level ? std::optional<double>(water_level_db) : std::nullopt);
     return out;
 }
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<float> den((size - 1) / 4);
     std::memcpy(den.data(), data + 1, den.size() * 4);
-    const std::vector<float> expected = scalar_reciprocal(den, factor ? *rodalume::parse_factor(factor) : 1.0f, water_level);
+    const std::vector<float> expected = scalar_reciprocal(den, factor ? *rodalume_tool::parse_factor(factor) : 1.0f, water_level);
     const std::string written = rodalume_fuzz::read_file("out.fft");
     if (written.size() != expected.size() * 4) std::abort();
     for (std::size_t k = 0; k < expected.size(); ++k) {

@@ -1,11 +1,11 @@
-#include "buffers.h"
+#include "argument_checks.h"
 
 #include <cstdint>
 #include <string>
 
-#include "errors.h"
+#include "status_messages.h"
 
-namespace rodalume_library {
+namespace rodalume {
 
 int check_run(const float* in, const float* out, std::uint64_t words, std::uint64_t offset, const char* function) {
     if (words % 2 != 0) {
@@ -32,4 +32,4 @@ int check_run(const float* in, const float* out, std::uint64_t words, std::uint6
     return RODALUME_OK;
 }
 
-}  // namespace rodalume_library
+}  // namespace rodalume

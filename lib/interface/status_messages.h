@@ -9,7 +9,7 @@
 
 #include "rodalume.h"
 
-namespace rodalume_library {
+namespace rodalume {
 
 // Keeps "FUNCTION: CAUSE" as the thread's last error and returns `status`.
 int fail(int status, const char* function, const std::string& cause);
@@ -39,4 +39,4 @@ rodalume_status guarded(const char* function, Body body) noexcept {
     return static_cast<rodalume_status>(status);
 }
 
-}  // namespace rodalume_library
+}  // namespace rodalume

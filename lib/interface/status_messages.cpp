@@ -1,8 +1,8 @@
-#include "errors.h"
+#include "status_messages.h"
 
 #include <cstdio>
 
-namespace rodalume_library {
+namespace rodalume {
 
 namespace {
 thread_local std::string last_error;
@@ -32,9 +32,9 @@ std::string decimal(double value) {
     return text;
 }
 
-}  // namespace rodalume_library
+}  // namespace rodalume
 
-using namespace rodalume_library;
+using namespace rodalume;
 
 extern "C" const char* rodalume_last_error(void) { return last_error.c_str(); }
 
