@@ -607,7 +607,7 @@ const Refusal refusals[] = {
     {"invert_no_words", [] { return rodalume_invert(some_words.data(), some_out.data(), 0, nullptr, nullptr); },
      RODALUME_ERROR_WORDS, "0 words do not form a spectrum"},
     {"invert_one_word", [] { return rodalume_invert(some_words.data(), some_out.data(), 1, nullptr, nullptr); },
-     RODALUME_ERROR_WORDS, "1 words do not form a spectrum"},
+     RODALUME_ERROR_WORDS, "1 word does not form a spectrum"},
     {"invert_odd_count", [] { return rodalume_invert(some_words.data(), some_out.data(), 5, nullptr, nullptr); },
      RODALUME_ERROR_WORDS, "an even count of at least 2"},
     {"invert_huge_odd_count",

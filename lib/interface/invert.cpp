@@ -30,9 +30,7 @@ extern "C" rodalume_status rodalume_invert_with(const float* in, float* out, uin
     const char* function = "rodalume_invert";
     return guarded(function, [&] {
         if (words < 2 || words % 2 != 0) {
-            return fail(RODALUME_ERROR_WORDS, function,
-                        std::to_string(words) +
-                            " words do not form a spectrum (an even count of at least 2 is needed)");
+            return fail(RODALUME_ERROR_WORDS, function, not_a_spectrum(words));
         }
         if (int status = check_run(in, out, words, 0, function)) return status;
         RunOptions checked;

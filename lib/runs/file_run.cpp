@@ -74,8 +74,7 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
     observer.input_counted(input);
     if (input.words < 2 || input.words % 2 != 0) {
         return Failure{FailureKind::input, input.path,
-                       counted(input.words, "word does", "words do") +
-                           " not form a spectrum (an even count of at least 2 is needed)"};
+                       not_a_spectrum(input.words)};
     }
 
     PassSettings settings{&best_kernel(), request.threads ? request.threads : default_thread_count(),

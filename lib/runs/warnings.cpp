@@ -276,6 +276,10 @@ std::string counted(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::string not_a_spectrum(std::uint64_t words) {
+    return counted(words, "word does", "words do") + " not form a spectrum (an even count of at least 2 is needed)";
+}
+
 void sample_byte_order(const float* words, std::size_t n, ByteOrderSample& sample) {
     sample.words += n;
     for (std::size_t k = 0; k < n; ++k) {

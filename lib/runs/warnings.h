@@ -70,6 +70,10 @@ void take_byte_order_sample(const SpectrumInput& input, bool swap_bytes, RunFact
 // "1 term" or "3 terms"; `one` and `many` may carry a verb ("word is").
 std::string counted(std::uint64_t n, const char* one, const char* many);
 
+// Why `words` words, an odd count or fewer than 2, are no spectrum: the one
+// wording of every run's refusal.
+std::string not_a_spectrum(std::uint64_t words);
+
 enum class WarningAbout { input, output };
 
 struct Warning {
