@@ -14,10 +14,12 @@
 
 #include "arrays.h"
 #include "files.h"
+#include "interruption.h"
 #include "options.h"
 #include "pieces.h"
 #include "results.h"
 #include "status.h"
+#include "sub_runs.h"
 
 namespace rodalume_python {
 
@@ -39,12 +41,11 @@ py::tuple invert(py::handle spectrum, double norm, bool unscaled, std::optional<
     const rodalume_options options = options_of(norm, unscaled, water_level, threads, "invert");
     py::array output = output_words(out, input, "invert");
     rodalume_summary summary;
-    int status;
-    {
-        py::gil_scoped_release release;
-        status = rodalume_invert(words_of(input), writable_words_of(output), count_of(input), &options, &summary);
-    }
-    check(status);
+    Interruption interruption;
+    interruption.run([&] {
+        return rodalume_invert_with(words_of(input), writable_words_of(output), count_of(input), &options,
+                                    interruption.callbacks(), &summary);
+    });
     return py::make_tuple(output, summary_of(summary));
 }
 
@@ -52,12 +53,7 @@ Scan scan(py::handle words, int64_t offset) {
     py::array input = checked_words(words, "scan", "words", false);
     const uint64_t start = offset_of(offset, "scan");
     Scan result;
-    int status;
-    {
-        py::gil_scoped_release release;
-        status = rodalume_scan_words(words_of(input), count_of(input), start, &result.data);
-    }
-    check(status);
+    scan_in_sub_runs(words_of(input), count_of(input), start, result.data);
     return result;
 }
 
@@ -72,14 +68,7 @@ py::array apply(const Plan& plan, py::handle words, int64_t offset, py::handle o
     py::array input = checked_words(words, "apply", "words", false);
     const uint64_t start = offset_of(offset, "apply");
     py::array output = output_words(out, input, "apply");
-    rodalume_counts counts;
-    int status;
-    {
-        py::gil_scoped_release release;
-        status = rodalume_apply(&plan.data, words_of(input), writable_words_of(output), count_of(input), start,
-                                &counts);
-    }
-    check(status);
+    apply_in_sub_runs(plan.data, words_of(input), writable_words_of(output), count_of(input), start);
     return output;
 }
 
