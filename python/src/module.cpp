@@ -41,6 +41,16 @@ py::tuple invert(py::handle spectrum, double norm, bool unscaled, std::optional<
     const rodalume_options options = options_of(norm, unscaled, water_level, threads, "invert");
     py::array output = output_words(out, input, "invert");
     rodalume_summary summary;
+    // A short run ends sooner than the threads that could stop it start.
+    if (count_of(input) < uninterrupted_words) {
+        int status;
+        {
+            py::gil_scoped_release release;
+            status = rodalume_invert(words_of(input), writable_words_of(output), count_of(input), &options, &summary);
+        }
+        check(status);
+        return py::make_tuple(output, summary_of(summary));
+    }
     Interruption interruption;
     interruption.run([&] {
         return rodalume_invert_with(words_of(input), writable_words_of(output), count_of(input), &options,
