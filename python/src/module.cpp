@@ -105,7 +105,9 @@ Scans a piece of a spectrum: the words of `words` (float32, as for invert,
 an even count, 0 allowed) are words `offset` (even) onwards of the whole.
 The piece at offset 0 holds the two real words. Merge the scans of all the
 pieces (Scan.merge, in any order, in any process), then make one plan.
-Raises ValueError for odd counts or offsets. Releases the GIL while it works.)");
+Raises ValueError for odd counts or offsets. Releases the GIL while it works;
+Ctrl-C stops it soon (between runs of 2^21 words, which give the same scan as
+one) and raises KeyboardInterrupt.)");
     module.def("plan", &plan, py::arg("scan"), py::arg("norm") = 1.0, py::kw_only(), py::arg("unscaled") = false,
                py::arg("water_level") = py::none(),
                R"(plan(scan, norm=1.0, *, unscaled=False, water_level=None) -> Plan
@@ -121,5 +123,7 @@ The reciprocal of a piece: `words` are words `offset` (even) onwards of the
 planned spectrum. Pieces split anywhere at even offsets, applied in any
 order, give exactly the words invert gives for the whole. out as for invert.
 Raises ValueError for odd counts or offsets and for a piece past the
-spectrum's end. Releases the GIL while it works.)");
+spectrum's end. Releases the GIL while it works; Ctrl-C stops it soon (between
+runs of 2^21 words, which give the same words as one) and raises
+KeyboardInterrupt, out then written in part.)");
 }

@@ -23,16 +23,22 @@ STOPPED_WITHIN = 0.5
 # Each call, in a subprocess, on hundreds of MiB: subnormal words, which take the scalar code, keep
 # the arithmetic slow; the write's zeros are pages no one touched, which cost no memory.
 SETUP = textwrap.dedent("""
-    import sys, time, warnings
+    import signal, sys, time, warnings
     import numpy as np
     import rodalume
     warnings.simplefilter("ignore")
+
+    def from_a_handler(signum, frame):
+        raise TimeoutError("from a handler")
+
+    signal.signal(signal.SIGTERM, from_a_handler)
     directory = sys.argv[1]
     slow = np.full(64 << 20, 1e-40, dtype=np.float32)
 """)
 CALLS = {
     "invert": "rodalume.invert(slow, threads=1)",
     "apply": "rodalume.apply(plan, slow, 0)",
+    "scan": "rodalume.scan(slow, 0)",
     "write": "rodalume.write(directory + '/out.fft', np.zeros(256 << 20, dtype=np.float32), 'big')",
     "invert_file": "rodalume.invert_file(directory + '/in.fft', directory + '/out.fft', threads=1)",
 }
@@ -45,13 +51,18 @@ RUN = textwrap.dedent("""
     try:
         {call}
         print("finished", flush=True)
-    except KeyboardInterrupt:
-        print("interrupted", time.monotonic(), flush=True)
+    except (KeyboardInterrupt, TimeoutError) as stopped:
+        print(type(stopped).__name__, time.monotonic(), flush=True)
 """)
 
 
-@pytest.mark.parametrize("name", sorted(CALLS))
-def test_ctrl_c_stops_a_long_call_leaving_the_old_output(tmp_path, name):
+# Ctrl-C on every call; any exception a signal handler raises stops a call as KeyboardInterrupt does.
+STOPS = [(name, signal.SIGINT, "KeyboardInterrupt") for name in sorted(CALLS)] + [
+    ("invert_file", signal.SIGTERM, "TimeoutError")]
+
+
+@pytest.mark.parametrize("name, signum, raised", STOPS)
+def test_a_signal_stops_a_long_call_leaving_the_old_output(tmp_path, name, signum, raised):
     output = tmp_path / "out.fft"
     output.write_bytes(b"the old output")
     script = SETUP + PREPARE.get(name, "") + RUN.format(call=CALLS[name])
@@ -62,12 +73,12 @@ def test_ctrl_c_stops_a_long_call_leaving_the_old_output(tmp_path, name):
         time.sleep(0.15)
         # CLOCK_MONOTONIC, the child's clock too.
         signalled = time.monotonic()
-        child.send_signal(signal.SIGINT)
+        child.send_signal(signum)
         said = child.stdout.read().split()
     finally:
         child.kill()
         child.wait()
-    assert said[0] == "interrupted", "the call ran to its end"
+    assert said[0] == raised, "the call ran to its end"
     assert float(said[1]) - signalled < STOPPED_WITHIN
     assert output.read_bytes() == b"the old output"
     expected = ["in.fft", "out.fft"] if name == "invert_file" else ["out.fft"]
