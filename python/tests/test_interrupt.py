@@ -61,12 +61,20 @@ STOPS = [(name, signal.SIGINT, "KeyboardInterrupt") for name in sorted(CALLS)] +
     ("invert_file", signal.SIGTERM, "TimeoutError")]
 
 
+@pytest.fixture
+def scratch(tmp_path):
+    """tmp_path, emptied after the test: pytest keeps the directories of its last runs, and these files are big."""
+    yield tmp_path
+    for entry in tmp_path.iterdir():
+        entry.unlink()
+
+
 @pytest.mark.parametrize("name, signum, raised", STOPS)
-def test_a_signal_stops_a_long_call_leaving_the_old_output(tmp_path, name, signum, raised):
-    output = tmp_path / "out.fft"
+def test_a_signal_stops_a_long_call_leaving_the_old_output(scratch, name, signum, raised):
+    output = scratch / "out.fft"
     output.write_bytes(b"the old output")
     script = SETUP + PREPARE.get(name, "") + RUN.format(call=CALLS[name])
-    child = subprocess.Popen([sys.executable, "-c", script, str(tmp_path)], stdout=subprocess.PIPE, text=True)
+    child = subprocess.Popen([sys.executable, "-c", script, str(scratch)], stdout=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "started\n"
         # Well under way, with time left before a write of this size could end.
@@ -78,11 +86,11 @@ def test_a_signal_stops_a_long_call_leaving_the_old_output(tmp_path, name, signu
     finally:
         child.kill()
         child.wait()
-    assert said[0] == raised, "the call ran to its end"
+    assert said[:1] == [raised], "the call ran to its end"
     assert float(said[1]) - signalled < STOPPED_WITHIN
     assert output.read_bytes() == b"the old output"
     expected = ["in.fft", "out.fft"] if name == "invert_file" else ["out.fft"]
-    assert sorted(os.listdir(tmp_path)) == expected, "a temporary file was left behind"
+    assert sorted(os.listdir(scratch)) == expected, "a temporary file was left behind"
 
 
 @pytest.mark.parametrize("keywords", [{"norm": 2.0}, {"unscaled": True}], ids=["two passes", "one pass"])
