@@ -34,7 +34,10 @@ def write(path, words, byte_order="native"):
     cannot be written (nothing is then replaced), TypeError for words that
     are not such an array (saying how to convert them), ValueError for an
     unknown byte order or a path holding a null byte. Releases the GIL while
-    it writes.
+    it writes. Ctrl-C stops a long write soon (at the library's next progress
+    tick, a few times a second) and raises KeyboardInterrupt, as it does any
+    exception a signal handler raises: nothing is replaced and no temporary
+    file is left.
     """
     _native.write(path, words, _byte_orders.library_order(byte_order, "write"))
 
@@ -67,9 +70,8 @@ def invert_file(input, output, norm=1.0, *, unscaled=False, water_level=None, th
         pass 1 only); 0 while a stream that is not a regular file is copied
         first, words_total then 0 and words_done counting the bytes copied.
         Each pass that completes ends with a call whose words_done is its
-        words_total. An exception it raises does not stop the run: the first
-        one is raised once the run is over (after the output is in place),
-        and it is not called again.
+        words_total. An exception it raises stops the run, nothing replaced
+        and no temporary file left, and is raised; it is not called again.
 
     Returns the run's rodalume.Result, whose warnings are the tool's (a
     trailing partial word of the input, 'trailing_partial_word', first),
@@ -81,7 +83,8 @@ def invert_file(input, output, norm=1.0, *, unscaled=False, water_level=None, th
     own file); rodalume.StrictError, a subclass of ValueError, when strict
     refuses the result; ValueError for options out of range and paths
     holding a null byte; TypeError for a progress that is not callable.
-    Releases the GIL while it runs.
+    Releases the GIL while it runs. Ctrl-C stops the run soon, as it stops
+    write, nothing replaced, and raises KeyboardInterrupt.
     """
     summary = _native.invert_file(input, output, norm, unscaled=unscaled, water_level=water_level,
                                   threads=threads, byte_order=_byte_orders.library_order(byte_order, "invert_file"),

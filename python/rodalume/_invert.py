@@ -45,7 +45,10 @@ def invert(spectrum, norm=1.0, *, unscaled=False, water_level=None, threads=None
     axis). Each warning of a run is also issued with warnings.warn, in the
     category rodalume.RodalumeWarning. Raises ValueError for an odd count or
     one below 2, or options out of range; TypeError for what is no spectrum.
-    Releases the GIL while it works.
+    Releases the GIL while it works. Ctrl-C stops a long run soon (at the
+    library's next progress tick, a few times a second) and raises
+    KeyboardInterrupt, as it does any exception a signal handler raises; out,
+    when given (or spectrum, in place), may then be written in part.
     """
     return run(spectrum, norm, unscaled, water_level, threads, out, stacklevel=2)
 

@@ -5,14 +5,13 @@
 #include <rodalume.h>
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 
 #include "arrays.h"
+#include "interruption.h"
 #include "options.h"
 #include "results.h"
-#include "status.h"
 
 namespace rodalume_python {
 
@@ -31,37 +30,13 @@ std::string path_of(py::handle path, const char* function, const char* name) {
     return bytes;
 }
 
-// The Python progress callable as the library's callback. The library calls
-// it from threads of its own with the GIL released, so each call takes the
-// GIL first. An exception it raises is kept, the first one only, and raised
-// once the run is over: the run cannot be stopped from a callback, and
-// later calls are skipped so that one fault is not reported many times.
-struct ProgressForwarder {
-    py::object callable;
-    std::exception_ptr raised;
-
-    static int call(void* context, int pass, uint64_t words_done, uint64_t words_total) {
-        auto& self = *static_cast<ProgressForwarder*>(context);
-        py::gil_scoped_acquire hold;
-        if (self.raised) return 0;
-        try {
-            self.callable(pass, words_done, words_total);
-        } catch (...) {
-            self.raised = std::current_exception();
-        }
-        return 0;
-    }
-};
-
 void write(py::handle path, py::handle words, rodalume_byte_order order) {
     const std::string name = path_of(path, "write", "path");
     py::array input = checked_words(words, "write", "words", false);
-    int status;
-    {
-        py::gil_scoped_release release;
-        status = rodalume_write_words(name.c_str(), words_of(input), count_of(input), order, nullptr);
-    }
-    check(status);
+    Interruption interruption;
+    interruption.run([&] {
+        return rodalume_write_words(name.c_str(), words_of(input), count_of(input), order, interruption.callbacks());
+    });
 }
 
 py::dict invert_file(py::handle input, py::handle output, double norm, bool unscaled,
@@ -77,19 +52,12 @@ py::dict invert_file(py::handle input, py::handle output, double norm, bool unsc
         throw py::type_error("rodalume.invert_file: progress must be a callable (pass, words_done, words_total) "
                              "or None, not a " + std::string(py::str(py::type::handle_of(progress).attr("__name__"))));
     }
-    ProgressForwarder forwarder{progress, nullptr};
-    rodalume_callbacks callbacks{};
-    callbacks.progress = progress.is_none() ? nullptr : &ProgressForwarder::call;
-    callbacks.context = &forwarder;
+    Interruption interruption(progress);
     rodalume_summary summary;
-    int status;
-    {
-        py::gil_scoped_release release;
-        status = rodalume_invert_file(input_name.c_str(), output_name.c_str(), &options, &callbacks, &summary);
-    }
-    // The run's own failure says more than a fault of the progress callable.
-    check(status);
-    if (forwarder.raised) std::rethrow_exception(forwarder.raised);
+    interruption.run([&] {
+        return rodalume_invert_file(input_name.c_str(), output_name.c_str(), &options, interruption.callbacks(),
+                                    &summary);
+    });
     return summary_of(summary);
 }
 

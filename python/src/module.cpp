@@ -14,10 +14,12 @@
 
 #include "arrays.h"
 #include "files.h"
+#include "interruption.h"
 #include "options.h"
 #include "pieces.h"
 #include "results.h"
 #include "status.h"
+#include "sub_runs.h"
 
 namespace rodalume_python {
 
@@ -39,12 +41,21 @@ py::tuple invert(py::handle spectrum, double norm, bool unscaled, std::optional<
     const rodalume_options options = options_of(norm, unscaled, water_level, threads, "invert");
     py::array output = output_words(out, input, "invert");
     rodalume_summary summary;
-    int status;
-    {
-        py::gil_scoped_release release;
-        status = rodalume_invert(words_of(input), writable_words_of(output), count_of(input), &options, &summary);
+    // A short run ends sooner than the threads that could stop it start.
+    if (count_of(input) < uninterrupted_words) {
+        int status;
+        {
+            py::gil_scoped_release release;
+            status = rodalume_invert(words_of(input), writable_words_of(output), count_of(input), &options, &summary);
+        }
+        check(status);
+        return py::make_tuple(output, summary_of(summary));
     }
-    check(status);
+    Interruption interruption;
+    interruption.run([&] {
+        return rodalume_invert_with(words_of(input), writable_words_of(output), count_of(input), &options,
+                                    interruption.callbacks(), &summary);
+    });
     return py::make_tuple(output, summary_of(summary));
 }
 
@@ -52,12 +63,7 @@ Scan scan(py::handle words, int64_t offset) {
     py::array input = checked_words(words, "scan", "words", false);
     const uint64_t start = offset_of(offset, "scan");
     Scan result;
-    int status;
-    {
-        py::gil_scoped_release release;
-        status = rodalume_scan_words(words_of(input), count_of(input), start, &result.data);
-    }
-    check(status);
+    scan_in_sub_runs(words_of(input), count_of(input), start, result.data);
     return result;
 }
 
@@ -72,14 +78,7 @@ py::array apply(const Plan& plan, py::handle words, int64_t offset, py::handle o
     py::array input = checked_words(words, "apply", "words", false);
     const uint64_t start = offset_of(offset, "apply");
     py::array output = output_words(out, input, "apply");
-    rodalume_counts counts;
-    int status;
-    {
-        py::gil_scoped_release release;
-        status = rodalume_apply(&plan.data, words_of(input), writable_words_of(output), count_of(input), start,
-                                &counts);
-    }
-    check(status);
+    apply_in_sub_runs(plan.data, words_of(input), writable_words_of(output), count_of(input), start);
     return output;
 }
 
@@ -106,7 +105,9 @@ Scans a piece of a spectrum: the words of `words` (float32, as for invert,
 an even count, 0 allowed) are words `offset` (even) onwards of the whole.
 The piece at offset 0 holds the two real words. Merge the scans of all the
 pieces (Scan.merge, in any order, in any process), then make one plan.
-Raises ValueError for odd counts or offsets. Releases the GIL while it works.)");
+Raises ValueError for odd counts or offsets. Releases the GIL while it works;
+Ctrl-C stops it soon (between runs of 2^21 words, which give the same scan as
+one) and raises KeyboardInterrupt.)");
     module.def("plan", &plan, py::arg("scan"), py::arg("norm") = 1.0, py::kw_only(), py::arg("unscaled") = false,
                py::arg("water_level") = py::none(),
                R"(plan(scan, norm=1.0, *, unscaled=False, water_level=None) -> Plan
@@ -122,5 +123,7 @@ The reciprocal of a piece: `words` are words `offset` (even) onwards of the
 planned spectrum. Pieces split anywhere at even offsets, applied in any
 order, give exactly the words invert gives for the whole. out as for invert.
 Raises ValueError for odd counts or offsets and for a piece past the
-spectrum's end. Releases the GIL while it works.)");
+spectrum's end. Releases the GIL while it works; Ctrl-C stops it soon (between
+runs of 2^21 words, which give the same words as one) and raises
+KeyboardInterrupt, out then written in part.)");
 }

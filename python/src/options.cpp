@@ -22,8 +22,9 @@ rodalume_options options_of(double norm, bool unscaled, std::optional<double> wa
     if (threads) {
         // 0 would mean one per core to the library; here that is None.
         if (*threads < 1) {
-            throw pybind11::value_error(std::string("rodalume.") + function + ": threads must be 1 to 1024, or None "
-                                        "for one per core, not " + std::to_string(*threads));
+            throw pybind11::value_error(std::string("rodalume.") + function + ": threads must be 1 to " +
+                                        std::to_string(RODALUME_MAX_THREADS) + ", or None for one per core, not " +
+                                        std::to_string(*threads));
         }
         options.threads = static_cast<unsigned>(std::min<int64_t>(*threads, std::numeric_limits<unsigned>::max()));
     }

@@ -17,9 +17,12 @@ PyObject* strict_error = nullptr;
 }  // namespace
 
 void check(int status) {
-    if (status == RODALUME_OK) return;
     // Read on the thread that failed, which still holds the message.
-    const char* message = rodalume_last_error();
+    if (status != RODALUME_OK) check(status, rodalume_last_error());
+}
+
+void check(int status, const char* message) {
+    if (status == RODALUME_OK) return;
     switch (status) {
         case RODALUME_ERROR_MEMORY: raise(PyExc_MemoryError, message);
         case RODALUME_ERROR_INPUT:

@@ -13,6 +13,10 @@ namespace rodalume_python {
 // scans and plans).
 void check(int status);
 
+// The same for a status whose message `message` was read on the thread that
+// made the call.
+void check(int status, const char* message);
+
 // Adds the StrictError class to `module`; check() raises it from then on.
 void define_errors(pybind11::module_& module);
 

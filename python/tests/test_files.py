@@ -90,21 +90,6 @@ def test_progress_counts_the_bytes_of_a_stream_copied_first(tmp_path):
     assert np.array_equal(bits(rodalume.read(tmp_path / "out.fft")), bits(expected))
 
 
-def test_an_exception_from_progress_is_raised_after_the_run(tmp_path):
-    rodalume.write(tmp_path / "in.fft", SPECTRA["normal"])
-    calls = []
-
-    def progress(*call):
-        calls.append(call)
-        raise KeyError("from progress")
-
-    with pytest.raises(KeyError, match="from progress"):
-        rodalume.invert_file(tmp_path / "in.fft", tmp_path / "out.fft", progress=progress)
-    assert len(calls) == 1, "progress was called again after it raised"
-    expected, _ = rodalume.invert(SPECTRA["normal"])
-    assert np.array_equal(bits(rodalume.read(tmp_path / "out.fft")), bits(expected)), "the run did not go on"
-
-
 def test_file_failures_are_os_errors_with_the_tools_message(tmp_path):
     good = tmp_path / "good.fft"
     rodalume.write(good, SPECTRA["normal"])
