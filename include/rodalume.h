@@ -261,7 +261,7 @@ rodalume_status rodalume_summarize(const rodalume_scan* scan, const rodalume_pla
 /* Callbacks of a run: progress, events, cancellation and the cleanup of its
  * temporary files on a signal. */
 
-/* Progress, a few times a second while a phase runs, even when it advances
+/* Progress, ten times a second while a phase runs, even when it advances
  * not at all (so that a caller can stop a run stuck on a slow pipe), from a
  * thread of the library's; and once more from the calling thread as a phase
  * completes, words_done then words_total. pass is 1 or 2 (a run with the

@@ -41,9 +41,9 @@ void write_to_standard_error(const std::string& text) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// The library's progress comes four times a second; a line is due when its
+// The library's progress comes ten times a second; a line is due when its
 // time is this near.
-constexpr auto tick_slack = 50ms;
+constexpr auto tick_slack = 20ms;
 
 }  // namespace
 

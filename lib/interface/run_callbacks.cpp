@@ -9,9 +9,10 @@ namespace rodalume {
 
 namespace {
 
-// Four times a second: often enough for a progress line that looks alive,
-// and for a stop to come soon after it is asked for.
-constexpr std::chrono::milliseconds tick_interval{250};
+// Ten times a second: a stop asked for in a callback (such as Python's on
+// Ctrl-C, which answers within a fifth of a second) comes soon after it is
+// asked for; a progress line draws at its own pace from these ticks.
+constexpr std::chrono::milliseconds tick_interval{100};
 
 rodalume_event event_of(rodalume_event_kind kind) {
     rodalume_event event{};

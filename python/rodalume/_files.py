@@ -35,7 +35,7 @@ def write(path, words, byte_order="native"):
     are not such an array (saying how to convert them), ValueError for an
     unknown byte order or a path holding a null byte. Releases the GIL while
     it writes. Ctrl-C stops a long write soon (at the library's next progress
-    tick, a few times a second) and raises KeyboardInterrupt, as it does any
+    tick, ten times a second) and raises KeyboardInterrupt, as it does any
     exception a signal handler raises: nothing is replaced and no temporary
     file is left.
     """

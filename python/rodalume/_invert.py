@@ -46,7 +46,7 @@ def invert(spectrum, norm=1.0, *, unscaled=False, water_level=None, threads=None
     category rodalume.RodalumeWarning. Raises ValueError for an odd count or
     one below 2, or options out of range; TypeError for what is no spectrum.
     Releases the GIL while it works. Ctrl-C stops a long run soon (at the
-    library's next progress tick, a few times a second) and raises
+    library's next progress tick, ten times a second) and raises
     KeyboardInterrupt, as it does any exception a signal handler raises; out,
     when given (or spectrum, in place), may then be written in part.
     """

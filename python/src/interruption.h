@@ -5,7 +5,7 @@
 // So a long call runs on a thread of its own while the calling thread waits,
 // checking for signals every few milliseconds; once a handler raised, the
 // run's progress callback asks the library to stop, which it does at its
-// next progress tick (a few times a second) or as its phase ends, nothing
+// next progress tick (ten times a second) or as its phase ends, nothing
 // replaced, and the handler's exception is raised. An exception from the
 // caller's own progress callable stops the run the same way.
 #pragma once

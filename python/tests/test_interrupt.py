@@ -14,7 +14,7 @@ import rodalume
 from conftest import bits
 from test_invert import SPECTRA
 
-# The library stops at its next progress tick, at most a quarter of a second after the module asked,
+# The library stops at its next progress tick, at most a tenth of a second after the module asked,
 # or as the phase ends. A behaviour bound with margin for a loaded machine, not a speed figure: the
 # calls below would otherwise run on for a second or more (whole runs take seconds), and before the
 # module stopped them they ran to their end first.
