@@ -289,10 +289,16 @@ void make_fifo(const ScratchDir& dir, const std::string& name) {
     ASSERT_EQ(mkfifo(dir.path(name).c_str(), 0600), 0);
 }
 
-void feed_fifo(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+// With `reader_may_end`, the tool may be ended before it reads: the write
+// then fails with EPIPE rather than killing the test.
+void feed_fifo(const ScratchDir& dir, const std::string& name, const std::string& bytes,
+               bool reader_may_end = false) {
+    static const bool sigpipe_ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)sigpipe_ignored;
     const int fd = open(dir.path(name).c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (!(reader_may_end && written < 0 && errno == EPIPE)) EXPECT_EQ(written, static_cast<ssize_t>(bytes.size()));
     close(fd);
 }
 
@@ -340,7 +346,7 @@ TEST_F(Faults, SignalWhileTheStreamCopyHasANameLeavesNothing) {
         if (listener < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_GE(listener, 0) << strerror(errno);
-    std::thread feeder([&] { feed_fifo(dir, "in.fifo", words_to_bytes(example)); });
+    std::thread feeder([&] { feed_fifo(dir, "in.fifo", words_to_bytes(example), true); });
     seccomp_notif request;
     std::memset(&request, 0, sizeof request);
     ASSERT_EQ(ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request), 0) << strerror(errno);
