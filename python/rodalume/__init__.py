@@ -17,7 +17,9 @@ rodalume.RodalumeWarning (a RuntimeWarning), and kept in the run's Result.
 For a spectrum held in pieces (dask chunks, several processes or machines,
 pieces arriving over time): rodalume.scan each piece, merge the scans, make
 one rodalume.plan, and rodalume.apply it to each piece; the words are the
-same as rodalume.invert gives for the whole.
+same as rodalume.invert gives for the whole. rodalume.apply_counted gives
+the piece's Counts too: merged, rodalume.summarize makes of them the Result
+rodalume.invert gives.
 
 Files: rodalume.read and rodalume.write move words between arrays and
 spectrum files; rodalume.invert_file is the tool's whole file-to-file run.
@@ -27,8 +29,10 @@ from ._deconvolve import deconvolve
 from ._files import invert_file, read, write
 from ._invert import invert
 from ._layout import pack, unpack
-from ._native import Plan, Scan, StrictError, apply, plan, scan, version
+from ._native import Counts, Plan, Scan, StrictError, apply, apply_counted, plan, scan, version
+from ._pieces import summarize
 from ._results import Result, RodalumeWarning
 
-__all__ = ["Plan", "Result", "RodalumeWarning", "Scan", "StrictError", "apply", "deconvolve", "invert",
-           "invert_file", "pack", "plan", "read", "scan", "unpack", "version", "write"]
+__all__ = ["Counts", "Plan", "Result", "RodalumeWarning", "Scan", "StrictError", "apply", "apply_counted",
+           "deconvolve", "invert", "invert_file", "pack", "plan", "read", "scan", "summarize", "unpack", "version",
+           "write"]

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "arrays.h"
 #include "files.h"
@@ -74,12 +75,29 @@ Plan plan(const Scan& merged, double norm, bool unscaled, std::optional<double> 
     return result;
 }
 
+// The output of apply (or apply_counted, `function`) and the counts of the piece.
+std::pair<py::array, Counts> applied(const Plan& plan, py::handle words, int64_t offset, py::handle out,
+                                     const char* function) {
+    py::array input = checked_words(words, function, "words", false);
+    const uint64_t start = offset_of(offset, function);
+    py::array output = output_words(out, input, function);
+    Counts counts;
+    apply_in_sub_runs(plan.data, words_of(input), writable_words_of(output), count_of(input), start, counts.data);
+    return {output, counts};
+}
+
 py::array apply(const Plan& plan, py::handle words, int64_t offset, py::handle out) {
-    py::array input = checked_words(words, "apply", "words", false);
-    const uint64_t start = offset_of(offset, "apply");
-    py::array output = output_words(out, input, "apply");
-    apply_in_sub_runs(plan.data, words_of(input), writable_words_of(output), count_of(input), start);
-    return output;
+    return applied(plan, words, offset, out, "apply").first;
+}
+
+std::pair<py::array, Counts> apply_counted(const Plan& plan, py::handle words, int64_t offset, py::handle out) {
+    return applied(plan, words, offset, out, "apply_counted");
+}
+
+py::dict summarize(const Scan& scan, const Plan& plan, const Counts& counts) {
+    rodalume_summary summary;
+    check(rodalume_summarize(&scan.data, &plan.data, &counts.data, &summary));
+    return summary_of(summary);
 }
 
 }  // namespace
@@ -126,4 +144,14 @@ Raises ValueError for odd counts or offsets and for a piece past the
 spectrum's end. Releases the GIL while it works; Ctrl-C stops it soon (between
 runs of 2^21 words, which give the same words as one) and raises
 KeyboardInterrupt, out then written in part.)");
+    module.def("apply_counted", &apply_counted, py::arg("plan"), py::arg("words"), py::arg("offset"),
+               py::arg("out") = py::none(),
+               R"(apply_counted(plan, words, offset, out=None) -> (numpy.ndarray, Counts)
+
+apply, and what it counted in the piece: merge the counts of all the pieces
+(Counts.merge, in any order, in any process) and give them to summarize for
+the run's Result.)");
+    module.def("summarize", &summarize, py::arg("scan"), py::arg("plan"), py::arg("counts"),
+               "The library's summary of a spectrum run in pieces, behind rodalume.summarize, which documents it: "
+               "the summary as a dict.");
 }

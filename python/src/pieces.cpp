@@ -53,41 +53,60 @@ py::tuple reduced(const Object& object) {
     return py::make_tuple(py::type::of<Object>(), py::make_tuple(bytes_of(object.data)));
 }
 
+// What every class of pure data has: construction as made() says, and pickling.
+template <typename Object, typename Data>
+py::class_<Object> data_class(py::module_& module, const char* name, const char* doc) {
+    py::class_<Object> type(module, name, doc);
+    type.def_static("__new__", &made<Object, Data>, py::arg("cls"), py::arg("state") = py::none())
+        .def(py::init(&never_made<Object>), py::arg("state") = py::none())
+        .def("__reduce__", &reduced<Object>);
+    return type;
+}
+
+// A class of what pieces give, to be merged (`merge` is the library's call)
+// until they cover the whole spectrum: scans and counts. `done` is what
+// befell their words: "scanned" or "applied"; `merge_doc` the docstring of
+// merge().
+template <typename Object, typename Data, rodalume_status (*merge)(Data*, const Data*)>
+void define_merged(py::module_& module, const char* name, const char* doc, const char* done,
+                   const char* merge_doc) {
+    const std::string words_doc = std::string("The words ") + done + ", counted once per piece.";
+    const std::string end_doc = std::string("One past the highest word offset ") + done + ".";
+    data_class<Object, Data>(module, name, doc)
+        .def(
+            "merge",
+            [](const Object& object, const Object& other) {
+                Object merged = object;
+                check(merge(&merged.data, &other.data));
+                return merged;
+            },
+            py::arg("other"), merge_doc)
+        .def_property_readonly("words", [](const Object& object) { return object.data.words; }, words_doc.c_str())
+        .def_property_readonly("end", [](const Object& object) { return object.data.end; }, end_doc.c_str())
+        .def("__repr__", [name](const Object& object) {
+            return std::string("rodalume.") + name + "(words=" + std::to_string(object.data.words) +
+                   ", end=" + std::to_string(object.data.end) + ")";
+        });
+}
+
 }  // namespace
 
 void define_pieces(py::module_& module) {
-    py::class_<Scan>(module, "Scan",
-                     "What rodalume.scan() found in a piece of a spectrum, or in several merged.\n\n"
-                     "Plain data: it pickles to a few bytes, so pieces may be scanned in other processes or\n"
-                     "on other machines of the same byte order.")
-        .def(
-            "merge",
-            [](const Scan& scan, const Scan& other) {
-                Scan merged = scan;
-                check(rodalume_merge_scans(&merged.data, &other.data));
-                return merged;
-            },
-            py::arg("other"),
-            "merge(other) -> Scan\n\n"
-            "A new scan of this scan's pieces and other's. The order of merging never matters; a piece\n"
-            "merged twice counts twice, and rodalume.plan() then refuses the scan.")
-        .def_property_readonly("words", [](const Scan& scan) { return scan.data.words; },
-                               "The words scanned, counted once per piece.")
-        .def_property_readonly("end", [](const Scan& scan) { return scan.data.end; },
-                               "One past the highest word offset scanned.")
-        .def("__repr__",
-             [](const Scan& scan) {
-                 return "rodalume.Scan(words=" + std::to_string(scan.data.words) +
-                        ", end=" + std::to_string(scan.data.end) + ")";
-             })
-        .def_static("__new__", &made<Scan, rodalume_scan>, py::arg("cls"), py::arg("state") = py::none())
-        .def(py::init(&never_made<Scan>), py::arg("state") = py::none())
-        .def("__reduce__", &reduced<Scan>);
+    define_merged<Scan, rodalume_scan, rodalume_merge_scans>(
+        module, "Scan",
+        "What rodalume.scan() found in a piece of a spectrum, or in several merged.\n\n"
+        "Plain data: it pickles to a few bytes, so pieces may be scanned in other processes or\n"
+        "on other machines of the same byte order.",
+        "scanned",
+        "merge(other) -> Scan\n\n"
+        "A new scan of this scan's pieces and other's. The order of merging never matters; a piece\n"
+        "merged twice counts twice, and rodalume.plan() then refuses the scan.");
 
-    py::class_<Plan>(module, "Plan",
-                     "The peak, final factor and water level of a whole spectrum, from rodalume.plan().\n\n"
-                     "Plain data: it pickles to a few bytes, so it may be sent to the processes that hold\n"
-                     "the pieces, to rodalume.apply() there.")
+    data_class<Plan, rodalume_plan>(module, "Plan",
+                                    "The peak, final factor and water level of a whole spectrum, from "
+                                    "rodalume.plan().\n\n"
+                                    "Plain data: it pickles to a few bytes, so it may be sent to the processes "
+                                    "that hold\nthe pieces, to rodalume.apply() there.")
         .def_property_readonly("peak", [](const Plan& plan) { return plan.data.peak; },
                                "The peak magnitude of the reciprocal before scaling.")
         .def_property_readonly("factor", [](const Plan& plan) { return plan.data.factor; },
@@ -98,17 +117,25 @@ void define_pieces(py::module_& module) {
                 return plan.data.water_level ? std::optional<float>(plan.data.water_level_value) : std::nullopt;
             },
             "The magnitude smaller ones are raised to; None when the water level is off.")
+        .def_property_readonly("norm", [](const Plan& plan) { return plan.data.requested_factor; },
+                               "The norm asked for, rounded to float32 as the tool rounds its NORM.")
         .def_property_readonly("words", [](const Plan& plan) { return plan.data.words; },
                                "The words of the whole spectrum.")
-        .def("__repr__",
-             [](const Plan& plan) {
-                 return "rodalume.Plan(words=" + std::to_string(plan.data.words) +
-                        ", peak=" + std::string(py::repr(py::float_(plan.data.peak))) +
-                        ", factor=" + std::string(py::repr(py::float_(plan.data.factor))) + ")";
-             })
-        .def_static("__new__", &made<Plan, rodalume_plan>, py::arg("cls"), py::arg("state") = py::none())
-        .def(py::init(&never_made<Plan>), py::arg("state") = py::none())
-        .def("__reduce__", &reduced<Plan>);
+        .def("__repr__", [](const Plan& plan) {
+            return "rodalume.Plan(words=" + std::to_string(plan.data.words) +
+                   ", peak=" + std::string(py::repr(py::float_(plan.data.peak))) +
+                   ", factor=" + std::string(py::repr(py::float_(plan.data.factor))) + ")";
+        });
+
+    define_merged<Counts, rodalume_counts, rodalume_merge_counts>(
+        module, "Counts",
+        "What rodalume.apply_counted() counted in a piece of a spectrum, or in several merged.\n\n"
+        "Plain data: it pickles to a few bytes, so the counts of pieces applied in other processes\n"
+        "or on other machines of the same byte order may come back to rodalume.summarize().",
+        "applied",
+        "merge(other) -> Counts\n\n"
+        "New counts of these counts' pieces and other's. The order of merging never matters; a piece\n"
+        "merged twice counts twice, and rodalume.summarize() then refuses the counts.");
 }
 
 }  // namespace rodalume_python

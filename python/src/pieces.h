@@ -1,4 +1,4 @@
-// A scan and a plan as Python objects: the library's fixed-size data,
+// A scan, a plan and counts as Python objects: the library's fixed-size data,
 // copied whole, so that pickling them is copying their bytes.
 #pragma once
 
@@ -18,7 +18,12 @@ struct Plan {
     rodalume_plan data;
 };
 
-// Adds the Scan and Plan classes to `module`.
+struct Counts {
+    static constexpr const char* what = "counts";
+    rodalume_counts data;
+};
+
+// Adds the Scan, Plan and Counts classes to `module`.
 void define_pieces(pybind11::module_& module);
 
 }  // namespace rodalume_python

@@ -1,7 +1,7 @@
 // The pieces' scan and application of many words, cut into sub-runs at even
 // offsets so that Ctrl-C stops them between two: the library calls them
 // without callbacks. Pieces split at even offsets give the same bits, and
-// merged scans the same bytes, as one call on the whole.
+// merged scans and counts the same bytes, as one call on the whole.
 #pragma once
 
 #include <rodalume.h>
@@ -15,9 +15,10 @@ namespace rodalume_python {
 // check() does, naming the whole run, and what a signal handler raised.
 void scan_in_sub_runs(const float* in, std::uint64_t words, std::uint64_t offset, rodalume_scan& scan);
 
-// rodalume_apply of `plan` to the same, written to `out`, the same way. Once
-// stopped, `out` is written in part.
+// rodalume_apply of `plan` to the same, written to `out`, the same way, and
+// the sub-runs' counts merged into `counts`: those of one call on the whole.
+// Once stopped, `out` is written in part.
 void apply_in_sub_runs(const rodalume_plan& plan, const float* in, float* out, std::uint64_t words,
-                       std::uint64_t offset);
+                       std::uint64_t offset, rodalume_counts& counts);
 
 }  // namespace rodalume_python
