@@ -4,9 +4,11 @@
 One file larger than any worker should hold: rodalume.dask.invert_file cuts
 it into word ranges at even offsets; each worker reads its own range from
 the input and scans it, the scans are merged in a tree, the client makes one
-plan, and each worker reads its range again, applies the plan and writes its
-words at their offset into a temporary file beside the output, renamed over
-it once every range is in. Only scans, plans and ranges travel.
+plan, and each worker reads its range again, applies the plan, writes its
+words at their offset into a temporary file beside the output and returns
+what it counted; the counts, merged in a tree, make the run's Result, and
+the file is renamed over the output once they cover the spectrum once. Only
+scans, plans and counts travel.
 
     /usr/bin/python3 examples/dask_invert.py [--scheduler ADDRESS] [--water-level DB] INPUT OUTPUT
 
@@ -16,7 +18,7 @@ Many files that each fit one process: client.map runs rodalume.invert_file
 Without INPUT and OUTPUT it writes spectra to a temporary folder (--folder,
 which on a real cluster must be storage every worker sees under the same
 path) and checks that both ways give rodalume.invert_file's words bit for
-bit: the large way for 2, 4 and --words words, each cut into 1 chunk and
+bit, and the large way its peak, factor and warnings: the large way for 2, 4 and --words words, each cut into 1 chunk and
 --chunks chunks (the small ones also into more chunks than terms), in both
 byte orders; the many files against rodalume.invert. --check exits with status 1 unless every
 word matches.
@@ -63,8 +65,14 @@ def spectrum(words, rng):
     return values
 
 
+def figures(result):
+    """What a Result of the large way must share with invert_file's: peak and factor as bits, warnings' causes."""
+    return np.float32([result.peak, result.factor]).tobytes(), [w.cause for w in result.warnings]
+
+
 def check_large_way(client, folder, args, rng):
-    """rodalume.dask.invert_file against rodalume.invert_file on the same files; True when every word matches."""
+    """rodalume.dask.invert_file against rodalume.invert_file on the same files; True when every word and
+    figure matches."""
     same = True
     other_order = "big" if sys.byteorder == "little" else "little"
     input_path, expected_path, output_path = (os.path.join(folder, name)
@@ -72,14 +80,19 @@ def check_large_way(client, folder, args, rng):
     for words in sorted({2, 4, args.words}):
         for byte_order in ("native", other_order):
             rodalume.write(input_path, spectrum(words, rng), byte_order=byte_order)
-            rodalume.invert_file(input_path, expected_path, water_level=args.water_level, byte_order=byte_order)
+            expected = rodalume.invert_file(input_path, expected_path, water_level=args.water_level,
+                                            byte_order=byte_order)
             # More chunks than terms leaves some ranges empty; a few tasks each, so only for small files.
             more_than_terms = [words // 2 + 3] if words <= 64 else []
             for chunks in sorted({1, args.chunks, *more_than_terms}):
-                rodalume.dask.invert_file(client, input_path, output_path, water_level=args.water_level,
-                                          byte_order=byte_order, chunks=chunks)
+                result = rodalume.dask.invert_file(client, input_path, output_path, water_level=args.water_level,
+                                                   byte_order=byte_order, chunks=chunks)
                 if not same_bits(output_path, expected_path):
                     print("dask_invert.py: %d words (%s) in %d chunks: WORDS DIFFER" % (words, byte_order, chunks))
+                    same = False
+                if figures(result) != figures(expected):
+                    print("dask_invert.py: %d words (%s) in %d chunks: RESULT DIFFERS: %r, not %r"
+                          % (words, byte_order, chunks, figures(result), figures(expected)))
                     same = False
     return same
 
@@ -123,7 +136,7 @@ def check(client, args):
         large_done = time.monotonic()
         files_same = check_many_files(client, folder, args.files, args.water_level, rng)
         files_done = time.monotonic()
-    verdict = {True: "the same words as a single run", False: "WORDS DIFFER"}
+    verdict = {True: "the same words and results as a single run", False: "WORDS OR RESULTS DIFFER"}
     print("dask_invert.py: files of 2, 4 and %d words in 1 and %d chunks, each worker reading and writing its own "
           "ranges: %s (in %.2f s)" % (args.words, args.chunks, verdict[large_same], large_done - started))
     print("dask_invert.py: %d spectrum files through client.map over rodalume.invert_file: %s (in %.2f s)"
@@ -160,13 +173,14 @@ def main():
             return 1 if args.check and not same else 0
         started = time.monotonic()
         try:
-            plan = rodalume.dask.invert_file(client, args.input, args.output, water_level=args.water_level,
-                                             byte_order=args.byte_order, sync=args.sync, chunks=args.chunks)
+            result = rodalume.dask.invert_file(client, args.input, args.output, water_level=args.water_level,
+                                               byte_order=args.byte_order, sync=args.sync, chunks=args.chunks)
         except OSError as error:
             print("dask_invert.py: %s" % error, file=sys.stderr)
             return 1
-        print("dask_invert.py: %s: %d words inverted to %s in %.2f s (peak %g, factor %g)"
-              % (args.input, plan.words, args.output, time.monotonic() - started, plan.peak, plan.factor))
+        print("dask_invert.py: %s: %d words inverted to %s in %.2f s (peak %g, factor %g, %d warnings)"
+              % (args.input, os.path.getsize(args.output) // 4, args.output, time.monotonic() - started,
+                 result.peak, result.factor, len(result.warnings)))
     return 0
 
 

@@ -3,36 +3,37 @@
     from distributed import Client
     import rodalume.dask
     with Client("tcp://scheduler:8786") as client:
-        plan = rodalume.dask.invert_file(client, "/shared/filter.fft", "/shared/inverse.fft", water_level=40)
+        result = rodalume.dask.invert_file(client, "/shared/filter.fft", "/shared/inverse.fft", water_level=40)
 
 The file is cut into word ranges at even offsets, one task each. A worker
 reads its range from the input in reads of a few MiB and scans it; the scans
 are merged in a tree of pairs on the workers; the client makes one plan; a
-worker reads its range again, applies the plan and writes the words at their
-offset into a temporary file beside the output. Only scans, plans and ranges
-travel, a few bytes each, so neither a worker nor the client ever holds more
-than a few reads of the file, however large it is. The output is renamed
-into place only once every range is written and the ranges cover the
-spectrum once; until then an existing output stays as it was, and on any
-failure the temporary file is removed. The words are exactly those
-rodalume.invert_file writes.
+worker reads its range again, applies the plan, writes the words at their
+offset into a temporary file beside the output and returns what it counted;
+the counts are merged in a tree too. Only scans, plans and counts travel, a
+few bytes each, so neither a worker nor the client ever holds more than a
+few reads of the file, however large it is. The output is renamed into place
+only once every range is written and the counts cover the spectrum once
+(rodalume.summarize); until then an existing output stays as it was, and on
+any failure the temporary file is removed. The words are exactly those
+rodalume.invert_file writes, and the Result its Result.
 
 Every worker must see the input and the output's directory under the same
 absolute paths as the client, and run as the same user. Needs Debian's
 python3-dask and python3-distributed; `import rodalume` does not import this.
 """
 import contextlib
+import dataclasses
 import errno
 import os
 import secrets
 import stat
-import warnings
 
 import numpy as np
 
 import rodalume
 
-from . import _byte_orders
+from . import _byte_orders, _pieces, _results
 
 __all__ = ["invert_file", "word_ranges"]
 
@@ -107,68 +108,75 @@ def _merge(left, right):
 
 def _apply_range(word_range, plan, path, temporary, swap, sync):
     """Runs on a worker: reads the range again, applies the plan, writes the words at their offset; returns the
-    range of words it wrote.
+    merged rodalume.Counts of its reads.
 
     Writing the same words to the same place again is harmless, so the
-    scheduler may run the task once more when a worker dies.
+    scheduler may run the task once more when a worker dies; only one
+    result of a task is kept, so its counts count once.
     """
     start, end = word_range
-    written = 0
+    merged = None
     source = os.open(path, os.O_RDONLY | os.O_CLOEXEC)
     try:
         # Never O_CREAT: once the client has removed the temporary file, a late task fails instead of making one.
         target = os.open(temporary, os.O_WRONLY | os.O_CLOEXEC)
         try:
             for offset, words in _reads(source, path, start, end, swap):
-                rodalume.apply(plan, words, offset, out=words)
+                _, counts = rodalume.apply_counted(plan, words, offset, out=words)
+                merged = counts if merged is None else merged.merge(counts)
                 bits = words.view(np.uint32)
                 if swap:
                     bits.byteswap(inplace=True)
                 _write_exactly(target, bits, offset * _WORD_BYTES)
-                written += bits.size
             if sync:
                 os.fsync(target)
         finally:
             os.close(target)
     finally:
         os.close(source)
-    return start, start + written
+    return merged
 
 
-def _merged_in_a_tree(client, scans):
-    """Merges futures of scans pairwise on the workers; only the last scan comes to the client."""
-    while len(scans) > 1:
-        pairs = [client.submit(_merge, scans[i], scans[i + 1], pure=False) for i in range(0, len(scans) - 1, 2)]
-        scans = pairs + scans[len(scans) - len(scans) % 2:]
-    return scans[0].result()
+def _merged_in_a_tree(client, pieces):
+    """Merges futures of scans or counts pairwise on the workers; only the last merged one comes to the client."""
+    while len(pieces) > 1:
+        pairs = [client.submit(_merge, pieces[i], pieces[i + 1], pure=False) for i in range(0, len(pieces) - 1, 2)]
+        pieces = pairs + pieces[len(pieces) - len(pieces) % 2:]
+    return pieces[0].result()
 
 
 def _spectrum_words(path, size):
-    """The input's word count, refused or warned about as rodalume.invert_file does."""
+    """The input's word count, refused as rodalume.invert_file refuses it, and the warnings of its size: that of
+    a trailing partial word, or none."""
     words, partial = divmod(size, _WORD_BYTES)
     if words < 2 or words % 2:
         raise OSError(errno.EINVAL, "%s: %d word%s not form a spectrum (an even count of at least 2 is needed)"
                       % (path, words, " does" if words == 1 else "s do"))
-    if partial:
-        text = "ignored a trailing partial word of %d byte%s" % (partial, "" if partial == 1 else "s")
-        warnings.warn(rodalume.RodalumeWarning(text, "trailing_partial_word", partial, "input", text), stacklevel=3)
-    return words
+    if not partial:
+        return words, ()
+    text = "ignored a trailing partial word of %d byte%s" % (partial, "" if partial == 1 else "s")
+    return words, (rodalume.RodalumeWarning(text, "trailing_partial_word", partial, "input", text),)
 
 
 def _unchanged(before, after):
     return (before.st_ino, before.st_size, before.st_mtime_ns) == (after.st_ino, after.st_size, after.st_mtime_ns)
 
 
-def _check_once(ranges, written, path):
-    """The words written are the ranges, which together cover the spectrum once: none lost, none twice."""
-    if sorted(written) != ranges:
-        raise OSError(errno.EIO, "%s: the ranges written do not cover the spectrum once" % path)
+def _summarized(scan, plan, counts, byte_order, size_warnings, path):
+    """The run's Result, as rodalume.invert_file gives it: the warnings of the input's size first. Counts that do
+    not cover the spectrum once, some words not written or written twice, are an OSError naming the output."""
+    try:
+        result = _pieces.result_of(scan, plan, counts, byte_order)
+    except ValueError as error:
+        raise OSError(errno.EIO, "%s: the words written do not cover the spectrum once: %s" % (path, error)) \
+            from error
+    return dataclasses.replace(result, warnings=size_warnings + result.warnings)
 
 
 def invert_file(client, input, output, norm=1.0, *, unscaled=False, water_level=None, byte_order="native",
                 sync=False, chunks=None):
     """invert_file(client, input, output, norm=1.0, *, unscaled=False, water_level=None, byte_order="native",
-    sync=False, chunks=None) -> Plan
+    sync=False, chunks=None) -> Result
 
     Writes to `output` the words rodalume.invert_file writes for `input` and
     the same options, running on the workers of the distributed.Client
@@ -177,15 +185,17 @@ def invert_file(client, input, output, norm=1.0, *, unscaled=False, water_level=
     word of the files; with sync the workers flush their writes and the
     client the output's directory.
 
-    Returns the rodalume.Plan (its peak and factor). Raises OSError naming
-    the file as invert_file does for an input that is not a spectrum, or for
-    one that is not a regular file (a pipe cannot be read in ranges), and
-    warns of a trailing partial word, which is ignored, with the
-    rodalume.RodalumeWarning invert_file issues; the run's other warnings
-    are not gathered. On
-    any failure, a worker's exception or one that died more often than the
-    scheduler allows, the temporary file is removed and `output` left as it
-    was.
+    Returns the run's rodalume.Result, that of invert_file (a trailing
+    partial word's warning first), each warning also issued with
+    warnings.warn, but for threads, which is 0, and invert_file's byte-order
+    hint, which needs the first words: in its place come what the words earn
+    as they read (such as a water level to try), as rodalume.summarize
+    gives. Raises OSError naming the file as invert_file does for an input
+    that is not a spectrum, or for one that is not a regular file (a pipe
+    cannot be read in ranges), and naming the output when the workers'
+    counts do not cover the spectrum once. On any failure, a worker's
+    exception or one that died more often than the scheduler allows, the
+    temporary file is removed and `output` left as it was.
     """
     swap = _swaps(byte_order)
     if chunks is not None and chunks < 1:
@@ -197,7 +207,7 @@ def invert_file(client, input, output, norm=1.0, *, unscaled=False, water_level=
     if not stat.S_ISREG(before.st_mode):
         raise OSError(errno.EINVAL, "%s: cannot read the input: a cluster run reads only a regular file, in ranges"
                       % input)
-    words = _spectrum_words(input, before.st_size)
+    words, size_warnings = _spectrum_words(input, before.st_size)
     directory, name = os.path.split(output_path)
     existing = _existing_output(output, output_path)
     temporary, fd = _create_temporary(directory, name)
@@ -208,11 +218,11 @@ def invert_file(client, input, output, norm=1.0, *, unscaled=False, water_level=
         fd = -1
         cut = word_ranges(words, chunks or sum(client.nthreads().values()) or 1)
         tasks = client.map(_scan_range, cut, path=input_path, swap=swap, pure=False)
-        plan = rodalume.plan(_merged_in_a_tree(client, tasks), norm, unscaled=unscaled, water_level=water_level)
+        scan = _merged_in_a_tree(client, tasks)
+        plan = rodalume.plan(scan, norm, unscaled=unscaled, water_level=water_level)
         tasks = client.map(_apply_range, cut, plan=plan, path=input_path, temporary=temporary, swap=swap, sync=sync,
                            pure=False)
-        written = client.gather(tasks)
-        _check_once(cut, [tuple(piece) for piece in written], output)
+        result = _summarized(scan, plan, _merged_in_a_tree(client, tasks), byte_order, size_warnings, output)
         if not _unchanged(before, os.stat(input_path)):
             raise OSError(errno.EIO, "%s: the file changed while it was being read" % input)
         if existing is not None:
@@ -229,7 +239,8 @@ def invert_file(client, input, output, norm=1.0, *, unscaled=False, water_level=
         raise
     if sync:
         _sync_directory(directory)
-    return plan
+    _results.issue(result, stacklevel=2)
+    return result
 
 
 def _existing_output(output, output_path):

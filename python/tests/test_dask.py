@@ -1,7 +1,9 @@
-"""rodalume.dask.invert_file: rodalume.invert_file's file bit for bit however the file is cut, and on every failure
-the output left as it was and no temporary file left beside it."""
+"""rodalume.dask.invert_file: rodalume.invert_file's file bit for bit and its Result however the file is cut, and on
+every failure the output left as it was and no temporary file left beside it."""
+import dataclasses
 import os
 import re
+import warnings
 
 import numpy as np
 import pytest
@@ -41,6 +43,13 @@ def threaded_client():
         yield client
 
 
+def comparable(result):
+    """The Result's fields, its peak and factor as bits (NaN is not equal to itself), and threads, which a run in
+    pieces does not know, as 0."""
+    return dataclasses.replace(result, peak=np.float32(result.peak).tobytes(),
+                               factor=np.float32(result.factor).tobytes(), threads=0)
+
+
 def left_beside(path):
     """Every file in path's directory but the input."""
     return sorted(name for name in os.listdir(path.parent) if name != "in.fft")
@@ -63,11 +72,14 @@ def test_writes_the_file_invert_file_writes(client, tmp_path, words, chunks, byt
     result = rodalume.invert_file(tmp_path / "in.fft", tmp_path / "expected.fft", byte_order=byte_order, **keywords)
     (tmp_path / "out.fft").write_bytes(b"an older output")
 
-    plan = rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", byte_order=byte_order,
-                                     chunks=chunks, **keywords)
+    with warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        got = rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", byte_order=byte_order,
+                                        chunks=chunks, **keywords)
 
     assert (tmp_path / "out.fft").read_bytes() == (tmp_path / "expected.fft").read_bytes()
-    assert np.float32([plan.peak, plan.factor]).tobytes() == np.float32([result.peak, result.factor]).tobytes()
+    assert comparable(got) == comparable(result)
+    assert [w.message for w in warned] == list(got.warnings)
     assert left_beside(tmp_path / "out.fft") == ["expected.fft", "out.fft"]
 
 
@@ -108,9 +120,10 @@ def test_ignores_a_trailing_partial_word_as_invert_file_does(client, tmp_path, p
     result = rodalume.invert_file(tmp_path / "in.fft", tmp_path / "expected.fft")
 
     with pytest.warns(rodalume.RodalumeWarning) as warned:
-        rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=3)
+        got = rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=3)
 
-    assert [w.message for w in warned] == list(result.warnings)
+    assert [w.message for w in warned] == list(got.warnings) == list(result.warnings)
+    assert all(w.filename == __file__ for w in warned), "the warning names the caller's line"
     assert (tmp_path / "out.fft").read_bytes() == (tmp_path / "expected.fft").read_bytes()
 
 
@@ -136,14 +149,14 @@ def test_refuses_arguments_out_of_range(client, tmp_path, keywords, message):
     assert left_beside(tmp_path / "out.fft") == []
 
 
-def failing_on_the_third_range(apply, directory):
+def failing_on_the_third_range(apply_counted, directory):
     def failing(plan, words, offset, out=None):
         if offset == 1600:  # of 4000 words in 5 ranges
             # Meanwhile the words go to a hidden file beside the output, which the README names.
             names = sorted(re.sub(r"\.[0-9a-f]{6}$", ".XXXXXX", name) for name in os.listdir(directory))
             assert names == [".out.fft.XXXXXX", "in.fft", "out.fft"]
             raise RuntimeError("a fault in the third range")
-        return apply(plan, words, offset, out=out)
+        return apply_counted(plan, words, offset, out=out)
     return failing
 
 
@@ -161,11 +174,37 @@ def test_a_failure_leaves_the_output_as_it_was(threaded_client, tmp_path, monkey
     rodalume.write(tmp_path / "in.fft", spectrum(4000))
     (tmp_path / "out.fft").write_bytes(b"an older output")
     if fault == "task":
-        monkeypatch.setattr(rodalume, "apply", failing_on_the_third_range(rodalume.apply, tmp_path))
+        monkeypatch.setattr(rodalume, "apply_counted", failing_on_the_third_range(rodalume.apply_counted, tmp_path))
     else:
         monkeypatch.setattr(rodalume, "plan", changing_the_input(tmp_path / "in.fft", rodalume.plan))
 
     with pytest.raises(Exception, match=message):
+        rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=5)
+
+    assert (tmp_path / "out.fft").read_bytes() == b"an older output"
+    assert left_beside(tmp_path / "out.fft") == ["out.fft"]
+
+
+def miscounting(apply_counted, how):
+    """apply_counted, but the counts of the piece at offset 1600 lost, or counted twice."""
+    def miscounted(plan, words, offset, out=None):
+        output, counts = apply_counted(plan, words, offset, out=out)
+        if offset == 1600:
+            counts = apply_counted(plan, words[:0], offset)[1] if how == "lost" else counts.merge(counts)
+        return output, counts
+    return miscounted
+
+
+@pytest.mark.parametrize("how, message", [("lost", "hold 3200 words but span 4000"),
+                                          ("twice", "hold 4800 words but span 4000")])
+def test_counts_that_do_not_cover_the_spectrum_once_leave_the_output_as_it_was(threaded_client, tmp_path,
+                                                                                monkeypatch, how, message):
+    # Before, the ranges the workers reported were checked, not what they applied.
+    rodalume.write(tmp_path / "in.fft", spectrum(4000))
+    (tmp_path / "out.fft").write_bytes(b"an older output")
+    monkeypatch.setattr(rodalume, "apply_counted", miscounting(rodalume.apply_counted, how))
+
+    with pytest.raises(OSError, match="out.fft: the words written do not cover the spectrum once: .*" + message):
         rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=5)
 
     assert (tmp_path / "out.fft").read_bytes() == b"an older output"
