@@ -78,7 +78,7 @@ def test_writes_the_file_invert_file_writes(client, tmp_path, words, chunks, byt
                                         chunks=chunks, **keywords)
 
     assert (tmp_path / "out.fft").read_bytes() == (tmp_path / "expected.fft").read_bytes()
-    assert comparable(got) == comparable(result)
+    assert comparable(got) == comparable(result) and got.threads == 0
     assert [w.message for w in warned] == list(got.warnings)
     assert left_beside(tmp_path / "out.fft") == ["expected.fft", "out.fft"]
 
@@ -125,6 +125,17 @@ def test_ignores_a_trailing_partial_word_as_invert_file_does(client, tmp_path, p
     assert [w.message for w in warned] == list(got.warnings) == list(result.warnings)
     assert all(w.filename == __file__ for w in warned), "the warning names the caller's line"
     assert (tmp_path / "out.fft").read_bytes() == (tmp_path / "expected.fft").read_bytes()
+
+
+def test_in_place_of_the_byte_order_hint_comes_what_the_words_earn(client, tmp_path):
+    swapped = np.random.default_rng(5).normal(size=256).astype(np.float32).byteswap()
+    rodalume.write(tmp_path / "in.fft", swapped)
+    result = rodalume.invert_file(tmp_path / "in.fft", tmp_path / "expected.fft")
+
+    got = rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=3)
+
+    assert result.warnings[0].cause == "byte_order"
+    assert [w.cause for w in got.warnings] == ["water_level_suggested"] + [w.cause for w in result.warnings[1:]]
 
 
 @pytest.mark.parametrize("fifo, message", [("in.fft", "in.fft: cannot read the input"),

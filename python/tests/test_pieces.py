@@ -99,7 +99,7 @@ def test_counts_of_the_pieces_summarize_to_the_result_of_invert(whole, keywords)
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             result = rodalume.summarize(scan, plan, merged(counts))
-        assert comparable(result) == comparable(expected)
+        assert comparable(result) == comparable(expected) and result.threads == 0
         assert [w.message for w in caught] == list(result.warnings)
         assert all(w.filename == __file__ for w in caught), "the warning names the caller's line"
         assert np.array_equal(bits(output), bits(expected_words))
