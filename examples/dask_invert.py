@@ -18,10 +18,11 @@ Many files that each fit one process: client.map runs rodalume.invert_file
 Without INPUT and OUTPUT it writes spectra to a temporary folder (--folder,
 which on a real cluster must be storage every worker sees under the same
 path) and checks that both ways give rodalume.invert_file's words bit for
-bit, and the large way its peak, factor and warnings: the large way for 2, 4 and --words words, each cut into 1 chunk and
---chunks chunks (the small ones also into more chunks than terms), in both
-byte orders; the many files against rodalume.invert. --check exits with status 1 unless every
-word matches.
+bit, and the large way its peak, factor and warnings' causes: the large way
+for 2, 4 and --words words, each cut into 1 chunk and --chunks chunks (the
+small ones also into more chunks than terms), in both byte orders; the many
+files against rodalume.invert. --check exits with status 1 unless every word
+and figure matches.
 
 --scheduler ADDRESS connects to a running cluster; without it a
 distributed.LocalCluster of --workers processes is started. Needs Debian's
