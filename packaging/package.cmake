@@ -78,7 +78,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Unspecified library development)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME rodalume)
 set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${rodalume_tool_summary}\n${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME librodalume${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME librodalume${RODALUME_SOVERSION})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 # A shlibs file, so that programs built against it depend on it; the
 # ldconfig trigger, in place of the maintainer scripts that cpack would write.
@@ -93,7 +93,7 @@ number of processes, to the same bits as the tool writes.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME librodalume-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "librodalume${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+    "librodalume${RODALUME_SOVERSION} (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "rodalume library: development files
 The C header, the static library and the link to the shared one, a
 pkg-config file (rodalume) and a CMake package (find_package(rodalume)) of

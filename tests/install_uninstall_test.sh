@@ -29,7 +29,7 @@ install_and_uninstall() {
     prefix=$1
     (cd "$prefix" && find . | sort) >"$scratch/before"
     cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-    for wanted in bin/rodalume include/rodalume.h rodalume.pc librodalume.so.0 librodalume.a rodalume-config.cmake
+    for wanted in bin/rodalume include/rodalume.h rodalume.pc librodalume.so.[0-9]* librodalume.a rodalume-config.cmake
     do
         [ -n "$(find "$prefix" -path "*$wanted")" ] || fail "make install did not install $wanted"
     done

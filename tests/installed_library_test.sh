@@ -18,9 +18,9 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name rodalume.pc)")/..
 
 # The shared library exports the public rodalume_* functions and nothing else.
-others=$(nm -D --defined-only "$libdir/librodalume.so.0" | awk '{ print $3 }' | grep -v '^rodalume_' || true)
+others=$(nm -D --defined-only "$libdir/librodalume.so" | awk '{ print $3 }' | grep -v '^rodalume_' || true)
 if [ -n "$others" ]; then
-    echo "installed_library_test: librodalume.so.0 exports more than the interface:" $others >&2
+    echo "installed_library_test: librodalume.so exports more than the interface:" $others >&2
     exit 1
 fi
 
