@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "signal_cleanup.h"
@@ -42,8 +43,8 @@ void write_to_standard_error(const std::string& text) {
 }
 
 // The library's progress comes ten times a second; a line is due when its
-// time is this near.
-constexpr auto tick_slack = 20ms;
+// time is within half a tick.
+constexpr auto tick_slack = 50ms;
 
 }  // namespace
 
@@ -76,7 +77,9 @@ void ProgressMeter::update(std::uint64_t done) {
     const Clock::time_point now = Clock::now();
     if (now + tick_slack < next_draw_) return;
     draw(now);
-    next_draw_ = now + interval_;
+    // From the time the line was due, not the tick that drew it, so that the
+    // lines keep their pace between ticks; after a stall, from now.
+    next_draw_ = std::max(next_draw_ + interval_, now);
 }
 
 void ProgressMeter::end_pass(bool completed) {

@@ -2,7 +2,7 @@
 // run: pass, percent, MiB/s and time left; and before them, while a stream is
 // copied and its length is not yet known, the bytes copied and their rate.
 //
-// The library calls the tool's progress callback a few times a second from a
+// The library calls the tool's progress callback ten times a second from a
 // thread of its own (see rodalume_progress); the meter draws from there when
 // a line is due, so the passes never wait on it. On a terminal the line is
 // redrawn in place and erased at the end; elsewhere (with --progress) it is a

@@ -1,5 +1,5 @@
 // A run's callbacks as the C interface calls them: progress from a ticker
-// thread a few times a second while a phase runs, and once more as it
+// thread ten times a second while a phase runs, and once more as it
 // completes; the events of a file run; a nonzero return from progress
 // turned into the flag the run stops on. Every callback is made under one
 // lock, so that the callbacks of a run never overlap.
