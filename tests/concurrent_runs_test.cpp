@@ -60,6 +60,20 @@ private:
     std::vector<std::string> list_;
 };
 
+rodalume_options two_threads() {
+    rodalume_options options;
+    rodalume_options_init(&options);
+    options.threads = 2;
+    return options;
+}
+
+// The bytes every file run of `words` must write: the run in memory's.
+std::string inverted_bytes(const std::vector<float>& words, const rodalume_options& options) {
+    std::vector<float> reciprocal(words.size());
+    EXPECT_EQ(rodalume_invert(words.data(), reciprocal.data(), words.size(), &options, nullptr), RODALUME_OK);
+    return rodalume_test::words_to_bytes(reciprocal);
+}
+
 rodalume_callbacks callbacks_with(rodalume_cleanup* cleanup) {
     rodalume_callbacks callbacks{};
     callbacks.progress = [](void*, int, uint64_t, uint64_t) { return 0; };
@@ -72,14 +86,8 @@ TEST(ConcurrentRuns, EightThreadsEachReplaceTheirOutputThirtyTimes) {
     ScratchDir dir;
     const std::vector<float> words = spectrum();
     dir.write_words("in.fft", words);
-    rodalume_options options;
-    rodalume_options_init(&options);
-    options.threads = 2;
-    const std::string expected = [&] {
-        std::vector<float> out(words.size());
-        EXPECT_EQ(rodalume_invert(words.data(), out.data(), words.size(), &options, nullptr), RODALUME_OK);
-        return rodalume_test::words_to_bytes(out);
-    }();
+    const rodalume_options options = two_threads();
+    const std::string expected = inverted_bytes(words, options);
     rodalume_cleanup* cleanup = rodalume_cleanup_create();
     ASSERT_NE(cleanup, nullptr);
     Failures failures;
@@ -112,12 +120,8 @@ TEST(ConcurrentRuns, RemovalWhileRunsGoOnLeavesNothingAndNoOutputHalfWritten) {
     ScratchDir dir;
     const std::vector<float> words = spectrum();
     dir.write_words("in.fft", words);
-    rodalume_options options;
-    rodalume_options_init(&options);
-    options.threads = 2;
-    std::vector<float> reciprocal(words.size());
-    ASSERT_EQ(rodalume_invert(words.data(), reciprocal.data(), words.size(), &options, nullptr), RODALUME_OK);
-    const std::string expected = rodalume_test::words_to_bytes(reciprocal);
+    const rodalume_options options = two_threads();
+    const std::string expected = inverted_bytes(words, options);
     rodalume_cleanup* cleanup = rodalume_cleanup_create();
     ASSERT_NE(cleanup, nullptr);
     std::atomic<bool> running{true};
