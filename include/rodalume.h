@@ -269,7 +269,8 @@ rodalume_status rodalume_summarize(const rodalume_scan* scan, const rodalume_pla
  * pass, pass 1 only; rodalume_write_words makes pass 1 only); 0 while a
  * stream is copied, words_total then 0 and words_done counting the bytes
  * copied. A nonzero return stops the run: it then fails with
- * RODALUME_ERROR_CANCELLED, nothing replaced, no temporary file left. */
+ * RODALUME_ERROR_CANCELLED, nothing replaced, no temporary file left, and
+ * progress is not called again. */
 typedef int (*rodalume_progress)(void* context, int pass, uint64_t words_done, uint64_t words_total);
 
 /* What a file run tells as it goes, in this order (events that do not apply

@@ -106,6 +106,8 @@ void RunCallbacks::stop_ticking() {
 
 void RunCallbacks::call_progress(std::uint64_t done) {
     const std::lock_guard<std::mutex> hold(calling_);
+    // A caller that asked the run to stop is not asked again while it stops.
+    if (cancelled_.load()) return;
     if (callbacks_.progress(callbacks_.context, pass_, done, total_) != 0) cancelled_.store(true);
 }
 
