@@ -47,7 +47,7 @@ uninstall:
 	cmake -DMANIFEST=$(BUILD_DIR)/install_manifest.txt -DPREFIX=$(PREFIX) -P packaging/uninstall.cmake
 
 # Debian packages of what `make install` installs, in $(BUILD_DIR): rodalume,
-# librodalume0.2, librodalume-dev and python3-rodalume. cpack itself, unlike
+# librodalume1, librodalume-dev and python3-rodalume. cpack itself, unlike
 # CMake's `package` target, builds nothing, so the tests are not built for it.
 package: build
 	@scripts/deps.sh package

@@ -31,16 +31,26 @@
 extern "C" {
 #endif
 
-#define RODALUME_VERSION_MAJOR 0
-#define RODALUME_VERSION_MINOR 2
+/* Stability. Every 1.x version keeps what 1.0 promises, for source and for
+ * binaries: a program built against any 1.x header compiles against, and
+ * runs with, every later 1.x library (librodalume.so.1). Functions,
+ * enumerators and macros are only added; the structs a program hands over or
+ * is handed (rodalume_options, rodalume_callbacks, rodalume_summary,
+ * rodalume_warning, rodalume_event) keep their size and their members' places,
+ * and grow only into the reserved words at their end, a new member's zero
+ * meaning what the library did before it existed; scans, plans and counts are
+ * opaque bytes of fixed size. A change that breaks either promise is a new
+ * major version, 2.0, with a new soname. */
+#define RODALUME_VERSION_MAJOR 1
+#define RODALUME_VERSION_MINOR 0
 #define RODALUME_VERSION_PATCH 0
-#define RODALUME_VERSION_STRING "0.2.0"
+#define RODALUME_VERSION_STRING "1.0.0"
 /* The version as one number to compare, major * 10000 + minor * 100 + patch:
- * 200 for 0.2.0, 10203 for 1.2.3. */
+ * 10000 for 1.0.0, 10203 for 1.2.3. */
 #define RODALUME_VERSION_NUMBER \
     (RODALUME_VERSION_MAJOR * 10000 + RODALUME_VERSION_MINOR * 100 + RODALUME_VERSION_PATCH)
 
-/* The version of the library in use, such as "0.2.0", which may be newer than
+/* The version of the library in use, such as "1.0.0", which may be newer than
  * the header a program was built with. */
 const char* rodalume_version(void);
 /* The same as a number, RODALUME_VERSION_NUMBER of the library in use: a
@@ -50,7 +60,9 @@ int rodalume_version_number(void);
 typedef enum rodalume_status {
     RODALUME_OK = 0,
     RODALUME_ERROR_NULL = 1,        /* a pointer that must not be null is */
-    RODALUME_ERROR_OPTIONS = 2,     /* an option out of its range */
+    /* an option out of its range, or reserved words of options or callbacks
+     * that are not zero */
+    RODALUME_ERROR_OPTIONS = 2,
     RODALUME_ERROR_WORDS = 3,       /* a count or offset that does not fit a spectrum */
     RODALUME_ERROR_INCOMPLETE = 4,  /* scans or counts that do not make up one whole spectrum */
     RODALUME_ERROR_CORRUPT = 5,     /* a scan, plan or counts not made by this library */
@@ -107,15 +119,20 @@ typedef struct rodalume_options {
     /* File runs only. Nonzero: the output and then its directory are flushed
      * to stable storage before the run succeeds (the tool's --sync). */
     int sync;
-    /* File runs only. Nonzero: a warning about the output (words not finite,
-     * an infinite peak, a final factor of 0 or not finite, magnitudes scaled
-     * below single precision's normal range, the byte-order hint) fails the
-     * run with RODALUME_ERROR_STRICT, nothing replaced (the tool's
-     * --strict). */
+    /* File runs only. Nonzero: a warning whose cause strict refuses
+     * (rodalume_cause_strict) fails the run with RODALUME_ERROR_STRICT,
+     * nothing replaced (the tool's --strict). */
     int strict;
+    /* Room for the options a later 1.x adds: each takes reserved words from
+     * the first on, in place, so that the struct's size and every earlier
+     * member's place stay; its zero means what the library did before it.
+     * They must be zero, as rodalume_options_init leaves them: options whose
+     * reserved words are not are refused (RODALUME_ERROR_OPTIONS), so that an
+     * option a newer program sets is never ignored by an older library. */
+    uint64_t reserved[8];
 } rodalume_options;
 
-/* Sets every option to its default. */
+/* Sets every option to its default, and the reserved words to zero. */
 rodalume_status rodalume_options_init(rodalume_options* options);
 
 #define RODALUME_MAX_WARNINGS 24
@@ -127,14 +144,72 @@ typedef enum rodalume_about {
     RODALUME_ABOUT_OUTPUT = 1  /* the tool names the output file */
 } rodalume_about;
 
+/* What a run may warn about. The library holds one table of the causes,
+ * which the functions below read: each cause's fixed identifier (the one the
+ * tool's --json gives), the file it is about, whether strict refuses it, and
+ * which value its remedy needs. A later 1.x may add causes: a program meets
+ * numbers its header does not name, which those functions answer for. */
+typedef enum rodalume_cause {
+    RODALUME_CAUSE_TRAILING_PARTIAL_WORD = 1,
+    RODALUME_CAUSE_BYTE_ORDER = 2,
+    RODALUME_CAUSE_WATER_LEVEL_SUGGESTED = 3,
+    RODALUME_CAUSE_NONFINITE_OUTPUT = 4,
+    RODALUME_CAUSE_ZERO_TERMS = 5,
+    RODALUME_CAUSE_TINY_TERMS = 6,
+    RODALUME_CAUSE_HUGE_TERMS = 7,
+    RODALUME_CAUSE_NAN_WORDS = 8,
+    RODALUME_CAUSE_INFINITE_WORDS = 9,
+    RODALUME_CAUSE_FIRST_WORD = 10,
+    RODALUME_CAUSE_SECOND_WORD = 11,
+    RODALUME_CAUSE_INFINITE_PEAK = 12,
+    RODALUME_CAUSE_ZERO_FACTOR = 13,
+    RODALUME_CAUSE_FACTOR_NOT_FINITE = 14,
+    RODALUME_CAUSE_FINAL_FACTOR_ZERO = 15,
+    RODALUME_CAUSE_FINAL_FACTOR_NOT_FINITE = 16,
+    RODALUME_CAUSE_SECOND_WORD_OVERFLOWS = 17,
+    RODALUME_CAUSE_OUTPUT_UNDERFLOW = 18
+} rodalume_cause;
+
+/* The value a cause's remedy needs, in the warning's remedy_* members. */
+typedef enum rodalume_remedy {
+    RODALUME_REMEDY_NONE = 0,
+    RODALUME_REMEDY_WATER_LEVEL = 1, /* a water level to try: remedy_water_level_db */
+    RODALUME_REMEDY_BYTE_ORDER = 2   /* the words' other byte order: remedy_byte_order */
+} rodalume_remedy;
+
+/* The cause's fixed identifier, such as "zero_terms"; null for a number that
+ * is no cause of this library's. */
+const char* rodalume_cause_id(int cause);
+/* The rodalume_about of a cause; -1 for a number that is none. */
+int rodalume_cause_about(int cause);
+/* Nonzero when options.strict refuses a run that earns the cause: it speaks
+ * against the output. 0 for a number that is none. */
+int rodalume_cause_strict(int cause);
+/* The rodalume_remedy of a cause; RODALUME_REMEDY_NONE for a number that is
+ * none. */
+int rodalume_cause_remedy(int cause);
+
 typedef struct rodalume_warning {
-    /* A fixed identifier, the same as the tool's --json gives: "zero_terms",
+    /* The cause's fixed identifier, rodalume_cause_id(code): "zero_terms",
      * "nan_words", "nonfinite_output", ... */
     char cause[RODALUME_CAUSE_SIZE];
     uint64_t count; /* of terms or words, or 1 for a single fact */
     rodalume_about about;
-    /* The message as the tool prints it after "rodalume: FILE: warning: ". */
+    rodalume_cause code;
+    /* The fact, as the tool prints it after "rodalume: FILE: warning: " but
+     * for a remedy: each program words its remedy in its own terms from the
+     * values below (the tool adds ": try --water-level=60 to raise the
+     * smallest magnitudes before inverting them" and ": try
+     * --byte-order=big"). */
     char text[RODALUME_TEXT_SIZE];
+    /* RODALUME_REMEDY_WATER_LEVEL: the water level to try, in decibels. */
+    double remedy_water_level_db;
+    /* RODALUME_REMEDY_BYTE_ORDER: the byte order, big or little, the words
+     * would make sense in: the other one than they were read in (for words
+     * in memory, which are native, their bytes swapped). */
+    rodalume_byte_order remedy_byte_order;
+    uint32_t reserved_word; /* written 0 */
+    uint64_t reserved[4];   /* written 0: room for what a later 1.x adds */
 } rodalume_warning;
 
 typedef struct rodalume_summary {
@@ -150,15 +225,16 @@ typedef struct rodalume_summary {
     char water_level_note[RODALUME_TEXT_SIZE];
     uint64_t nonfinite_words; /* output words that are NaN or infinite */
     /* The warnings, in the order the tool prints them: the same causes in
-     * the same order for the same words, whichever way they are run. Words
-     * in memory that seem to be in the other byte order get the byte-order
-     * hint ("byte_order") worded for memory: swap each word's bytes. */
+     * the same order for the same words, whichever way they are run. */
     unsigned warning_count;
     rodalume_warning warnings[RODALUME_MAX_WARNINGS];
     char kernel[RODALUME_CAUSE_SIZE]; /* the kernel that ran, such as "avx2" */
     /* Threads the run used; 0 for a summary of pieces, whose threads the
      * library does not know. */
     unsigned threads;
+    /* Written 0: room for the figures a later 1.x adds, each taking
+     * reserved words from the first on. */
+    uint64_t reserved[16];
 } rodalume_summary;
 
 /* The reciprocal of the spectrum of `words` words at `in`, written to `out`:
@@ -170,27 +246,19 @@ typedef struct rodalume_summary {
 rodalume_status rodalume_invert(const float* in, float* out, uint64_t words, const rodalume_options* options,
                     rodalume_summary* summary);
 
-/* The pieces. A scan, a plan and counts are plain fixed-size data without
- * pointers: they may be copied as bytes between processes and between
- * machines of the same byte order. Pieces of a spectrum split anywhere at
+/* The pieces. A scan, a plan and counts are plain bytes of a fixed size,
+ * without pointers: they may be copied as bytes between processes and
+ * between machines of the same byte order. Their first four bytes hold a
+ * number, in the byte order of the machine that made them, that says what
+ * they are and in which layout; the rest is the library's, read through the
+ * functions below, and may change between versions: data of another layout
+ * is refused (RODALUME_ERROR_CORRUPT). Pieces of a spectrum split anywhere at
  * even word offsets, scanned and applied in any order, give exactly
  * rodalume_invert()'s words and summary. */
+#define RODALUME_PIECE_DATA_SIZE 128
 
 typedef struct rodalume_scan {
-    uint32_t magic; /* set by the library: what the data is, in which layout and byte order */
-    uint32_t first_pairs; /* how many merged scans held words 0 and 1 */
-    float first_word;
-    float second_word;
-    float min_magnitude;
-    float max_finite_magnitude;
-    uint64_t words;         /* words scanned, counted once per scan; UINT64_MAX once past it */
-    uint64_t end;           /* one past the highest word scanned */
-    uint64_t boundary_hash; /* where the scanned runs start and end (see rodalume_plan_spectrum) */
-    uint64_t zero_terms;
-    uint64_t tiny_terms;
-    uint64_t huge_terms;
-    uint64_t nan_words;
-    uint64_t infinite_words;
+    unsigned char bytes[RODALUME_PIECE_DATA_SIZE];
 } rodalume_scan;
 
 /* Scans the `words` words (even) at `in`, which are words `offset` (even)
@@ -203,16 +271,7 @@ rodalume_status rodalume_scan_words(const float* in, uint64_t words, uint64_t of
 rodalume_status rodalume_merge_scans(rodalume_scan* into, const rodalume_scan* part);
 
 typedef struct rodalume_plan {
-    uint32_t magic; /* set by the library: what the data is, in which layout and byte order */
-    uint32_t water_level; /* nonzero when on */
-    uint32_t unscaled;
-    float requested_factor;
-    float peak;
-    float factor; /* the final factor */
-    float water_level_value;
-    float reserved; /* 0: keeps the layout free of padding */
-    double water_level_db;
-    uint64_t words; /* the whole spectrum's */
+    unsigned char bytes[RODALUME_PIECE_DATA_SIZE];
 } rodalume_plan;
 
 /* The plan of the spectrum whose pieces' scans were merged into `scan`: its
@@ -223,19 +282,12 @@ typedef struct rodalume_plan {
  * end (modulo the prime 2^61 - 1, the offsets mixed by a fixed function), so
  * a wrong cover of any size goes unnoticed with a probability of at most
  * 2^-60, assuming the pieces' offsets were not chosen knowing that function.
- * Scans and counts of library versions before 0.2 are refused as
+ * Scans, plans and counts of library versions before 1.0 are refused as
  * RODALUME_ERROR_CORRUPT. */
 rodalume_status rodalume_plan_spectrum(const rodalume_scan* scan, const rodalume_options* options, rodalume_plan* plan);
 
 typedef struct rodalume_counts {
-    uint32_t magic; /* set by the library: what the data is, in which layout and byte order */
-    uint32_t first_pairs;       /* how many merged counts applied words 0 and 1 */
-    uint64_t words;             /* words applied, counted once per application; UINT64_MAX once past it */
-    uint64_t end;               /* one past the highest word applied */
-    uint64_t boundary_hash;     /* where the applied runs start and end (see rodalume_plan_spectrum) */
-    uint64_t nonfinite_words;   /* output words that are NaN or infinite */
-    uint64_t raised_terms;      /* complex terms the water level raised */
-    uint64_t raised_real_words; /* of the two real words */
+    unsigned char bytes[RODALUME_PIECE_DATA_SIZE];
 } rodalume_counts;
 
 /* Writes the reciprocal of the `words` words (even) at `in`, which are words
@@ -257,6 +309,23 @@ rodalume_status rodalume_merge_counts(rodalume_counts* into, const rodalume_coun
  * tell, do not cover the whole spectrum once. */
 rodalume_status rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan, const rodalume_counts* counts,
                        rodalume_summary* summary);
+
+/* What scans, plans and counts hold, for the callers that show it. Each
+ * output pointer may be null; data not made by this library is refused
+ * (RODALUME_ERROR_CORRUPT). */
+
+/* The words the merged scans (or counts) hold, counted once per piece
+ * (UINT64_MAX once past it), and one past the highest word they hold. */
+rodalume_status rodalume_scan_extent(const rodalume_scan* scan, uint64_t* words, uint64_t* end);
+rodalume_status rodalume_counts_extent(const rodalume_counts* counts, uint64_t* words, uint64_t* end);
+/* The planned spectrum's words, the factor asked for (rounded to single
+ * precision), the peak magnitude of the reciprocal before scaling, and the
+ * final factor. */
+rodalume_status rodalume_plan_figures(const rodalume_plan* plan, uint64_t* words, float* requested_factor, float* peak,
+                                      float* factor);
+/* Whether the plan has a water level (nonzero when on), the decibels asked
+ * for and the level itself; both 0 when off. */
+rodalume_status rodalume_plan_water_level(const rodalume_plan* plan, int* on, double* db, float* value);
 
 /* Callbacks of a run: progress, events, cancellation and the cleanup of its
  * temporary files on a signal. */
@@ -305,6 +374,9 @@ typedef struct rodalume_event {
     const rodalume_warning* warning; /* valid during the call only */
     float peak;   /* of the reciprocal before scaling */
     float factor; /* the final factor */
+    /* Written 0: room for what a later 1.x tells, each member taking
+     * reserved words from the first on. */
+    uint64_t reserved[8];
 } rodalume_event;
 
 typedef void (*rodalume_event_handler)(void* context, const rodalume_event* event);
@@ -331,6 +403,9 @@ typedef struct rodalume_callbacks {
     rodalume_event_handler event; /* null: no events */
     void* context;                /* handed to both */
     rodalume_cleanup* cleanup;    /* null: the names are recorded nowhere */
+    /* Room for the callbacks a later 1.x adds, as in rodalume_options: they
+     * must be null, or the run is refused (RODALUME_ERROR_OPTIONS). */
+    void* reserved[4];
 } rodalume_callbacks;
 
 /* rodalume_invert() with callbacks (null for none): progress as passes 1 and

@@ -6,7 +6,7 @@
 # `make test` needs, `deps.sh bench` what `make bench` needs, `deps.sh
 # examples` what the numpy examples need, `deps.sh fuzz` what `make fuzz`
 # needs, `deps.sh package` what `make package` needs, and `deps.sh ci` what
-# .ci/run checks the package and the aarch64 build with.
+# .ci/run checks the package, the ABI and the aarch64 build with.
 #
 # Another install running (apt, an automatic upgrade) holds the package
 # manager's locks: it waits for them up to RODALUME_APT_LOCK_WAIT seconds
@@ -21,7 +21,7 @@ case "${1:-}" in
     examples) packages="$packages pybind11-dev python3-dev python3-numpy python3-matplotlib python3-dask python3-distributed python3-venv python3-setuptools python3-wheel" ;;
     fuzz) packages="$packages clang libclang-rt-14-dev" ;;
     package) packages="$packages dpkg-dev file pybind11-dev python3-dev python3-numpy" ;;
-    ci) packages="$packages dpkg-dev file lintian mandoc man-db g++-aarch64-linux-gnu qemu-user pybind11-dev python3-dev python3-numpy python3-venv python3-setuptools python3-wheel" ;;
+    ci) packages="$packages abigail-tools dpkg-dev file lintian mandoc man-db g++-aarch64-linux-gnu qemu-user pybind11-dev python3-dev python3-numpy python3-venv python3-setuptools python3-wheel" ;;
 esac
 
 missing=""

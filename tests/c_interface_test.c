@@ -88,7 +88,11 @@ int main(void) {
     check(rodalume_merge_counts(&counts, &part_counts) == RODALUME_OK, "merge failed");
     check(memcmp(out, expected, sizeof out) == 0, "the pieces' words differ from rodalume_invert's");
     check(rodalume_summarize(&scan, &plan, &counts, &summary) == RODALUME_OK, "summarize failed");
-    check(summary.peak == plan.peak && summary.factor == plan.factor, "the summary is not the plan's");
+    {
+        float peak = 0.0f, factor = 0.0f;
+        check(rodalume_plan_figures(&plan, NULL, NULL, &peak, &factor) == RODALUME_OK, "plan figures failed");
+        check(summary.peak == peak && summary.factor == factor, "the summary is not the plan's");
+    }
 
     check(rodalume_invert(spectrum, out, WORDS - 1, NULL, NULL) == RODALUME_ERROR_WORDS, "an odd count was taken");
     check(strstr(rodalume_last_error(), "4095 words do not form a spectrum") != NULL, "the message names no cause");

@@ -178,9 +178,12 @@ float json_float(const json& value) {
 // A warning's line as the tool prints it, but for the byte-order hint's
 // remedy, which in memory is not the tool's option.
 std::string line_but_remedy(const std::string& line) {
-    const std::string hint = "would not be in the other byte order: ";
-    const std::size_t at = line.find(hint);
-    return at == std::string::npos ? line : line.substr(0, at + hint.size());
+    for (const std::string fact : {"would not be in the other byte order", "too small to square",
+                                   " dB below the largest"}) {
+        const std::size_t at = line.find(fact);
+        if (at != std::string::npos) return line.substr(0, at + fact.size());
+    }
+    return line;
 }
 
 // The summary says what the tool's --json and standard error say, in the
@@ -206,8 +209,10 @@ void expect_summary_like_tool(const rodalume_summary& summary, const ToolRun& to
         const std::string line = std::string("rodalume: ") +
                                  (warning.about == RODALUME_ABOUT_INPUT ? "in.fft" : "out.fft") + ": warning: " +
                                  warning.text;
-        if (warning.cause == std::string("byte_order")) {
-            EXPECT_EQ(line.substr(line.size() - 22), "swap each word's bytes") << line;
+        // The remedy is the tool's to word; words in memory are native.
+        if (warning.code == RODALUME_CAUSE_BYTE_ORDER) {
+            EXPECT_EQ(warning.remedy_byte_order, __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? RODALUME_BYTE_ORDER_BIG
+                                                                                         : RODALUME_BYTE_ORDER_LITTLE);
         }
         library_lines.push_back(line_but_remedy(line));
     }
@@ -369,8 +374,10 @@ TEST(Pieces, RandomSplitsInRandomOrderGiveInvertsBitsAndSummary) {
             rodalume_plan plan;
             ASSERT_EQ(rodalume_plan_spectrum(&scans[0], &set.options, &plan), RODALUME_OK) << rodalume_last_error();
             plan = through_bytes(plan);
-            EXPECT_EQ(bits_of(plan.peak), bits_of(expected.peak));
-            EXPECT_EQ(bits_of(plan.factor), bits_of(expected.factor));
+            float peak, factor;
+            ASSERT_EQ(rodalume_plan_figures(&plan, nullptr, nullptr, &peak, &factor), RODALUME_OK);
+            EXPECT_EQ(bits_of(peak), bits_of(expected.peak));
+            EXPECT_EQ(bits_of(factor), bits_of(expected.factor));
 
             std::shuffle(order.begin(), order.end(), random);
             std::vector<float> in_place = words;
@@ -593,10 +600,19 @@ rodalume_status summarize_applied(std::vector<std::pair<std::uint64_t, std::uint
     return rodalume_summarize(&scan, &plan, &counts, &summary);
 }
 
+// The magic, the first four bytes, is the one part of the data's layout
+// the header states.
+template <class Data>
+Data with_magic(Data data, std::uint32_t magic) {
+    std::memcpy(data.bytes, &magic, sizeof magic);
+    return data;
+}
+
 template <class Data>
 Data byte_swapped(Data data) {
-    data.magic = __builtin_bswap32(data.magic);
-    return data;
+    std::uint32_t magic;
+    std::memcpy(&magic, data.bytes, sizeof magic);
+    return with_magic(data, __builtin_bswap32(magic));
 }
 
 const Refusal refusals[] = {
@@ -687,10 +703,9 @@ const Refusal refusals[] = {
          const rodalume_scan part = byte_swapped(scan_of(2, 4));
          return rodalume_merge_scans(&into, &part);
      }, RODALUME_ERROR_CORRUPT, "part was made on a machine of the other byte order"},
-    {"plan_scan_of_version_0_1", [] {
-         // Its layout 1, which held a sum of word indices where the hash is.
-         rodalume_scan scan = scan_of(0, 6);
-         scan.magic = 0x726c5301u;
+    {"plan_scan_of_version_0_2", [] {
+         // Its layout 2, a public struct before 1.0.
+         const rodalume_scan scan = with_magic(scan_of(0, 6), 0x726c5302u);
          rodalume_plan plan;
          return rodalume_plan_spectrum(&scan, nullptr, &plan);
      }, RODALUME_ERROR_CORRUPT, "scan was made by an older version of the library"},
@@ -770,6 +785,51 @@ const Refusal refusals[] = {
          rodalume_apply(&plan, some_words.data(), scratch_out.data(), 6, 0, &counts);
          return rodalume_summarize(&scan, &plan, &counts, nullptr);
      }, RODALUME_ERROR_NULL, "rodalume_summarize: summary is null"},
+    // An option of a later version, which this library would ignore, in
+    // every reserved word: refused by every call that takes options.
+    {"invert_reserved_option", [] {
+         return invert_with(bad_options([](rodalume_options& o) { o.reserved[7] = 1; }));
+     }, RODALUME_ERROR_OPTIONS, "rodalume_invert: options has reserved members that are not zero"},
+    {"plan_reserved_option", [] {
+         const rodalume_scan scan = scan_of(0, 6);
+         const rodalume_options options = bad_options([](rodalume_options& o) { o.reserved[0] = 1; });
+         rodalume_plan plan;
+         return rodalume_plan_spectrum(&scan, &options, &plan);
+     }, RODALUME_ERROR_OPTIONS, "options has reserved members that are not zero"},
+    {"invert_file_reserved_option", [] {
+         const rodalume_options options = bad_options([](rodalume_options& o) { o.reserved[3] = 1; });
+         return rodalume_invert_file("in.fft", "out.fft", &options, nullptr, nullptr);
+     }, RODALUME_ERROR_OPTIONS, "rodalume_invert_file: options has reserved members that are not zero"},
+    {"invert_reserved_callback", [] {
+         rodalume_callbacks callbacks{};
+         callbacks.reserved[3] = &callbacks;
+         return rodalume_invert_with(some_words.data(), some_out.data(), 6, nullptr, &callbacks, nullptr);
+     }, RODALUME_ERROR_OPTIONS, "callbacks has reserved members that are not zero"},
+    {"write_reserved_callback", [] {
+         rodalume_callbacks callbacks{};
+         callbacks.reserved[0] = &callbacks;
+         return rodalume_write_words("out.fft", some_words.data(), 6, RODALUME_BYTE_ORDER_NATIVE, &callbacks);
+     }, RODALUME_ERROR_OPTIONS, "rodalume_write_words: callbacks has reserved members that are not zero"},
+    {"scan_extent_of_zeroed_scan", [] {
+         const rodalume_scan scan{};
+         return rodalume_scan_extent(&scan, nullptr, nullptr);
+     }, RODALUME_ERROR_CORRUPT, "rodalume_scan_extent: scan was not made by rodalume_scan_words"},
+    {"plan_figures_of_counts", [] {
+         rodalume_plan plan = whole_plan();
+         rodalume_counts counts;
+         rodalume_apply(&plan, some_words.data(), scratch_out.data(), 6, 0, &counts);
+         std::memcpy(&plan, &counts, sizeof plan);
+         return rodalume_plan_figures(&plan, nullptr, nullptr, nullptr, nullptr);
+     }, RODALUME_ERROR_CORRUPT, "rodalume_plan_figures: plan was not made by rodalume_plan_spectrum"},
+    {"plan_water_level_null", [] { return rodalume_plan_water_level(nullptr, nullptr, nullptr, nullptr); },
+     RODALUME_ERROR_NULL, "rodalume_plan_water_level: plan is null"},
+    {"counts_extent_of_other_byte_order", [] {
+         const rodalume_plan plan = whole_plan();
+         rodalume_counts counts;
+         rodalume_apply(&plan, some_words.data(), scratch_out.data(), 6, 0, &counts);
+         const rodalume_counts swapped = byte_swapped(counts);
+         return rodalume_counts_extent(&swapped, nullptr, nullptr);
+     }, RODALUME_ERROR_CORRUPT, "counts was made on a machine of the other byte order"},
 };
 
 class ArgumentErrors : public testing::TestWithParam<Refusal> {};

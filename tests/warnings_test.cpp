@@ -100,12 +100,10 @@ RunFacts facts_of(float first_word, float second_word, float re, float im) {
 TEST(Warnings, ByteOrderHintFirstAndNoWaterLevelSuggested) {
     // Ordinary words read in the wrong byte order: the first word turns tiny.
     const std::vector<float> read = swapped({2.0f, -4.0f, 3.0f, 4.0f});
-    const std::string other_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "big" : "little";
-    // A file's hint names the tool's option; words in memory are told to be
-    // swapped, whoever holds them.
-    for (const auto& [from, remedy] : {std::pair<WordsFrom, std::string>{WordsFrom::file, "try --byte-order=" +
-                                                                                              other_order},
-                                       {WordsFrom::memory, "swap each word's bytes"}}) {
+    const ByteOrder other_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ByteOrder::big : ByteOrder::little;
+    // Words read in the host's order, from a file or in memory, would make
+    // sense in the other; each program words the remedy itself.
+    for (const WordsFrom from : {WordsFrom::file, WordsFrom::memory}) {
         RunFacts facts = facts_of(read);
         facts.words_from = from;
         facts.byte_order_sample = byte_order_sample_of(facts.scan, read.data(), read.size());
@@ -114,7 +112,9 @@ TEST(Warnings, ByteOrderHintFirstAndNoWaterLevelSuggested) {
         ASSERT_GT(warnings.size(), 1u);
         EXPECT_STREQ(warnings[0].cause, "byte_order");
         EXPECT_EQ(warnings[0].text, "4 of the first 4 words are NaN, infinite or out of range for single-precision "
-                                    "squares, and would not be in the other byte order: " + remedy);
+                                    "squares, and would not be in the other byte order");
+        EXPECT_EQ(warnings[0].remedy_byte_order, other_order);
+        EXPECT_TRUE(is_strict_warning(warnings[0]));
         EXPECT_FALSE(has_cause(warnings, "water_level_suggested"));
     }
 }
@@ -139,28 +139,28 @@ TEST(Warnings, WaterLevelSuggestedForAWideSpectrum) {
     struct Row {
         const char* what;
         RunFacts facts;
-        std::string suggestion;  // the start of the first warning; empty: no suggestion
+        std::string suggestion;  // the first warning; empty: no suggestion
     };
     RunFacts level_on = facts_of(0.0f, 0.0f, 0.0f, 0.0f);
     level_on.water = WaterLevel{true, 0.0f};
     RunFacts factor_zero = facts_of(2.0f, -4.0f, 3.0f, 4.0f);
     factor_zero.requested_factor = 0.0f;
     factor_zero.final_factor = 0.0f;
-    const std::string zero = "the smallest magnitude is zero or too small to square: try --water-level=60 ";
+    const std::string zero = "the smallest magnitude is zero or too small to square";
     const Row rows[] = {
         {"zero term", facts_of(2.0f, -4.0f, 0.0f, 0.0f), zero},
         {"zero first word", facts_of(0.0f, -4.0f, 3.0f, 4.0f), zero},
         {"term whose square underflows to 0", facts_of(2.0f, -4.0f, 1e-30f, 0.0f), zero},
         {"tiny term", facts_of(2.0f, -4.0f, 1e-20f, 0.0f),
-         "the smallest magnitude lies 412 dB below the largest: try --water-level=25 "},
+         "the smallest magnitude lies 412 dB below the largest"},
         {"tiny first word", facts_of(1e-40f, -4.0f, 3.0f, 4.0f),
-         "the smallest magnitude lies 814 dB below the largest: try --water-level=25 "},
+         "the smallest magnitude lies 814 dB below the largest"},
         {"300 dB and a NaN", facts_of(1.0f, NAN, 1e-15f, 0.0f),
-         "the smallest magnitude lies 300 dB below the largest: try --water-level=25 "},
+         "the smallest magnitude lies 300 dB below the largest"},
         {"300 dB, nothing else warned", facts_of(1.0f, 1.0f, 1e-15f, 0.0f),
-         "the smallest magnitude lies 300 dB below the largest: try --water-level=25 "},
+         "the smallest magnitude lies 300 dB below the largest"},
         {"160 dB, nothing else warned", facts_of({1.0f, 1.0f, 1e-8f, 0.0f, 1.0f, 0.0f}),
-         "the smallest magnitude lies 160 dB below the largest: try --water-level=25 "},
+         "the smallest magnitude lies 160 dB below the largest"},
         {"140 dB and a NaN", facts_of(1.0f, NAN, 1e-7f, 0.0f), ""},
         {"zero second word, not weighed in the peak", facts_of(2.0f, 0.0f, 3.0f, 4.0f), ""},
         {"nothing but zeros", facts_of(0.0f, 0.0f, 0.0f, 0.0f), ""},
@@ -174,7 +174,8 @@ TEST(Warnings, WaterLevelSuggestedForAWideSpectrum) {
         if (row.suggestion.empty()) continue;
         ASSERT_FALSE(warnings.empty());
         EXPECT_STREQ(warnings[0].cause, "water_level_suggested");
-        EXPECT_EQ(warnings[0].text.rfind(row.suggestion, 0), 0u) << warnings[0].text;
+        EXPECT_EQ(warnings[0].text, row.suggestion);
+        EXPECT_EQ(warnings[0].remedy_water_level_db, row.suggestion == zero ? 60.0 : 25.0);
         EXPECT_EQ(warnings[0].about, WarningAbout::input);
         EXPECT_EQ(warnings[0].count, 1u);
     }

@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "args.h"
@@ -24,6 +25,20 @@ void report_error(const std::string& message) {
 
 std::string warning_line(const std::string& where, const std::string& message) {
     return std::string(program_name) + ": " + where + ": warning: " + message;
+}
+
+std::string warning_message(const rodalume_warning& warning) {
+    switch (rodalume_cause_remedy(warning.code)) {
+        case RODALUME_REMEDY_WATER_LEVEL:
+            return std::string(warning.text) + ": try --water-level=" +
+                   std::to_string(std::lround(warning.remedy_water_level_db)) +
+                   " to raise the smallest magnitudes before inverting them";
+        case RODALUME_REMEDY_BYTE_ORDER:
+            return std::string(warning.text) + ": try --byte-order=" +
+                   (warning.remedy_byte_order == RODALUME_BYTE_ORDER_BIG ? "big" : "little");
+        default:
+            return warning.text;
+    }
 }
 
 void report_warning(const std::string& where, const std::string& message) {

@@ -6,12 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "rodalume.h"
+
 namespace rodalume_tool {
 
 constexpr const char* program_name = "rodalume";
 
 // "rodalume: MESSAGE", such as a run's "PATH: CAUSE".
 void report_error(const std::string& message);
+// A warning of the library's, worded as the tool prints it after
+// "rodalume: FILE: warning: ": its fact, and the remedy in the tool's options
+// when its cause has one.
+std::string warning_message(const rodalume_warning& warning);
 // The line of a warning about `where`, as printed, without its newline.
 std::string warning_line(const std::string& where, const std::string& message);
 void report_warning(const std::string& where, const std::string& message);

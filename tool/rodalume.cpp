@@ -96,7 +96,7 @@ private:
             case RODALUME_EVENT_INPUT_COUNTED:
                 words_ = event.words;
                 if (event.warning) {
-                    report_warning(input_name_, event.warning->text);
+                    report_warning(input_name_, warning_message(*event.warning));
                     trailing_warning_printed_ = true;
                 }
                 break;
@@ -145,7 +145,7 @@ const std::string& named(const rodalume_warning& warning, const ToolRun& run, co
 // The summary's warnings but the one printed as the input was counted.
 void report_warnings(const rodalume_summary& summary, const ToolRun& run, const Arguments& arguments) {
     for (unsigned k = run.trailing_warning_printed() ? 1 : 0; k < summary.warning_count; ++k) {
-        report_warning(named(summary.warnings[k], run, arguments), summary.warnings[k].text);
+        report_warning(named(summary.warnings[k], run, arguments), warning_message(summary.warnings[k]));
     }
 }
 
@@ -171,7 +171,7 @@ void print_json_report(const Arguments& arguments, const ToolRun& run, const rod
     for (unsigned k = 0; k < summary.warning_count; ++k) {
         const rodalume_warning& warning = summary.warnings[k];
         report.causes.emplace_back(warning.cause, warning.count);
-        report.warnings.push_back(warning_line(named(warning, run, arguments), warning.text));
+        report.warnings.push_back(warning_line(named(warning, run, arguments), warning_message(warning)));
     }
     print_text(format_run_report(report));
 }

@@ -40,21 +40,16 @@ extern "C" rodalume_status rodalume_invert_file(const char* input_path, const ch
     return guarded(function, [&] {
         if (!input_path) return fail(RODALUME_ERROR_NULL, function, "input_path is null");
         if (!output_path) return fail(RODALUME_ERROR_NULL, function, "output_path is null");
-        RunOptions checked;
-        if (int status = check_options(options, function, checked)) return status;
+        FileRunRequest request;
+        if (int status = check_options(options, function, request.settings)) return status;
+        if (int status = check_callbacks(callbacks, function)) return status;
         if (!*input_path || !*output_path) {
             return fail(RODALUME_ERROR_OPTIONS, function,
                         std::string(*input_path ? "output" : "input") + "_path is empty");
         }
         RunCallbacks relay(callbacks);
-        FileRunRequest request;
         request.input = input_path;
         request.output = output_path;
-        request.plan = checked.request;
-        request.byte_order = checked.byte_order;
-        request.threads = checked.threads;
-        request.sync = checked.sync;
-        request.strict = checked.strict;
         request.temporary_names = relay.temporary_names();
         request.cancelled = relay.cancelled();
         FileRunResult result;
@@ -63,7 +58,7 @@ extern "C" rodalume_status rodalume_invert_file(const char* input_path, const ch
             std::vector<Warning> warnings;
             if (result.trailing_bytes != 0) warnings.push_back(trailing_partial_word(result.trailing_bytes));
             warnings.insert(warnings.end(), result.warnings.begin(), result.warnings.end());
-            fill_summary(result.facts, request.plan, warnings, result.kernel, result.threads_run, *summary);
+            fill_summary(result.facts, request.settings.plan, warnings, result.kernel, result.threads_run, *summary);
         }
         if (failure) return fail_as_tool(*failure);
         return int{RODALUME_OK};
@@ -81,10 +76,11 @@ extern "C" rodalume_status rodalume_write_words(const char* path, const float* w
         rodalume_options_init(&options);
         // Copied as bytes: C lets the parameter hold values C++ may not read as the enum.
         std::memcpy(&options.byte_order, &byte_order, sizeof byte_order);
-        RunOptions checked;
-        if (int status = check_options(&options, function, checked)) return status;
+        RunSettings settings;
+        if (int status = check_options(&options, function, settings)) return status;
+        if (int status = check_callbacks(callbacks, function)) return status;
         RunCallbacks relay(callbacks);
-        const MaybeFailure failure = write_words_file(path, words, n_words, checked.byte_order, relay,
+        const MaybeFailure failure = write_words_file(path, words, n_words, settings.byte_order, relay,
                                                       relay.temporary_names(), relay.cancelled());
         if (failure) return fail_as_tool(*failure);
         return int{RODALUME_OK};

@@ -33,11 +33,14 @@ extern "C" rodalume_status rodalume_invert_with(const float* in, float* out, uin
             return fail(RODALUME_ERROR_WORDS, function, not_a_spectrum(words));
         }
         if (int status = check_run(in, out, words, 0, function)) return status;
-        RunOptions checked;
-        if (int status = check_options(options, function, checked)) return status;
+        RunSettings asked;
+        if (int status = check_options(options, function, asked)) return status;
+        if (int status = check_callbacks(callbacks, function)) return status;
 
         RunCallbacks relay(callbacks);
-        PassSettings settings{&best_kernel(), checked.threads ? checked.threads : default_thread_count()};
+        // Words in memory are native: the byte order is not used.
+        PassSettings settings = pass_settings(asked);
+        settings.swap_bytes = false;
         settings.words_done = relay.counter();
         settings.cancelled = relay.cancelled();
         SpectrumScan scan;
@@ -48,7 +51,7 @@ extern "C" rodalume_status rodalume_invert_with(const float* in, float* out, uin
         if (scanned) return fail_cancelled(function);
         // Before the words are written: `out` may be `in`.
         const auto byte_order_sample = byte_order_sample_of(scan, in, words);
-        const PlanFacts plan{plan_reciprocal(scan, checked.request), checked.request, words};
+        const PlanFacts plan{plan_reciprocal(scan, asked.plan), asked.plan, words};
         WrittenSpectrum written;
         relay.phase_started(2, 2, words);
         const MaybeFailure wrote = write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written);

@@ -1,22 +1,19 @@
-// The options of the C interface, checked and turned into the run's own terms.
+// The options of the C interface, checked and turned into the run's own
+// settings: the one place an option of rodalume_options is read.
 #pragma once
 
 #include "rodalume.h"
-#include "files/spectrum_file.h"
-#include "arithmetic/spectrum_steps.h"
+#include "runs/run_settings.h"
 
 namespace rodalume {
 
-struct RunOptions {
-    PlanRequest request;
-    unsigned threads = 0;  // 0: one per core
-    ByteOrder byte_order = ByteOrder::native;
-    bool sync = false;
-    bool strict = false;
-};
+// Checks `options` (null for the defaults) into `settings`; on a bad option,
+// or reserved words that are not zero, fails as `function` with
+// RODALUME_ERROR_OPTIONS.
+int check_options(const rodalume_options* options, const char* function, RunSettings& settings);
 
-// Checks `options` (null for the defaults) into `checked`; on a bad option,
-// fails as `function` with RODALUME_ERROR_OPTIONS.
-int check_options(const rodalume_options* options, const char* function, RunOptions& checked);
+// Fails as `function` with RODALUME_ERROR_OPTIONS when `callbacks` (which may
+// be null) has reserved members that are not null.
+int check_callbacks(const rodalume_callbacks* callbacks, const char* function);
 
 }  // namespace rodalume

@@ -71,12 +71,12 @@ extern "C" rodalume_status rodalume_plan_spectrum(const rodalume_scan* scan, con
     return guarded(function, [&] {
         if (int status = check_data(scan, function, "scan")) return status;
         if (!plan) return fail(RODALUME_ERROR_NULL, function, "plan is null");
-        RunOptions checked;
-        if (int status = check_options(options, function, checked)) return status;
+        RunSettings asked;
+        if (int status = check_options(options, function, asked)) return status;
         const SpectrumScan whole = scan_of(*scan);
         const std::string missing = incompleteness(whole.covered, "scans");
         if (!missing.empty()) return fail(RODALUME_ERROR_INCOMPLETE, function, missing);
-        *plan = plan_data(PlanFacts{plan_reciprocal(whole, checked.request), checked.request, whole.covered.end});
+        *plan = plan_data(PlanFacts{plan_reciprocal(whole, asked.plan), asked.plan, whole.covered.end});
         return int{RODALUME_OK};
     });
 }
@@ -88,14 +88,15 @@ extern "C" rodalume_status rodalume_apply(const rodalume_plan* plan, const float
         if (int status = check_data(plan, function, "plan")) return status;
         if (!counts) return fail(RODALUME_ERROR_NULL, function, "counts is null");
         if (int status = check_run(in, out, words, offset, function)) return status;
-        if (offset + words > plan->words) {
+        const PlanFacts planned = plan_of(*plan);
+        if (offset + words > planned.words) {
             return fail(RODALUME_ERROR_WORDS, function,
                         std::to_string(words) + " words at offset " + std::to_string(offset) +
-                            " reach past the end of the planned spectrum of " + std::to_string(plan->words) +
+                            " reach past the end of the planned spectrum of " + std::to_string(planned.words) +
                             " words");
         }
         WrittenSpectrum written;
-        apply_run(in, out, offset, static_cast<std::size_t>(words), best_kernel(), plan_of(*plan).reciprocal, written);
+        apply_run(in, out, offset, static_cast<std::size_t>(words), best_kernel(), planned.reciprocal, written);
         *counts = counts_data(written);
         return int{RODALUME_OK};
     });
@@ -122,18 +123,67 @@ extern "C" rodalume_status rodalume_summarize(const rodalume_scan* scan, const r
         if (int status = check_data(counts, function, "counts")) return status;
         if (!summary) return fail(RODALUME_ERROR_NULL, function, "summary is null");
         const SpectrumScan whole = scan_of(*scan);
+        const PlanFacts planned = plan_of(*plan);
         const WrittenSpectrum written = counts_of(*counts);
         std::string missing = incompleteness(whole.covered, "scans");
         if (missing.empty()) missing = incompleteness(written.covered, "counts");
         for (const auto& [what, end] : {std::make_pair("scans", whole.covered.end),
                                         std::make_pair("counts", written.covered.end)}) {
-            if (missing.empty() && end != plan->words) {
+            if (missing.empty() && end != planned.words) {
                 missing = std::string("the merged ") + what + " span " + std::to_string(end) +
-                          " words, the plan " + std::to_string(plan->words);
+                          " words, the plan " + std::to_string(planned.words);
             }
         }
         if (!missing.empty()) return fail(RODALUME_ERROR_INCOMPLETE, function, missing);
-        fill_summary(whole, plan_of(*plan), written, best_kernel().name, 0, *summary);
+        fill_summary(whole, planned, written, best_kernel().name, 0, *summary);
+        return int{RODALUME_OK};
+    });
+}
+
+extern "C" rodalume_status rodalume_scan_extent(const rodalume_scan* scan, uint64_t* words, uint64_t* end) {
+    const char* function = "rodalume_scan_extent";
+    return guarded(function, [&] {
+        if (int status = check_data(scan, function, "scan")) return status;
+        const Coverage covered = scan_of(*scan).covered;
+        if (words) *words = covered.words;
+        if (end) *end = covered.end;
+        return int{RODALUME_OK};
+    });
+}
+
+extern "C" rodalume_status rodalume_counts_extent(const rodalume_counts* counts, uint64_t* words, uint64_t* end) {
+    const char* function = "rodalume_counts_extent";
+    return guarded(function, [&] {
+        if (int status = check_data(counts, function, "counts")) return status;
+        const Coverage covered = counts_of(*counts).covered;
+        if (words) *words = covered.words;
+        if (end) *end = covered.end;
+        return int{RODALUME_OK};
+    });
+}
+
+extern "C" rodalume_status rodalume_plan_figures(const rodalume_plan* plan, uint64_t* words, float* requested_factor,
+                                                 float* peak, float* factor) {
+    const char* function = "rodalume_plan_figures";
+    return guarded(function, [&] {
+        if (int status = check_data(plan, function, "plan")) return status;
+        const PlanFacts planned = plan_of(*plan);
+        if (words) *words = planned.words;
+        if (requested_factor) *requested_factor = planned.request.requested_factor;
+        if (peak) *peak = planned.reciprocal.peakout;
+        if (factor) *factor = planned.reciprocal.final_factor;
+        return int{RODALUME_OK};
+    });
+}
+
+extern "C" rodalume_status rodalume_plan_water_level(const rodalume_plan* plan, int* on, double* db, float* value) {
+    const char* function = "rodalume_plan_water_level";
+    return guarded(function, [&] {
+        if (int status = check_data(plan, function, "plan")) return status;
+        const PlanFacts planned = plan_of(*plan);
+        if (on) *on = planned.reciprocal.water.on;
+        if (db) *db = planned.request.water_level_db.value_or(0.0);
+        if (value) *value = planned.reciprocal.water.on ? planned.reciprocal.water.level : 0.0f;
         return int{RODALUME_OK};
     });
 }

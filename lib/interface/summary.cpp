@@ -18,7 +18,36 @@ void copy_text(char (&field)[size], const std::string& text) {
     field[n] = '\0';
 }
 
+rodalume_byte_order byte_order_of(ByteOrder order) {
+    switch (order) {
+        case ByteOrder::big: return RODALUME_BYTE_ORDER_BIG;
+        case ByteOrder::little: return RODALUME_BYTE_ORDER_LITTLE;
+        case ByteOrder::native: break;
+    }
+    return RODALUME_BYTE_ORDER_NATIVE;
+}
+
 }  // namespace
+
+// The header's numbers are the table's.
+static_assert(static_cast<int>(Cause::trailing_partial_word) == RODALUME_CAUSE_TRAILING_PARTIAL_WORD);
+static_assert(static_cast<int>(Cause::byte_order) == RODALUME_CAUSE_BYTE_ORDER);
+static_assert(static_cast<int>(Cause::water_level_suggested) == RODALUME_CAUSE_WATER_LEVEL_SUGGESTED);
+static_assert(static_cast<int>(Cause::nonfinite_output) == RODALUME_CAUSE_NONFINITE_OUTPUT);
+static_assert(static_cast<int>(Cause::zero_terms) == RODALUME_CAUSE_ZERO_TERMS);
+static_assert(static_cast<int>(Cause::tiny_terms) == RODALUME_CAUSE_TINY_TERMS);
+static_assert(static_cast<int>(Cause::huge_terms) == RODALUME_CAUSE_HUGE_TERMS);
+static_assert(static_cast<int>(Cause::nan_words) == RODALUME_CAUSE_NAN_WORDS);
+static_assert(static_cast<int>(Cause::infinite_words) == RODALUME_CAUSE_INFINITE_WORDS);
+static_assert(static_cast<int>(Cause::first_word) == RODALUME_CAUSE_FIRST_WORD);
+static_assert(static_cast<int>(Cause::second_word) == RODALUME_CAUSE_SECOND_WORD);
+static_assert(static_cast<int>(Cause::infinite_peak) == RODALUME_CAUSE_INFINITE_PEAK);
+static_assert(static_cast<int>(Cause::zero_factor) == RODALUME_CAUSE_ZERO_FACTOR);
+static_assert(static_cast<int>(Cause::factor_not_finite) == RODALUME_CAUSE_FACTOR_NOT_FINITE);
+static_assert(static_cast<int>(Cause::final_factor_zero) == RODALUME_CAUSE_FINAL_FACTOR_ZERO);
+static_assert(static_cast<int>(Cause::final_factor_not_finite) == RODALUME_CAUSE_FINAL_FACTOR_NOT_FINITE);
+static_assert(static_cast<int>(Cause::second_word_overflows) == RODALUME_CAUSE_SECOND_WORD_OVERFLOWS);
+static_assert(static_cast<int>(Cause::output_underflow) == RODALUME_CAUSE_OUTPUT_UNDERFLOW);
 
 void fill_summary(const RunFacts& facts, const PlanRequest& request, const std::vector<Warning>& warnings,
                   const char* kernel, unsigned threads, rodalume_summary& summary) {
@@ -40,7 +69,10 @@ void fill_summary(const RunFacts& facts, const PlanRequest& request, const std::
         copy_text(entry.cause, warning.cause);
         entry.count = warning.count;
         entry.about = warning.about == WarningAbout::input ? RODALUME_ABOUT_INPUT : RODALUME_ABOUT_OUTPUT;
+        entry.code = static_cast<rodalume_cause>(warning.code);
         copy_text(entry.text, warning.text);
+        entry.remedy_water_level_db = warning.remedy_water_level_db;
+        entry.remedy_byte_order = byte_order_of(warning.remedy_byte_order);
     }
     copy_text(summary.kernel, kernel);
     summary.threads = threads;
@@ -59,3 +91,33 @@ void fill_summary(const SpectrumScan& scan, const PlanFacts& plan, const Written
 }
 
 }  // namespace rodalume
+
+// The table of causes, read through the C interface.
+using namespace rodalume;
+
+extern "C" const char* rodalume_cause_id(int cause) {
+    const CauseFacts* facts = cause_facts(cause);
+    return facts ? facts->id : nullptr;
+}
+
+extern "C" int rodalume_cause_about(int cause) {
+    const CauseFacts* facts = cause_facts(cause);
+    if (!facts) return -1;
+    return facts->about == WarningAbout::input ? RODALUME_ABOUT_INPUT : RODALUME_ABOUT_OUTPUT;
+}
+
+extern "C" int rodalume_cause_strict(int cause) {
+    const CauseFacts* facts = cause_facts(cause);
+    return facts && facts->strict;
+}
+
+extern "C" int rodalume_cause_remedy(int cause) {
+    const CauseFacts* facts = cause_facts(cause);
+    if (!facts) return RODALUME_REMEDY_NONE;
+    switch (facts->remedy) {
+        case Remedy::water_level: return RODALUME_REMEDY_WATER_LEVEL;
+        case Remedy::byte_order: return RODALUME_REMEDY_BYTE_ORDER;
+        case Remedy::none: break;
+    }
+    return RODALUME_REMEDY_NONE;
+}

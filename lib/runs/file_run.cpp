@@ -77,8 +77,8 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
                        not_a_spectrum(input.words)};
     }
 
-    PassSettings settings{&best_kernel(), request.threads ? request.threads : default_thread_count(),
-                          byte_order_differs(request.byte_order), observer.counter()};
+    PassSettings settings = pass_settings(request.settings);
+    settings.words_done = observer.counter();
     settings.cancelled = request.cancelled;
     // Looked at between the steps, whatever the passes look at within them.
     const auto stop_if_cancelled = [&](MaybeFailure& failure) {
@@ -93,10 +93,11 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
     if (!failure) failure = reserve_output_space(output, input.words * word_bytes);
     // Unscaled and without a water level, no word depends on the peak: one
     // pass reads, computes and writes them, and the plan comes after it.
-    const bool one_pass = request.plan.unscaled && !request.plan.water_level_db;
+    const PlanRequest& asked = request.settings.plan;
+    const bool one_pass = asked.unscaled && !asked.water_level_db;
     const auto take_plan = [&] {
-        const SpectrumReciprocal plan = plan_reciprocal(facts.scan, request.plan);
-        set_plan_facts(facts, request.plan, plan);
+        const SpectrumReciprocal plan = plan_reciprocal(facts.scan, asked);
+        set_plan_facts(facts, asked, plan);
         observer.planned(plan);
     };
     const int passes = one_pass ? 1 : 2;
@@ -124,7 +125,7 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
 
     take_byte_order_sample(input, settings.swap_bytes, facts);
     result.warnings = run_warnings(facts);
-    if (request.strict) {
+    if (request.settings.strict) {
         const auto against = std::count_if(result.warnings.begin(), result.warnings.end(), is_strict_warning);
         if (against != 0) {
             return Failure{FailureKind::strict, output.path,
@@ -140,10 +141,6 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
 
 }  // namespace
 
-bool is_strict_warning(const Warning& warning) {
-    return warning.about == WarningAbout::output || std::string(warning.cause) == "byte_order";
-}
-
 MaybeFailure run_file(const FileRunRequest& request, FileRunObserver& observer, FileRunResult& result) {
     result = FileRunResult{};
     result.input_path = request.input == "-" ? "standard input" : request.input;
@@ -153,7 +150,7 @@ MaybeFailure run_file(const FileRunRequest& request, FileRunObserver& observer, 
     // read, and a temporary output that has no name costs nothing if the
     // input then fails.
     OutputFile output(request.temporary_names);
-    if (auto failure = open_output(request.output, output, request.sync, observer)) return failure;
+    if (auto failure = open_output(request.output, output, request.settings.sync, observer)) return failure;
     MaybeFailure failure = run_passes(request, output, observer, result);
     if (failure) abandon_output(output);
     return failure;

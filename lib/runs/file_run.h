@@ -19,6 +19,7 @@
 #include "files/failure.h"
 #include "files/spectrum_file.h"
 #include "files/temporary_name.h"
+#include "run_settings.h"
 #include "warnings.h"
 
 namespace rodalume {
@@ -26,11 +27,7 @@ namespace rodalume {
 struct FileRunRequest {
     std::string input;   // "-" for standard input
     std::string output;  // never "-" nor standard output or error: refused
-    PlanRequest plan;
-    ByteOrder byte_order = ByteOrder::native;
-    unsigned threads = 0;  // 0: one per core
-    bool sync = false;
-    bool strict = false;  // a warning about the output fails the run, nothing replaced
+    RunSettings settings;
     // Where the names of the run's temporary files are recorded, for a
     // signal to remove; null for nowhere.
     TemporaryNames* temporary_names = nullptr;
@@ -76,10 +73,6 @@ struct FileRunResult {
     const char* kernel = "";
     unsigned threads_run = 0;
 };
-
-// Whether `warning` speaks against the output, as --strict understands it:
-// the output's own warnings and the byte-order hint.
-bool is_strict_warning(const Warning& warning);
 
 // Runs the request; empty when the output is in place. A failure of kind
 // `strict` comes with the result's warnings set. Throws std::bad_alloc when

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 
 namespace rodalume {
@@ -53,11 +54,46 @@ std::string real_word_fault(float word, const WaterLevel& water) {
     return "is too small to invert";
 }
 
+constexpr WarningAbout input = WarningAbout::input;
+constexpr WarningAbout output = WarningAbout::output;
+
+// The one table of the causes, in the order of their numbers.
+constexpr CauseFacts cause_table[] = {
+    {Cause::trailing_partial_word, "trailing_partial_word", input, false, Remedy::none},
+    {Cause::byte_order, "byte_order", input, true, Remedy::byte_order},
+    {Cause::water_level_suggested, "water_level_suggested", input, false, Remedy::water_level},
+    {Cause::nonfinite_output, "nonfinite_output", output, true, Remedy::none},
+    {Cause::zero_terms, "zero_terms", input, false, Remedy::none},
+    {Cause::tiny_terms, "tiny_terms", input, false, Remedy::none},
+    {Cause::huge_terms, "huge_terms", input, false, Remedy::none},
+    {Cause::nan_words, "nan_words", input, false, Remedy::none},
+    {Cause::infinite_words, "infinite_words", input, false, Remedy::none},
+    {Cause::first_word, "first_word", input, false, Remedy::none},
+    {Cause::second_word, "second_word", input, false, Remedy::none},
+    {Cause::infinite_peak, "infinite_peak", output, true, Remedy::none},
+    {Cause::zero_factor, "zero_factor", output, true, Remedy::none},
+    {Cause::factor_not_finite, "factor_not_finite", output, true, Remedy::none},
+    {Cause::final_factor_zero, "final_factor_zero", output, true, Remedy::none},
+    {Cause::final_factor_not_finite, "final_factor_not_finite", output, true, Remedy::none},
+    {Cause::second_word_overflows, "second_word_overflows", output, true, Remedy::none},
+    {Cause::output_underflow, "output_underflow", output, true, Remedy::none},
+};
+
+constexpr bool table_in_order() {
+    int number = 1;
+    for (const CauseFacts& facts : cause_table) {
+        if (static_cast<int>(facts.cause) != number++) return false;
+    }
+    return true;
+}
+static_assert(table_in_order(), "cause_table must hold every cause once, in the order of their numbers");
+
 class WarningList {
 public:
-    void add(const char* cause, std::uint64_t count, WarningAbout about, std::string text) {
-        list_.push_back(Warning{cause, count, about, std::move(text)});
+    void add(Cause cause, std::uint64_t count, std::string text) {
+        list_.push_back(warning_of(cause, count, std::move(text)));
     }
+    void add(Warning warning) { list_.push_back(std::move(warning)); }
     bool empty() const { return list_.empty(); }
     std::vector<Warning> take() { return std::move(list_); }
 
@@ -69,63 +105,61 @@ void add_input_causes(const RunFacts& facts, WarningList& warnings) {
     const SpectrumScan& scan = facts.scan;
     const TermsScan& terms = scan.terms;
     const WaterLevel& water = facts.water;
-    const WarningAbout input = WarningAbout::input;
     // The water level raises every zero term, and every tiny one when it
     // stands above them; what it raised is no longer degenerate.
     if (terms.zero_terms != 0 && !(water.on && water.level > 0.0f)) {
-        warnings.add("zero_terms", terms.zero_terms, input,
+        warnings.add(Cause::zero_terms, terms.zero_terms,
                      counted(terms.zero_terms, "zero term", "zero terms") +
                          " (both parts zero), whose reciprocal is infinite");
     }
     if (terms.tiny_terms != 0 && !(water.on && water.level > 0x1p-63f)) {
-        warnings.add("tiny_terms", terms.tiny_terms, input,
+        warnings.add(Cause::tiny_terms, terms.tiny_terms,
                      counted(terms.tiny_terms, "term", "terms") +
                          " too small for single-precision squares (|z| below about 1.1e-19), whose "
                          "reciprocal is inexact or infinite");
     }
     if (terms.huge_terms != 0) {
-        warnings.add("huge_terms", terms.huge_terms, input,
+        warnings.add(Cause::huge_terms, terms.huge_terms,
                      counted(terms.huge_terms, "term", "terms") +
                          " too large for single-precision squares (|z| above about 1.8e19), whose "
                          "reciprocal comes out as 0");
     }
     const std::uint64_t nan_words = terms.nan_words + std::isnan(scan.first_word) + std::isnan(scan.second_word);
     if (nan_words != 0) {
-        warnings.add("nan_words", nan_words, input, counted(nan_words, "input word is", "input words are") + " NaN");
+        warnings.add(Cause::nan_words, nan_words, counted(nan_words, "input word is", "input words are") + " NaN");
     }
     const std::uint64_t infinite_words =
         terms.infinite_words + std::isinf(scan.first_word) + std::isinf(scan.second_word);
     if (infinite_words != 0) {
-        warnings.add("infinite_words", infinite_words, input,
+        warnings.add(Cause::infinite_words, infinite_words,
                      counted(infinite_words, "input word is", "input words are") + " infinite");
     }
     const std::string first = real_word_fault(scan.first_word, water);
     if (!first.empty()) {
-        warnings.add("first_word", 1, input,
+        warnings.add(Cause::first_word, 1,
                      "the first word " + first + (std::isnan(scan.first_word)
                                                       ? ", which makes the peak NaN"
                                                       : ": its reciprocal, and so the peak, is infinite"));
     }
     const std::string second = real_word_fault(scan.second_word, water);
     if (!second.empty()) {
-        warnings.add("second_word", 1, input,
+        warnings.add(Cause::second_word, 1,
                      "the second word " + second +
                          (std::isnan(scan.second_word) ? "" : ": its reciprocal is infinite"));
     }
 }
 
 void add_scaling_causes(const RunFacts& facts, WarningList& warnings) {
-    const WarningAbout output = WarningAbout::output;
-    if (std::isinf(facts.peakout)) warnings.add("infinite_peak", 1, output, "the peak magnitude is infinite");
+    if (std::isinf(facts.peakout)) warnings.add(Cause::infinite_peak, 1, "the peak magnitude is infinite");
     const std::optional<float>& requested = facts.requested_factor;
     const bool requested_finite = !requested || std::isfinite(*requested);
-    if (requested && *requested == 0.0f) warnings.add("zero_factor", 1, output, "the factor given is 0");
+    if (requested && *requested == 0.0f) warnings.add(Cause::zero_factor, 1, "the factor given is 0");
     if (!requested_finite) {
-        warnings.add("factor_not_finite", 1, output,
+        warnings.add(Cause::factor_not_finite, 1,
                      std::string("the factor given is ") + (std::isnan(*requested) ? "NaN" : "infinite"));
     }
     if (facts.final_factor == 0.0f) {
-        warnings.add("final_factor_zero", 1, output, "the final factor is 0: every output word is zero or NaN");
+        warnings.add(Cause::final_factor_zero, 1, "the final factor is 0: every output word is zero or NaN");
     }
     if (!std::isfinite(facts.final_factor) && requested_finite) {
         std::string text = std::string("the final factor is ") + (std::isnan(facts.final_factor) ? "NaN" : "infinite");
@@ -136,11 +170,11 @@ void add_scaling_causes(const RunFacts& facts, WarningList& warnings) {
         } else {
             text += ": the factor given is too large for the peak";
         }
-        warnings.add("final_factor_not_finite", 1, output, text);
+        warnings.add(Cause::final_factor_not_finite, 1, text);
     }
     const float second = reciprocal_real(facts.scan.second_word, facts.water);
     if (std::isfinite(second) && std::isfinite(facts.final_factor) && !std::isfinite(second * facts.final_factor)) {
-        warnings.add("second_word_overflows", 1, output,
+        warnings.add(Cause::second_word_overflows, 1,
                      "the second word's reciprocal overflows once scaled (the second word is not weighed in "
                      "the peak)");
     }
@@ -196,7 +230,7 @@ void add_output_underflow(const RunFacts& facts, WarningList& warnings) {
                       "precision",
                       static_cast<double>(smallest));
     }
-    warnings.add("output_underflow", 1, WarningAbout::output, text);
+    warnings.add(Cause::output_underflow, 1, text);
 }
 
 void add_byte_order_hint(const RunFacts& facts, WarningList& warnings) {
@@ -208,16 +242,15 @@ void add_byte_order_hint(const RunFacts& facts, WarningList& warnings) {
     // condition.
     if (sample.degenerate == 0 || sample.degenerate * 4 < sample.nonzero ||
         sample.degenerate_swapped * 4 > sample.degenerate) return;
-    std::string remedy = "swap each word's bytes";
-    if (facts.words_from == WordsFrom::file) {
-        const bool host_is_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-        const bool read_as_little = host_is_little == facts.read_in_host_order;
-        remedy = std::string("try --byte-order=") + (read_as_little ? "big" : "little");
-    }
-    warnings.add("byte_order", sample.degenerate, WarningAbout::input,
-                 std::to_string(sample.degenerate) + " of the first " + std::to_string(sample.words) +
-                     " words are NaN, infinite or out of range for single-precision squares, and would not be "
-                     "in the other byte order: " + remedy);
+    Warning hint = warning_of(Cause::byte_order, sample.degenerate,
+                              std::to_string(sample.degenerate) + " of the first " + std::to_string(sample.words) +
+                                  " words are NaN, infinite or out of range for single-precision squares, and "
+                                  "would not be in the other byte order");
+    // Words in memory are read in the host's order.
+    const bool host_is_little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    const bool read_as_little = host_is_little == (facts.words_from == WordsFrom::memory || facts.read_in_host_order);
+    hint.remedy_byte_order = read_as_little ? ByteOrder::big : ByteOrder::little;
+    warnings.add(std::move(hint));
 }
 
 // The decibels between the largest finite magnitude of the spectrum and the
@@ -265,12 +298,24 @@ void add_water_level_suggestion(const RunFacts& facts, WarningList& warnings) {
                                 ? "the smallest magnitude is zero or too small to square"
                                 : "the smallest magnitude lies " + std::to_string(std::lround(span_db)) +
                                       " dB below the largest";
-    const std::string db = std::to_string(std::lround(suggested_water_level_db(span_db)));
-    warnings.add("water_level_suggested", 1, WarningAbout::input,
-                 why + ": try --water-level=" + db + " to raise the smallest magnitudes before inverting them");
+    Warning suggestion = warning_of(Cause::water_level_suggested, 1, why);
+    suggestion.remedy_water_level_db = suggested_water_level_db(span_db);
+    warnings.add(std::move(suggestion));
 }
 
 }  // namespace
+
+const CauseFacts* cause_facts(int cause) {
+    if (cause < 1 || cause > static_cast<int>(std::size(cause_table))) return nullptr;
+    return &cause_table[cause - 1];
+}
+
+Warning warning_of(Cause cause, std::uint64_t count, std::string text) {
+    const CauseFacts& facts = *cause_facts(static_cast<int>(cause));
+    return Warning{cause, facts.id, count, facts.about, std::move(text)};
+}
+
+bool is_strict_warning(const Warning& warning) { return cause_facts(static_cast<int>(warning.code))->strict; }
 
 std::string counted(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -323,7 +368,7 @@ std::vector<Warning> run_warnings(const RunFacts& facts) {
     const WrittenSpectrum& written = facts.written;
     const std::uint64_t nonfinite = written.nonfinite_first_pair + written.nonfinite_terms;
     if (nonfinite != 0) {
-        causes.add("nonfinite_output", nonfinite, WarningAbout::output,
+        causes.add(Cause::nonfinite_output, nonfinite,
                    counted(nonfinite, "output word is", "output words are") + " not finite");
     }
     add_input_causes(facts, causes);
@@ -337,8 +382,8 @@ std::vector<Warning> run_warnings(const RunFacts& facts) {
 }
 
 Warning trailing_partial_word(unsigned bytes) {
-    return Warning{"trailing_partial_word", bytes, WarningAbout::input,
-                   "ignored a trailing partial word of " + counted(bytes, "byte", "bytes")};
+    return warning_of(Cause::trailing_partial_word, bytes,
+                      "ignored a trailing partial word of " + counted(bytes, "byte", "bytes"));
 }
 
 std::string water_level_note(double db, const WaterLevel& water, const WrittenSpectrum& written) {

@@ -76,12 +76,61 @@ std::string not_a_spectrum(std::uint64_t words);
 
 enum class WarningAbout { input, output };
 
+// Every cause a run may warn about. The numbers are the C interface's
+// rodalume_cause, which checks that they agree.
+enum class Cause {
+    trailing_partial_word = 1,
+    byte_order,
+    water_level_suggested,
+    nonfinite_output,
+    zero_terms,
+    tiny_terms,
+    huge_terms,
+    nan_words,
+    infinite_words,
+    first_word,
+    second_word,
+    infinite_peak,
+    zero_factor,
+    factor_not_finite,
+    final_factor_zero,
+    final_factor_not_finite,
+    second_word_overflows,
+    output_underflow,
+};
+
+// The value a cause's remedy needs: none, a water level to try, or the byte
+// order the words would make sense in.
+enum class Remedy { none, water_level, byte_order };
+
+// What is fixed about a cause: the one table every report, the strict check
+// and the C interface read.
+struct CauseFacts {
+    Cause cause;
+    const char* id;      // the fixed identifier, the same as the tool's --json gives
+    WarningAbout about;  // the file the warning is printed with
+    bool strict;         // speaks against the output: strict refuses the run
+    Remedy remedy;
+};
+
+// The facts of `cause`; null for a number that is no cause.
+const CauseFacts* cause_facts(int cause);
+
 struct Warning {
-    const char* cause;    // a fixed identifier, such as "zero_terms"
+    Cause code;
+    const char* cause;    // its fixed identifier, such as "zero_terms"
     std::uint64_t count;  // of terms, words, or 1 for a single fact
     WarningAbout about;   // the file the warning is printed with
-    std::string text;     // the message, without the tool's name or the file
+    std::string text;     // the fact, without the tool's name, the file or a remedy
+    double remedy_water_level_db = 0.0;              // Remedy::water_level: the level to try
+    ByteOrder remedy_byte_order = ByteOrder::native;  // Remedy::byte_order: big or little
 };
+
+// A warning of `cause`, its identifier and file from the table.
+Warning warning_of(Cause cause, std::uint64_t count, std::string text);
+
+// Whether strict refuses a run that earned `warning`.
+bool is_strict_warning(const Warning& warning);
 
 // Every warning the run earned, in the order they are printed, what to do
 // first first: the byte-order hint, or else, where the spectrum's magnitudes

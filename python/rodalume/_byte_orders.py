@@ -28,8 +28,3 @@ def word_type(name, function):
     """The numpy dtype of the words of a file in byte order `name`, as unsigned integers."""
     return _parsed(name, function)[1]
 
-
-def other_order(name):
-    """The order other than the one `name` reads words in: 'big' or 'little'."""
-    reads_little = name == "little" or (name == "native" and np.little_endian)
-    return "big" if reads_little else "little"

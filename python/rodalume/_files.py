@@ -60,9 +60,11 @@ def invert_file(input, output, norm=1.0, *, unscaled=False, water_level=None, th
         the tool's --byte-order.
     sync: flush the output and its directory to stable storage before
         returning, as with --sync.
-    strict: a warning about the output (words not finite, an infinite peak,
-        a final factor of 0 or not finite, the byte-order hint) fails the run
-        with rodalume.StrictError, nothing replaced, as with --strict.
+    strict: a warning that says the output is unusable fails the run with
+        rodalume.StrictError, nothing replaced, as with --strict: the causes
+        nonfinite_output, infinite_peak, zero_factor, factor_not_finite,
+        final_factor_zero, final_factor_not_finite, second_word_overflows,
+        output_underflow and byte_order.
     progress: None, or a callable progress(pass, words_done, words_total),
         called a few times a second and as each pass ends, always with the
         GIL held (from a thread of the library's). pass is 1 or 2 (a run
@@ -89,6 +91,6 @@ def invert_file(input, output, norm=1.0, *, unscaled=False, water_level=None, th
     summary = _native.invert_file(input, output, norm, unscaled=unscaled, water_level=water_level,
                                   threads=threads, byte_order=_byte_orders.library_order(byte_order, "invert_file"),
                                   sync=sync, strict=strict, progress=progress)
-    result = _results.result_of(summary, norm, byte_order)
+    result = _results.result_of(summary, norm, _results.FILES)
     _results.issue(result, stacklevel=2)
     return result

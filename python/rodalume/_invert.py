@@ -61,7 +61,7 @@ def run(spectrum, norm, unscaled, water_level, threads, out, stacklevel):
     for words, output in zip(spectra.words, outputs):
         _, summary = _native.invert(words, norm, unscaled=unscaled, water_level=water_level, threads=threads,
                                     out=output)
-        result = _results.result_of(summary, norm)
+        result = _results.result_of(summary, norm, _results.ARRAYS)
         _results.issue(result, stacklevel + 1)
         results.append(result)
     if out is not None:

@@ -25,6 +25,7 @@ def summarize(scan, plan, counts):
     return result
 
 
-def result_of(scan, plan, counts, byte_order="native"):
-    """summarize's Result, its warnings not issued, spelled for words in `byte_order`."""
-    return _results.result_of(_native.summarize(scan, plan, counts), plan.norm, byte_order)
+def result_of(scan, plan, counts, words_from=_results.ARRAYS):
+    """summarize's Result, its warnings not issued, spelled for words from `words_from` (_results.ARRAYS or
+    FILES)."""
+    return _results.result_of(_native.summarize(scan, plan, counts), plan.norm, words_from)

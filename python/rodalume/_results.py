@@ -1,13 +1,17 @@
 """What a run reports, as Python data: its figures and its warnings, each warning also issued
-through Python's warnings module in the module's own category, and spelled as Python calls are
-(water_level=60 where the tool says --water-level=60)."""
+through Python's warnings module in the module's own category, its remedy worded as Python calls
+are (water_level=60 where the tool says --water-level=60) from the value the library gives."""
 import dataclasses
 import math
-import re
 import warnings
 from typing import Optional, Tuple
 
-from . import _byte_orders
+from . import _native
+
+# Where the words of a run came from, which decides how a remedy of the byte
+# order is worded: arrays in memory are swapped, files read in the other order.
+ARRAYS = "arrays"
+FILES = "files"
 
 
 class RodalumeWarning(RuntimeWarning):
@@ -18,7 +22,8 @@ class RodalumeWarning(RuntimeWarning):
     count: how many terms or words it concerns; 1 for a single fact.
     about: 'input' or 'output': the file the tool names with it.
     message: the text, in Python's spelling (also str() of the warning).
-    tool_message: the text as the tool prints it after 'rodalume: FILE: warning: '.
+    tool_message: the library's text of the fact, as the tool prints it after
+        'rodalume: FILE: warning: ' but for the remedy each words its own way.
     """
 
     def __init__(self, message, cause, count, about, tool_message):
@@ -77,13 +82,13 @@ class Result:
     threads: int
 
 
-def result_of(summary, norm, byte_order="native"):
-    """The Result of the library's summary (a dict from the native module) of a run given `norm`
-    and `byte_order`, which the Python spelling of some warnings names."""
+def result_of(summary, norm, words_from):
+    """The Result of the library's summary (a dict from the native module) of a run given `norm`,
+    on words from ARRAYS or FILES, which the remedy of the byte order names."""
     fields = dict(summary)
     fields["warnings"] = tuple(
-        RodalumeWarning(_spelled(cause, count, text, summary, norm, byte_order), cause, count, about, text)
-        for cause, count, about, text in summary["warnings"])
+        RodalumeWarning(_spelled(cause, text, remedy, summary, norm, words_from), cause, count, about, text)
+        for cause, count, about, text, remedy in summary["warnings"])
     return Result(**fields)
 
 
@@ -93,15 +98,25 @@ def issue(result, stacklevel):
         warnings.warn(warning, stacklevel=stacklevel + 1)
 
 
-def _spelled(cause, count, text, summary, norm, byte_order):
-    """The warning in Python's spelling: the tool's text, but where it names the tool's options."""
-    if cause == "water_level_suggested":
-        # The summary holds the suggested level in the tool's text alone.
-        return re.sub(r"--water-level=(\d+)", r"water_level=\1", text)
-    if cause == "byte_order":
-        return ("%d of the first words read are NaN, infinite or out of range for single-precision squares, and "
-                "would not be in the other byte order: try byte_order=%r"
-                % (count, _byte_orders.other_order(byte_order)))
+# How each remedy the library's table names is worded here, from the value it
+# gives: a keyword every call that warns of it takes, or the array's method.
+REMEDIES = {
+    "water_level": lambda db, words_from: ("try water_level=%d to raise the smallest magnitudes before inverting "
+                                           "them" % round(db)),
+    "byte_order": lambda order, words_from: ("try byte_order=%r" % order if words_from == FILES
+                                             else "try words.byteswap()"),
+}
+
+
+# The remedy the library's table names for each cause: '', 'water_level' or 'byte_order'.
+_REMEDY_OF = {id: remedy for id, _, _, remedy in _native.causes()}
+
+
+def _spelled(cause, text, remedy, summary, norm, words_from):
+    """The warning in Python's spelling: the library's fact, its remedy in Python's terms, and norm
+    where the tool says the factor given."""
+    if remedy is not None:
+        return "%s: %s" % (text, REMEDIES[_REMEDY_OF[cause]](remedy, words_from))
     if cause == "zero_factor":
         return "norm is 0"
     if cause == "factor_not_finite":

@@ -166,7 +166,7 @@ def _summarized(scan, plan, counts, byte_order, size_warnings, path):
     """The run's Result, as rodalume.invert_file gives it: the warnings of the input's size first. Counts that do
     not cover the spectrum once, some words not written or written twice, are an OSError naming the output."""
     try:
-        result = _pieces.result_of(scan, plan, counts, byte_order)
+        result = _pieces.result_of(scan, plan, counts, _results.FILES)
     except ValueError as error:
         raise OSError(errno.EIO, "%s: the words written do not cover the spectrum once: %s" % (path, error)) \
             from error

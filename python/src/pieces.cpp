@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "status.h"
 
@@ -63,11 +64,32 @@ py::class_<Object> data_class(py::module_& module, const char* name, const char*
     return type;
 }
 
+// The words and end of a scan or counts, through `extent`, the library's call.
+template <typename Data, rodalume_status (*extent)(const Data*, uint64_t*, uint64_t*)>
+std::pair<uint64_t, uint64_t> extent_of(const Data& data) {
+    uint64_t words = 0, end = 0;
+    check(extent(&data, &words, &end));
+    return {words, end};
+}
+
+struct PlanFigures {
+    uint64_t words = 0;
+    float requested_factor = 0.0f, peak = 0.0f, factor = 0.0f;
+};
+
+PlanFigures figures_of(const Plan& plan) {
+    PlanFigures figures;
+    check(rodalume_plan_figures(&plan.data, &figures.words, &figures.requested_factor, &figures.peak,
+                                &figures.factor));
+    return figures;
+}
+
 // A class of what pieces give, to be merged (`merge` is the library's call)
 // until they cover the whole spectrum: scans and counts. `done` is what
 // befell their words: "scanned" or "applied"; `merge_doc` the docstring of
-// merge().
-template <typename Object, typename Data, rodalume_status (*merge)(Data*, const Data*)>
+// merge(); `extent` the library's call that reads their words and end.
+template <typename Object, typename Data, rodalume_status (*merge)(Data*, const Data*),
+          rodalume_status (*extent)(const Data*, uint64_t*, uint64_t*)>
 void define_merged(py::module_& module, const char* name, const char* doc, const char* done,
                    const char* merge_doc) {
     const std::string words_doc = std::string("The words ") + done + ", counted once per piece.";
@@ -81,18 +103,23 @@ void define_merged(py::module_& module, const char* name, const char* doc, const
                 return merged;
             },
             py::arg("other"), merge_doc)
-        .def_property_readonly("words", [](const Object& object) { return object.data.words; }, words_doc.c_str())
-        .def_property_readonly("end", [](const Object& object) { return object.data.end; }, end_doc.c_str())
+        .def_property_readonly(
+            "words", [](const Object& object) { return extent_of<Data, extent>(object.data).first; },
+            words_doc.c_str())
+        .def_property_readonly(
+            "end", [](const Object& object) { return extent_of<Data, extent>(object.data).second; },
+            end_doc.c_str())
         .def("__repr__", [name](const Object& object) {
-            return std::string("rodalume.") + name + "(words=" + std::to_string(object.data.words) +
-                   ", end=" + std::to_string(object.data.end) + ")";
+            const auto [words, end] = extent_of<Data, extent>(object.data);
+            return std::string("rodalume.") + name + "(words=" + std::to_string(words) +
+                   ", end=" + std::to_string(end) + ")";
         });
 }
 
 }  // namespace
 
 void define_pieces(py::module_& module) {
-    define_merged<Scan, rodalume_scan, rodalume_merge_scans>(
+    define_merged<Scan, rodalume_scan, rodalume_merge_scans, rodalume_scan_extent>(
         module, "Scan",
         "What rodalume.scan() found in a piece of a spectrum, or in several merged.\n\n"
         "Plain data: it pickles to a few bytes, so pieces may be scanned in other processes or\n"
@@ -107,27 +134,31 @@ void define_pieces(py::module_& module) {
                                     "rodalume.plan().\n\n"
                                     "Plain data: it pickles to a few bytes, so it may be sent to the processes "
                                     "that hold\nthe pieces, to rodalume.apply() there.")
-        .def_property_readonly("peak", [](const Plan& plan) { return plan.data.peak; },
+        .def_property_readonly("peak", [](const Plan& plan) { return figures_of(plan).peak; },
                                "The peak magnitude of the reciprocal before scaling.")
-        .def_property_readonly("factor", [](const Plan& plan) { return plan.data.factor; },
+        .def_property_readonly("factor", [](const Plan& plan) { return figures_of(plan).factor; },
                                "The final factor every word is multiplied by.")
         .def_property_readonly(
             "water_level_value",
             [](const Plan& plan) {
-                return plan.data.water_level ? std::optional<float>(plan.data.water_level_value) : std::nullopt;
+                int on = 0;
+                float value = 0.0f;
+                check(rodalume_plan_water_level(&plan.data, &on, nullptr, &value));
+                return on ? std::optional<float>(value) : std::nullopt;
             },
             "The magnitude smaller ones are raised to; None when the water level is off.")
-        .def_property_readonly("norm", [](const Plan& plan) { return plan.data.requested_factor; },
+        .def_property_readonly("norm", [](const Plan& plan) { return figures_of(plan).requested_factor; },
                                "The norm asked for, rounded to float32 as the tool rounds its NORM.")
-        .def_property_readonly("words", [](const Plan& plan) { return plan.data.words; },
+        .def_property_readonly("words", [](const Plan& plan) { return figures_of(plan).words; },
                                "The words of the whole spectrum.")
         .def("__repr__", [](const Plan& plan) {
-            return "rodalume.Plan(words=" + std::to_string(plan.data.words) +
-                   ", peak=" + std::string(py::repr(py::float_(plan.data.peak))) +
-                   ", factor=" + std::string(py::repr(py::float_(plan.data.factor))) + ")";
+            const PlanFigures figures = figures_of(plan);
+            return "rodalume.Plan(words=" + std::to_string(figures.words) +
+                   ", peak=" + std::string(py::repr(py::float_(figures.peak))) +
+                   ", factor=" + std::string(py::repr(py::float_(figures.factor))) + ")";
         });
 
-    define_merged<Counts, rodalume_counts, rodalume_merge_counts>(
+    define_merged<Counts, rodalume_counts, rodalume_merge_counts, rodalume_counts_extent>(
         module, "Counts",
         "What rodalume.apply_counted() counted in a piece of a spectrum, or in several merged.\n\n"
         "Plain data: it pickles to a few bytes, so the counts of pieces applied in other processes\n"

@@ -69,9 +69,12 @@ def test_invert_writes_the_tools_words(tool, name, norm, unscaled, water_level):
     assert same_figure(result.peak, figures["peak"]) and same_figure(result.factor, figures["factor"])
     assert result.nonfinite_words == figures["nonfinite_words"]
     assert {w.cause: w.count for w in result.warnings} == figures["causes"]
+    # The tool's lines are the library's facts, and the tool's own remedies.
     files = {"input": "in.fft", "output": "out.fft"}
-    assert ["rodalume: %s: warning: %s" % (files[w.about], w.tool_message)
-            for w in result.warnings] == figures["warnings"]
+    assert len(result.warnings) == len(figures["warnings"])
+    for warning, line in zip(result.warnings, figures["warnings"]):
+        fact = "rodalume: %s: warning: %s" % (files[warning.about], warning.tool_message)
+        assert line == fact or line.startswith(fact + ": try --")
     if water_level is None:
         assert result.water_level is None and figures["water_level"] is None
     else:

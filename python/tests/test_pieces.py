@@ -185,7 +185,9 @@ def test_objects_without_state_are_zeros_that_every_call_refuses(kind):
         rodalume.plan(rodalume.scan(spectrum(10), 0))
         for empty in [kind.__new__(kind), pickle.loads(pickle.dumps(Stateless(kind), protocol=1)), kind()]:
             assert empty.__reduce__()[1][0] == bytes(len(empty.__reduce__()[1][0]))
-            assert empty.words == 0
+            # Reading them is refused as well: their bytes were not made by the library.
+            with pytest.raises(ValueError, match="not made by"):
+                empty.words
             with pytest.raises(ValueError, match="not made by"):
                 if kind is rodalume.Scan:
                     rodalume.plan(empty)

@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
         std::cerr << argv[2] << ": cannot write the words\n";
         return 1;
     }
-    std::cout << rodalume_version() << ": peak " << plan.peak << ", factor " << plan.factor << '\n';
+    float peak = 0.0f, factor = 0.0f;
+    rodalume_plan_figures(&plan, nullptr, nullptr, &peak, &factor);
+    std::cout << rodalume_version() << ": peak " << peak << ", factor " << factor << '\n';
     return 0;
 }
