@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the shared library with debug information (RelWithDebInfo) in
-# BUILD_DIR, so that abidw sees its types, and writes its ABI, the types and
-# functions of include/rodalume.h alone, to OUT. Used by record_abi.sh and
+# BUILD_DIR, so that abidw sees its types, and writes its ABI, the exported
+# functions and the types they reach, to OUT. Used by record_abi.sh and
 # check_abi.sh. The installed library of the Debian package is stripped, so
 # the ABI is read from this build of the same source.
 set -eu
@@ -12,5 +12,5 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRODALUME_TESTS=OF
 cmake --build "$build_dir" --target rodalume_shared -j 2 >/dev/null
 library=$(find "$build_dir" -maxdepth 1 -name 'librodalume.so.*.*' | head -n 1)
 [ -n "$library" ] || { echo "abi_build.sh: no shared library in $build_dir" >&2; exit 1; }
-abidw --headers-dir include --drop-private-types --no-corpus-path --no-comp-dir-path \
+abidw --exported-interfaces-only --headers-dir include --drop-private-types --no-corpus-path --no-comp-dir-path \
     --out-file "$out" "$library"
