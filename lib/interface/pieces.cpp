@@ -140,26 +140,32 @@ extern "C" rodalume_status rodalume_summarize(const rodalume_scan* scan, const r
     });
 }
 
-extern "C" rodalume_status rodalume_scan_extent(const rodalume_scan* scan, uint64_t* words, uint64_t* end) {
-    const char* function = "rodalume_scan_extent";
+namespace {
+
+// The words and end of merged scans or counts, `data` of `name` made into
+// its coverage by `covered`.
+template <class Data, class Covered>
+rodalume_status extent(const Data* data, uint64_t* words, uint64_t* end, const char* function, const char* name,
+                       Covered covered) {
     return guarded(function, [&] {
-        if (int status = check_data(scan, function, "scan")) return status;
-        const Coverage covered = scan_of(*scan).covered;
-        if (words) *words = covered.words;
-        if (end) *end = covered.end;
+        if (int status = check_data(data, function, name)) return status;
+        const Coverage coverage = covered(*data);
+        if (words) *words = coverage.words;
+        if (end) *end = coverage.end;
         return int{RODALUME_OK};
     });
 }
 
+}  // namespace
+
+extern "C" rodalume_status rodalume_scan_extent(const rodalume_scan* scan, uint64_t* words, uint64_t* end) {
+    return extent(scan, words, end, "rodalume_scan_extent", "scan",
+                  [](const rodalume_scan& data) { return scan_of(data).covered; });
+}
+
 extern "C" rodalume_status rodalume_counts_extent(const rodalume_counts* counts, uint64_t* words, uint64_t* end) {
-    const char* function = "rodalume_counts_extent";
-    return guarded(function, [&] {
-        if (int status = check_data(counts, function, "counts")) return status;
-        const Coverage covered = counts_of(*counts).covered;
-        if (words) *words = covered.words;
-        if (end) *end = covered.end;
-        return int{RODALUME_OK};
-    });
+    return extent(counts, words, end, "rodalume_counts_extent", "counts",
+                  [](const rodalume_counts& data) { return counts_of(data).covered; });
 }
 
 extern "C" rodalume_status rodalume_plan_figures(const rodalume_plan* plan, uint64_t* words, float* requested_factor,
