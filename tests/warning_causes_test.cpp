@@ -65,17 +65,26 @@ TEST(WarningCauses, TheHeadersEnumNamesTheTablesCauses) {
     EXPECT_EQ(rodalume_cause_strict(named + 1), 0);
 }
 
-TEST(WarningCauses, HelpListsExactlyTheCausesStrictRefuses) {
+// The causes of the table that `text` names, and those strict refuses.
+void expect_strict_causes_named(const std::string& text) {
+    std::set<std::string> named, refused;
+    for (const auto& [id, row] : library_table()) {
+        if (std::regex_search(text, std::regex("\\b" + id + "\\b"))) named.insert(id);
+        if (row.strict) refused.insert(id);
+    }
+    EXPECT_EQ(named, refused) << text;
+}
+
+// Today `--strict` refuses output_underflow, which --help once left out.
+TEST(WarningCauses, HelpAndReadmeListExactlyTheCausesStrictRefuses) {
     const std::string help = rodalume_tool::help_text;
     const std::size_t start = help.find("  --strict");
     ASSERT_NE(start, std::string::npos);
-    const std::string entry = help.substr(start, help.find("\n  --", start + 1) - start);
-    std::set<std::string> listed, refused;
-    for (const auto& [id, row] : library_table()) {
-        if (std::regex_search(entry, std::regex("\\b" + id + "\\b"))) listed.insert(id);
-        if (row.strict) refused.insert(id);
-    }
-    EXPECT_EQ(listed, refused) << entry;
+    expect_strict_causes_named(help.substr(start, help.find("\n  --", start + 1) - start));
+    const std::string readme = source_file("README.md");
+    const std::size_t sentence = readme.find("`--strict` turns every warning");
+    ASSERT_NE(sentence, std::string::npos);
+    expect_strict_causes_named(readme.substr(sentence, readme.find("into status 3", sentence) - sentence));
 }
 
 TEST(WarningCauses, TheManualsTableIsTheLibrarys) {
