@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,28 @@ TEST(Args, UnscaledAndStrictParsed) {
 // The error for an unknown long option, with the nearest option when one is
 // near: one or two slips (a letter missing, extra, wrong or two swapped), at
 // most one in a short name.
+// Every option reaches the library's options, the reserved words left zero
+// (the library refuses any other).
+TEST(Args, EveryOptionReachesTheLibrarysOptions) {
+    const ParsedCommandLine parsed =
+        parse({"--threads=3", "--byte-order=big", "--sync", "--strict", "--water-level=40", "in", "out", "0.5"});
+    ASSERT_EQ(parsed.action, Action::run);
+    const rodalume_options options = options_of(parsed.arguments);
+    EXPECT_EQ(options.factor, 0.5f);
+    EXPECT_EQ(options.unscaled, 0);
+    EXPECT_EQ(options.water_level, 1);
+    EXPECT_EQ(options.water_level_db, 40.0);
+    EXPECT_EQ(options.threads, 3u);
+    EXPECT_EQ(options.byte_order, RODALUME_BYTE_ORDER_BIG);
+    EXPECT_EQ(options.sync, 1);
+    EXPECT_EQ(options.strict, 1);
+    for (const std::uint64_t word : options.reserved) EXPECT_EQ(word, 0u);
+    const rodalume_options unscaled = options_of(parse({"--unscaled", "in", "out"}).arguments);
+    EXPECT_EQ(unscaled.unscaled, 1);
+    EXPECT_EQ(unscaled.factor, 1.0f);
+    EXPECT_EQ(unscaled.water_level, 0);
+}
+
 TEST(Args, UnknownLongOptionSuggestsTheNearest) {
     struct Typed {
         const char* argument;

@@ -334,4 +334,18 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     return parsed;
 }
 
+rodalume_options options_of(const Arguments& arguments) {
+    rodalume_options options;
+    rodalume_options_init(&options);
+    options.factor = arguments.norm.value_or(1.0f);
+    options.unscaled = arguments.unscaled;
+    options.water_level = arguments.water_level_db.has_value();
+    options.water_level_db = arguments.water_level_db.value_or(0.0);
+    options.threads = arguments.threads;
+    options.byte_order = arguments.byte_order;
+    options.sync = arguments.sync;
+    options.strict = arguments.strict;
+    return options;
+}
+
 }  // namespace rodalume_tool

@@ -55,6 +55,10 @@ struct ParsedCommandLine {
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 
+// The library's options for a run of `arguments`: beside the parser, so that
+// an option is read and handed on in one file.
+rodalume_options options_of(const Arguments& arguments);
+
 // A decimal number that makes up the whole text but for white space around
 // it (nan, inf and hexadecimal forms included), rounded to single precision.
 std::optional<float> parse_factor(const std::string& text);

@@ -124,20 +124,6 @@ private:
     bool trailing_warning_printed_ = false;
 };
 
-rodalume_options options_of(const Arguments& arguments) {
-    rodalume_options options;
-    rodalume_options_init(&options);
-    options.factor = arguments.norm.value_or(1.0f);
-    options.unscaled = arguments.unscaled;
-    options.water_level = arguments.water_level_db.has_value();
-    options.water_level_db = arguments.water_level_db.value_or(0.0);
-    options.threads = arguments.threads;
-    options.byte_order = arguments.byte_order;
-    options.sync = arguments.sync;
-    options.strict = arguments.strict;
-    return options;
-}
-
 const std::string& named(const rodalume_warning& warning, const ToolRun& run, const Arguments& arguments) {
     return warning.about == RODALUME_ABOUT_INPUT ? run.input_name() : arguments.output;
 }
