@@ -39,8 +39,11 @@ extern "C" {
  * rodalume_warning, rodalume_event) keep their size and their members' places,
  * and grow only into the reserved words at their end, a new member's zero
  * meaning what the library did before it existed; scans, plans and counts are
- * opaque bytes of fixed size. A change that breaks either promise is a new
- * major version, 2.0, with a new soname. */
+ * opaque bytes of fixed size. A program built against a later 1.x that runs
+ * with an earlier library finds the members that library does not know zero
+ * in what it is handed, and has options or callbacks that set them refused
+ * (RODALUME_ERROR_OPTIONS) rather than ignored. A change that breaks either
+ * promise is a new major version, 2.0, with a new soname. */
 #define RODALUME_VERSION_MAJOR 1
 #define RODALUME_VERSION_MINOR 0
 #define RODALUME_VERSION_PATCH 0
