@@ -44,10 +44,8 @@ py::dict invert_file(py::handle input, py::handle output, double norm, bool unsc
                      bool sync, bool strict, py::object progress) {
     const std::string input_name = path_of(input, "invert_file", "input");
     const std::string output_name = path_of(output, "invert_file", "output");
-    rodalume_options options = options_of(norm, unscaled, water_level, threads, "invert_file");
-    options.byte_order = byte_order;
-    options.sync = sync;
-    options.strict = strict;
+    const rodalume_options options =
+        options_of(norm, unscaled, water_level, threads, "invert_file", byte_order, sync, strict);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
         throw py::type_error("rodalume.invert_file: progress must be a callable (pass, words_done, words_total) "
                              "or None, not a " + std::string(py::str(py::type::handle_of(progress).attr("__name__"))));

@@ -9,7 +9,8 @@
 namespace rodalume_python {
 
 rodalume_options options_of(double norm, bool unscaled, std::optional<double> water_level,
-                            std::optional<int64_t> threads, const char* function) {
+                            std::optional<int64_t> threads, const char* function, rodalume_byte_order byte_order,
+                            bool sync, bool strict) {
     rodalume_options options;
     rodalume_options_init(&options);
     // The tool rounds its NORM to single precision the same way.
@@ -28,6 +29,9 @@ rodalume_options options_of(double norm, bool unscaled, std::optional<double> wa
         }
         options.threads = static_cast<unsigned>(std::min<int64_t>(*threads, std::numeric_limits<unsigned>::max()));
     }
+    options.byte_order = byte_order;
+    options.sync = sync;
+    options.strict = strict;
     return options;
 }
 
