@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "arithmetic/chunk_fingerprint.h"
-#include "reference_reciprocal.h"
+#include "independent_reciprocal.h"
 
 namespace rodalume {
 namespace {
