@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "reference_reciprocal.h"
+#include "independent_reciprocal.h"
 
 using namespace rodalume;
 

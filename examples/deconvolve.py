@@ -30,7 +30,6 @@ import tempfile
 
 import numpy as np
 
-import spectrum_io
 
 REPO_ROOT = pathlib.Path(__file__).resolve().parent.parent
 try:
@@ -96,7 +95,7 @@ def inverse_filter(h_terms, byte_order, water_level_db=None):
     """
     with tempfile.TemporaryDirectory() as tmp:
         filter_path = pathlib.Path(tmp, "filter.fft")
-        spectrum_io.write_spectrum(filter_path, rodalume.pack(h_terms), byte_order)
+        rodalume.write(filter_path, rodalume.pack(h_terms), byte_order)
         words = rodalume.read(filter_path, byte_order)
     inverse, result = rodalume.invert(words, unscaled=True, water_level=water_level_db)
     # A zero or a NaN in the filter's spectrum leaves no inverse.

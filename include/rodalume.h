@@ -342,7 +342,11 @@ rodalume_status rodalume_plan_water_level(const rodalume_plan* plan, int* on, do
  * stream is copied, words_total then 0 and words_done counting the bytes
  * copied. A nonzero return stops the run: it then fails with
  * RODALUME_ERROR_CANCELLED, nothing replaced, no temporary file left, and
- * progress is not called again. */
+ * progress is not called again. A file run waits on another program (a
+ * FIFO's other end to open it, a pipe that sends nothing, a reader that takes
+ * nothing) only in slices of a fiftieth of a second, whatever signals reach
+ * the calling thread, so that such a wait ends within one slice of the
+ * nonzero return. */
 typedef int (*rodalume_progress)(void* context, int pass, uint64_t words_done, uint64_t words_total);
 
 /* What a file run tells as it goes, in this order (events that do not apply
@@ -412,9 +416,10 @@ typedef struct rodalume_callbacks {
 } rodalume_callbacks;
 
 /* rodalume_invert() with callbacks (null for none): progress as passes 1 and
- * 2 over the words in memory, which cancels the run (`out` then untouched if
- * the stop comes before pass 2, partly written otherwise); of the events only
- * those around the passes; the cleanup is not used. */
+ * 2 over the words in memory, or pass 1 of 1 where the file run makes one,
+ * which cancels the run, a stop asked at a pass's last call too (`out` then
+ * untouched if the stop comes in pass 1 of 2, partly written otherwise); of
+ * the events only those around the passes; the cleanup is not used. */
 rodalume_status rodalume_invert_with(const float* in, float* out, uint64_t words, const rodalume_options* options,
                                      const rodalume_callbacks* callbacks, rodalume_summary* summary);
 

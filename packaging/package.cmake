@@ -48,7 +48,6 @@ install(FILES packaging/rodalume.bash-completion DESTINATION ${CMAKE_INSTALL_DAT
         RENAME rodalume)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES examples/spectrum_io.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rodalume)

@@ -1,4 +1,4 @@
-// The tool against a plain reference, bit for bit, over many random spectra:
+// The tool against the independent oracle, bit for bit, over many random spectra:
 // small ones, and ones that span several of the tool's chunks of 2^17 words, so
 // that the peak found by the first pass and the words formed by the second
 // agree with a single pass over the whole spectrum in memory.
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "independent_reciprocal.h"
+#include "runs/spectrum_passes.h"
 #include "tool_runner.h"
 
 namespace rodalume_test {
@@ -34,70 +36,23 @@ std::string format(const char* pattern, ...) {
 
 }  // namespace
 
-// Each step as written, with its own precision: where a step is done in
-// double, its operands are widened and its result rounded once on storing.
-// With a water level, magnitudes below it are raised to it before inverting.
+// The tool's printed lines and words, from the tests' one oracle.
 ReferenceRun reference_run(const std::vector<float>& den, std::optional<float> factor,
                            std::optional<double> water_level_db) {
     ReferenceRun run;
-    float norm = 1.0f;
-    if (factor) {
-        norm = *factor;
-        run.out += format("Norm = %f\n", static_cast<double>(norm));
-    }
-    const std::size_t j = den.size();
-    auto magnitude_of = [](float re, float im) {
-        const float squares = im * im + re * re;
-        return static_cast<float>(std::sqrt(static_cast<double>(squares)));
-    };
-    // The level: the largest finite magnitude of the real words and the terms,
-    // that many decibels down, worked out in double and stored in single.
-    const bool water = water_level_db.has_value();
-    float level = 0.0f;
-    if (water) {
-        float largest = 0.0f;
-        std::vector<float> magnitudes = {std::fabs(den[0]), std::fabs(den[1])};
-        for (std::size_t i = 2; i < j; i += 2) magnitudes.push_back(magnitude_of(den[i], den[i + 1]));
-        for (float m : magnitudes) {
-            if (std::isfinite(m)) largest = std::max(largest, m);
-        }
-        level = static_cast<float>(static_cast<double>(largest) * std::pow(10.0, -*water_level_db / 20.0));
-    }
-    auto real_reciprocal = [&](float x) {
-        if (water && x == 0.0f) x = level;
-        if (water && std::fabs(x) < level) x = x < 0 ? -level : level;
-        return static_cast<float>(1.0 / static_cast<double>(x));
-    };
-    std::vector<float>& output = run.words;
-    output.resize(j);
-    output[0] = real_reciprocal(den[0]);
-    output[1] = real_reciprocal(den[1]);
-    const float peaknum = 1.0f;
-    float peakout = std::fabs(output[0]);
-    for (std::size_t i = 2; i < j; i += 2) {
-        const float re = den[i];
-        const float im = den[i + 1];
-        float magnum = 1.0f;
-        float magden = magnitude_of(re, im);
-        if (water && magden < level) magden = level;
-        magnum = magnum / magden;
-        if (peakout < magnum) peakout = magnum;
-        float phase = static_cast<float>(0.0 - std::atan2(static_cast<double>(im), static_cast<double>(re)));
-        if (water && re == 0.0f && im == 0.0f) phase = 0.0f;
-        output[i] = static_cast<float>(std::cos(static_cast<double>(phase)) * static_cast<double>(magnum));
-        output[i + 1] = static_cast<float>(std::sin(static_cast<double>(phase)) * static_cast<double>(magnum));
-    }
-    run.out += format("%f %f\n", static_cast<double>(peaknum), static_cast<double>(peakout));
-    norm = (norm * peaknum) / peakout;
-    run.out += format("Norm = %f\n", static_cast<double>(norm));
-    for (float& word : output) word = word * norm;
+    if (factor) run.out += format("Norm = %f\n", static_cast<double>(*factor));
+    run.words.resize(den.size());
+    const rodalume::SpectrumReciprocal result =
+        rodalume::reciprocal_spectrum(den.data(), run.words.data(), den.size(), factor.value_or(1.0f), water_level_db);
+    run.out += format("%f %f\n", 1.0, static_cast<double>(result.peakout));
+    run.out += format("Norm = %f\n", static_cast<double>(result.final_factor));
     return run;
 }
 
 namespace {
 
 constexpr std::uint64_t seed = 0x5eed2024u;
-constexpr std::size_t chunk = std::size_t{1} << 20;  // the tool's chunk, in words
+constexpr std::size_t chunk = rodalume::chunk_words;  // the passes' chunk
 
 const std::vector<float> special_values = {
     0.0f, -0.0f, INFINITY, -INFINITY, NAN, -NAN,

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "float_bits.h"
-#include "reference_reciprocal.h"
+#include "independent_reciprocal.h"
 
 namespace rodalume {
 namespace {

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "reference_reciprocal.h"
+#include "independent_reciprocal.h"
 #include "tool_runner.h"
 
 namespace rodalume_test {

@@ -5,6 +5,8 @@
 #include "rodalume.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +192,45 @@ TEST(Cancellation, AtTheFirstProgressCallNothingIsReplacedNorLeft) {
     EXPECT_TRUE(out == std::vector<float>(words.size(), 7.0f)) << "pass 2 wrote words";
 }
 
+// The run in memory: a stop asked at a pass's last progress call (done ==
+// total) cancels as the file run's does, and no pass starts after it; an
+// unscaled run makes the one pass it announces.
+TEST(Cancellation, InMemoryAtAPassEndAndInOnePass) {
+    const std::vector<float> words = long_words();
+    struct Stop {
+        int pass;  // stop at this pass's last call; 0: never
+        std::vector<int> passes_started;
+    };
+    for (const bool unscaled : {false, true}) {
+        for (const int stop_pass : {0, 1, 2}) {
+            if (unscaled && stop_pass == 2) continue;
+            SCOPED_TRACE(std::string(unscaled ? "unscaled" : "scaled") + ", stop at the end of pass " +
+                         std::to_string(stop_pass));
+            Stop stop{stop_pass, {}};
+            rodalume_callbacks callbacks{};
+            callbacks.context = &stop;
+            callbacks.progress = [](void* context, int pass, uint64_t done, uint64_t total) {
+                const auto& self = *static_cast<Stop*>(context);
+                return pass == self.pass && done == total ? 1 : 0;
+            };
+            callbacks.event = [](void* context, const rodalume_event* event) {
+                auto& self = *static_cast<Stop*>(context);
+                if (event->kind == RODALUME_EVENT_PASS_STARTED) self.passes_started.push_back(event->passes);
+            };
+            const rodalume_options options = with_threads(2, unscaled);
+            std::vector<float> out(words.size(), 7.0f);
+            const rodalume_status status =
+                rodalume_invert_with(words.data(), out.data(), words.size(), &options, &callbacks, nullptr);
+            EXPECT_EQ(status, stop_pass == 0 ? RODALUME_OK : RODALUME_ERROR_CANCELLED);
+            const std::size_t started = stop_pass == 1 || unscaled ? 1 : 2;
+            EXPECT_EQ(stop.passes_started, std::vector<int>(started, unscaled ? 1 : 2));
+            if (stop_pass == 1 && !unscaled) {
+                EXPECT_TRUE(out == std::vector<float>(words.size(), 7.0f)) << "pass 2 wrote words";
+            }
+        }
+    }
+}
+
 // Progress comes a few times a second even while nothing moves: a run whose
 // input is a pipe that sends nothing can be stopped.
 TEST(Cancellation, StopsARunWaitingOnAQuietPipe) {
@@ -206,6 +250,162 @@ TEST(Cancellation, StopsARunWaitingOnAQuietPipe) {
     EXPECT_EQ(recorder.progress_calls, 2);
     EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fifo", "out.fft"}));
+}
+
+// Does `unblock` after a few seconds unless the test ended first: a wait
+// that the run failed to stop then ends, and the test fails rather than hangs.
+class Watchdog {
+public:
+    explicit Watchdog(std::function<void()> unblock)
+        : thread_([this, unblock] {
+              std::unique_lock<std::mutex> hold(lock_);
+              if (ended_changed_.wait_for(hold, std::chrono::seconds(5), [this] { return ended_; })) return;
+              acted_ = true;
+              hold.unlock();
+              unblock();
+          }) {}
+    ~Watchdog() { end(); }
+    // Whether it had to unblock the run.
+    bool end() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            ended_ = true;
+        }
+        ended_changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return acted_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable ended_changed_;
+    bool ended_ = false;
+    bool acted_ = false;
+    std::thread thread_;
+};
+
+void read_to_the_end(int fd) {
+    char bytes[65536];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
+
+extern "C" void note_signal(int) {}
+
+// Every wait of a run on another program comes back to the progress tick and
+// stops when asked: a FIFO input with no writer, a FIFO output with no
+// reader, a reader that takes nothing, and a pipe that sends nothing while
+// signals reach the calling thread (with and without SA_RESTART), which
+// must not turn the wait into one that blocks.
+enum class Wait { input_without_writer, output_without_reader, stalled_reader, quiet_pipe_signalled };
+
+struct WaitCase {
+    const char* name;
+    Wait wait;
+    int restart;  // SA_RESTART or 0, for the signalled wait
+};
+
+class StoppableWaits : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(StoppableWaits, StopAtTheNextTick) {
+    const WaitCase& c = GetParam();
+    ScratchDir dir;
+    const std::string fifo = dir.path("wait.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const bool fifo_in = c.wait == Wait::input_without_writer || c.wait == Wait::quiet_pipe_signalled;
+    std::string input = fifo, output = dir.path("out.fft");
+    if (!fifo_in) {
+        dir.write_words("in.fft", long_words());
+        input = dir.path("in.fft");
+        output = fifo;
+    } else {
+        dir.write_bytes("out.fft", old_output);
+    }
+    // The other end, where there is one: held open and never used.
+    int held = -1;
+    if (c.wait == Wait::quiet_pipe_signalled) held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    if (c.wait == Wait::stalled_reader) held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_TRUE(held >= 0 || c.wait == Wait::input_without_writer || c.wait == Wait::output_without_reader);
+
+    struct sigaction noted {}, previous{};
+    noted.sa_handler = note_signal;
+    noted.sa_flags = c.restart;
+    sigemptyset(&noted.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &noted, &previous), 0);
+    const pthread_t calling = pthread_self();
+
+    Recorder recorder;
+    recorder.stop_at_progress_call = c.wait == Wait::quiet_pipe_signalled ? 4 : 3;
+    rodalume_callbacks callbacks = recorder.callbacks();
+    if (c.wait == Wait::quiet_pipe_signalled) {
+        // From the ticks, at the first two: the calling thread waits on the pipe meanwhile.
+        static pthread_t target;
+        target = calling;
+        callbacks.progress = [](void* context, int, uint64_t, uint64_t) {
+            auto& self = *static_cast<Recorder*>(context);
+            const int call = ++self.progress_calls;
+            if (call <= 2) pthread_kill(target, SIGUSR2);
+            return call == self.stop_at_progress_call ? 1 : 0;
+        };
+    }
+    Watchdog watchdog([&] {
+        if (c.wait == Wait::input_without_writer) close(open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+        if (c.wait == Wait::quiet_pipe_signalled) close(held);
+        if (c.wait == Wait::output_without_reader) {
+            const int reader = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            read_to_the_end(reader);
+            close(reader);
+        }
+        if (c.wait == Wait::stalled_reader) {
+            const int flags = fcntl(held, F_GETFL);
+            fcntl(held, F_SETFL, flags & ~O_NONBLOCK);
+            read_to_the_end(held);
+        }
+    });
+    const rodalume_options options = with_threads(2, c.wait == Wait::stalled_reader);
+    const rodalume_status status =
+        rodalume_invert_file(input.c_str(), output.c_str(), &options, &callbacks, nullptr);
+    const std::string message = rodalume_last_error();
+    const bool unblocked = watchdog.end();
+    sigaction(SIGUSR2, &previous, nullptr);
+    if (held >= 0 && c.wait != Wait::quiet_pipe_signalled) close(held);
+    if (held >= 0 && c.wait == Wait::quiet_pipe_signalled && !unblocked) close(held);
+    EXPECT_EQ(status, RODALUME_ERROR_CANCELLED) << message;
+    EXPECT_FALSE(unblocked) << "the run went on waiting once asked to stop";
+    // One wording, about the output, wherever the stop is found.
+    EXPECT_EQ(message, output + ": the run was cancelled; nothing was replaced");
+    EXPECT_EQ(recorder.progress_calls, recorder.stop_at_progress_call);
+    if (fifo_in) {
+        EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, StoppableWaits,
+    testing::Values(WaitCase{"input_fifo_without_writer", Wait::input_without_writer, 0},
+                    WaitCase{"output_fifo_without_reader", Wait::output_without_reader, 0},
+                    WaitCase{"output_fifo_whose_reader_stalls", Wait::stalled_reader, 0},
+                    WaitCase{"quiet_pipe_signalled", Wait::quiet_pipe_signalled, 0},
+                    WaitCase{"quiet_pipe_signalled_restarting", Wait::quiet_pipe_signalled, SA_RESTART}),
+    [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+// The safe write of words waits for a FIFO's reader the same way.
+TEST(Cancellation, StopsAWriteOfWordsWaitingForAFifosReader) {
+    ScratchDir dir;
+    const std::string fifo = dir.path("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Recorder recorder;
+    recorder.stop_at_progress_call = 2;
+    const rodalume_callbacks callbacks = recorder.callbacks();
+    Watchdog watchdog([&] {
+        const int reader = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        read_to_the_end(reader);
+        close(reader);
+    });
+    const std::vector<float> words = long_words();
+    EXPECT_EQ(rodalume_write_words(fifo.c_str(), words.data(), words.size(), RODALUME_BYTE_ORDER_NATIVE, &callbacks),
+              RODALUME_ERROR_CANCELLED);
+    EXPECT_FALSE(watchdog.end()) << "the write went on waiting once asked to stop";
 }
 
 // The input cut to half its words at each step of a run: in pass 1, between
@@ -248,6 +448,48 @@ INSTANTIATE_TEST_SUITE_P(Steps, InputShrinks,
                                          ShrinkCase{"in_pass_2", false, started, 2},
                                          ShrinkCase{"in_the_one_pass", true, started, 1}),
                          [](const testing::TestParamInfo<ShrinkCase>& info) { return std::string(info.param.name); });
+
+// Words in the other byte order, whose only warning against the output is
+// the byte-order hint: --strict refuses them even when the words the hint
+// would weigh are rewritten, or the file cut, once the passes are done. The
+// hint weighs the words the passes read, not a read after them.
+TEST(Strict, RefusesWordsInTheOtherByteOrderChangedAfterThePasses) {
+    // Huge as read (reciprocals of 0), ordinary with their bytes swapped.
+    std::vector<std::uint32_t> bits(64, 0x60000040u);
+    const float one = 1.0f;
+    std::memcpy(&bits[0], &one, sizeof one);
+    std::memcpy(&bits[1], &one, sizeof one);
+    std::string bytes(bits.size() * sizeof bits[0], '\0');
+    std::memcpy(&bytes[0], bits.data(), bytes.size());
+    for (const bool unscaled : {false, true}) {
+        for (const bool truncated : {false, true}) {
+            SCOPED_TRACE(std::string(unscaled ? "one pass, " : "two passes, ") +
+                         (truncated ? "truncated" : "rewritten"));
+            ScratchDir dir;
+            dir.write_bytes("in.fft", bytes);
+            dir.write_bytes("out.fft", old_output);
+            const std::string input = dir.path("in.fft");
+            Recorder recorder;
+            recorder.on_event = [&](const rodalume_event& event) {
+                if (event.kind != done) return;
+                if (truncated) {
+                    ASSERT_EQ(truncate(input.c_str(), 0), 0);
+                } else {
+                    dir.write_words("in.fft", std::vector<float>(bits.size(), 1.0f));
+                }
+            };
+            const rodalume_callbacks callbacks = recorder.callbacks();
+            rodalume_options options = with_threads(1, unscaled);
+            options.strict = 1;
+            const rodalume_status status =
+                rodalume_invert_file(input.c_str(), dir.path("out.fft").c_str(), &options, &callbacks, nullptr);
+            // Refused as strict asks, or, where the run notices, as an input that changed.
+            EXPECT_TRUE(status == RODALUME_ERROR_STRICT || status == RODALUME_ERROR_INPUT)
+                << rodalume_status_name(status) << ": " << rodalume_last_error();
+            EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
+        }
+    }
+}
 
 // What a signal handler would do, done from the run's own events: in the
 // middle of a run, the named temporary output is removed (the run then

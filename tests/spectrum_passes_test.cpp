@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "reference_reciprocal.h"
+#include "arithmetic/chunk_fingerprint.h"
+#include "independent_reciprocal.h"
 
 namespace rodalume {
 namespace {
@@ -562,6 +564,33 @@ TEST_F(SpectrumPassesTest, EditDuringPassTwoFailsIt) {
     EXPECT_FALSE(edit_in_pass_two) << "the edit was never made";
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->cause, "the file changed while it was being read");
+}
+
+// The run's key comes from /dev/urandom where getrandom is missing, refused
+// or answers nothing (as under a seccomp filter), in a bounded number of
+// calls; where neither gives it, the cause is the device's.
+std::atomic<int> source_calls{0};
+
+TEST(FingerprintKey, FallsBackToTheDeviceAndNeverSpins) {
+    using Source = ssize_t (*)(void*, std::size_t, unsigned);
+    const std::pair<const char*, Source> sources[] = {
+        {"missing", [](void*, std::size_t, unsigned) -> ssize_t { return ++source_calls, errno = ENOSYS, -1; }},
+        {"refused", [](void*, std::size_t, unsigned) -> ssize_t { return ++source_calls, errno = EPERM, -1; }},
+        {"answers 0", [](void*, std::size_t, unsigned) -> ssize_t { return ++source_calls, 0; }},
+        {"always interrupted", [](void*, std::size_t, unsigned) -> ssize_t { return ++source_calls, errno = EINTR, -1; }},
+    };
+    for (const auto& [what, getrandom] : sources) {
+        SCOPED_TRACE(what);
+        source_calls = 0;
+        FingerprintKey key;
+        ASSERT_EQ(draw_fingerprint_key(key, RandomSource{getrandom, "/dev/urandom"}), 0);
+        EXPECT_LT(source_calls, 1000);
+        EXPECT_NE(key.point, 0u);
+        EXPECT_LT(key.point, fingerprint_prime);
+        const std::vector<std::uint32_t> zeros(fingerprint_block_words, 0);
+        EXPECT_NE(std::vector<std::uint32_t>(key.nh, key.nh + fingerprint_block_words), zeros);
+        EXPECT_EQ(draw_fingerprint_key(key, RandomSource{getrandom, "/nonexistent/urandom"}), ENOENT);
+    }
 }
 
 }  // namespace

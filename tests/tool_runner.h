@@ -77,10 +77,10 @@ private:
     std::string path_;
 };
 
-// The tool's arithmetic written out plainly, one step at a time, with no code
-// shared with the tool; the randomized comparison checks the tool against it
-// over every kind of word, and the command-line cases take their expected
-// output from it. Defined in random_compare_test.cpp.
+// What the tool writes and prints, from the tests' one oracle
+// (independent_reciprocal.h); the randomized comparison checks the tool
+// against it over every kind of word, and the command-line cases take their
+// expected output from it. Defined in random_compare_test.cpp.
 struct ReferenceRun {
     std::vector<float> words;
     std::string out;  // exactly what a complete run prints

@@ -106,7 +106,7 @@ TEST(Warnings, ByteOrderHintFirstAndNoWaterLevelSuggested) {
     for (const WordsFrom from : {WordsFrom::file, WordsFrom::memory}) {
         RunFacts facts = facts_of(read);
         facts.words_from = from;
-        facts.byte_order_sample = byte_order_sample_of(facts.scan, read.data(), read.size());
+        facts.byte_order_sample = byte_order_sample_of(facts.scan, first_words_sample(read.data(), read.size()));
         ASSERT_TRUE(facts.byte_order_sample);
         const std::vector<Warning> warnings = run_warnings(facts);
         ASSERT_GT(warnings.size(), 1u);
@@ -122,10 +122,10 @@ TEST(Warnings, ByteOrderHintFirstAndNoWaterLevelSuggested) {
 TEST(Warnings, ByteOrderSampleOnlyOfDegenerateSpectraAndAtMostOneChunk) {
     std::vector<float> words(chunk_words + 64, 1.0f);
     RunFacts clean = facts_of(words);
-    EXPECT_FALSE(byte_order_sample_of(clean.scan, words.data(), words.size()));
+    EXPECT_FALSE(byte_order_sample_of(clean.scan, first_words_sample(words.data(), words.size())));
     words[3] = NAN;
     RunFacts degenerate = facts_of(words);
-    const auto sample = byte_order_sample_of(degenerate.scan, words.data(), words.size());
+    const auto sample = byte_order_sample_of(degenerate.scan, first_words_sample(words.data(), words.size()));
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->words, chunk_words);
     EXPECT_EQ(sample->nonzero, chunk_words);

@@ -67,9 +67,9 @@ public:
     }
 
     std::uint64_t words() const { return words_; }
-    // Whether the summary's first warning, the trailing partial word, was
-    // printed as the input was counted.
-    bool trailing_warning_printed() const { return trailing_warning_printed_; }
+    // The cause of the warning printed as the input was counted, which the
+    // summary gives again; "" when none was.
+    const std::string& early_warning_cause() const { return early_warning_cause_; }
     const std::string& input_name() const { return input_name_; }
 
 private:
@@ -97,7 +97,7 @@ private:
                 words_ = event.words;
                 if (event.warning) {
                     report_warning(input_name_, warning_message(*event.warning));
-                    trailing_warning_printed_ = true;
+                    early_warning_cause_ = event.warning->cause;
                 }
                 break;
             case RODALUME_EVENT_PLANNED:
@@ -121,7 +121,7 @@ private:
     ProgressMeter progress_;
     RunUnderSignals signals_;
     std::uint64_t words_ = 0;
-    bool trailing_warning_printed_ = false;
+    std::string early_warning_cause_;
 };
 
 const std::string& named(const rodalume_warning& warning, const ToolRun& run, const Arguments& arguments) {
@@ -130,8 +130,10 @@ const std::string& named(const rodalume_warning& warning, const ToolRun& run, co
 
 // The summary's warnings but the one printed as the input was counted.
 void report_warnings(const rodalume_summary& summary, const ToolRun& run, const Arguments& arguments) {
-    for (unsigned k = run.trailing_warning_printed() ? 1 : 0; k < summary.warning_count; ++k) {
-        report_warning(named(summary.warnings[k], run, arguments), warning_message(summary.warnings[k]));
+    for (unsigned k = 0; k < summary.warning_count; ++k) {
+        const rodalume_warning& warning = summary.warnings[k];
+        if (run.early_warning_cause() == warning.cause) continue;
+        report_warning(named(warning, run, arguments), warning_message(warning));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "chunk_fingerprint.h"
 
-#include <sys/random.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -8,32 +9,77 @@ namespace rodalume {
 
 namespace {
 
-// Fills `bytes` bytes from the system's random source.
-int random_bytes(void* to, std::size_t bytes) {
-    auto* at = static_cast<unsigned char*>(to);
-    while (bytes > 0) {
-        const ssize_t got = getrandom(at, bytes, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+// A source that keeps answering with nothing, or is interrupted without end,
+// is given up on after this many calls.
+constexpr int most_calls = 64;
+
+// Fills `bytes` bytes from `source` (getrandom's signature); false when it
+// is missing, refused (a filter may answer ENOSYS or EPERM, or 0 bytes) or
+// gives too little, with `error` set to a cause worth naming.
+bool fill_from(const RandomSource& source, unsigned char* at, std::size_t bytes, int& error) {
+    for (int call = 0; bytes > 0; ++call) {
+        if (call == most_calls) {
+            error = EIO;
+            return false;
+        }
+        const ssize_t got = source.getrandom(at, bytes, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : EIO;
+            return false;
         }
         at += got;
         bytes -= static_cast<std::size_t>(got);
     }
-    return 0;
+    return true;
+}
+
+// The same from the device, for systems or filters without getrandom.
+bool fill_from_device(const RandomSource& source, unsigned char* at, std::size_t bytes, int& error) {
+    const int fd = open(source.device, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    for (int call = 0; bytes > 0; ++call) {
+        const ssize_t got = call == most_calls ? 0 : read(fd, at, bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : EIO;
+            close(fd);
+            return false;
+        }
+        at += got;
+        bytes -= static_cast<std::size_t>(got);
+    }
+    close(fd);
+    return true;
+}
+
+// Fills `bytes` bytes from the system's random source: getrandom, and the
+// device where getrandom fails, as well-kept libraries do. 0, or the error
+// number of the device when neither gives them.
+int random_bytes(const RandomSource& source, void* to, std::size_t bytes) {
+    auto* at = static_cast<unsigned char*>(to);
+    int error = 0;
+    if (fill_from(source, at, bytes, error)) return 0;
+    if (fill_from_device(source, at, bytes, error)) return 0;
+    return error;
 }
 
 }  // namespace
 
-int draw_fingerprint_key(FingerprintKey& key) {
-    if (int error = random_bytes(key.nh, sizeof key.nh)) return error;
+int draw_fingerprint_key(FingerprintKey& key, const RandomSource& source) {
+    if (int error = random_bytes(source, key.nh, sizeof key.nh)) return error;
     // Uniform below the prime: 61 random bits, drawn again in the one case
-    // (all ones) that is not.
-    do {
-        if (int error = random_bytes(&key.point, sizeof key.point)) return error;
+    // (all ones) that is not, which a working source gives once in 2^61
+    // draws; a source that keeps giving it is broken.
+    for (int draw = 0; draw < 4; ++draw) {
+        if (int error = random_bytes(source, &key.point, sizeof key.point)) return error;
         key.point &= fingerprint_prime;
-    } while (key.point == fingerprint_prime);
-    return 0;
+        if (key.point != fingerprint_prime) return 0;
+    }
+    return EIO;
 }
 
 namespace {

@@ -35,6 +35,9 @@
 // set, thread count and kernel.
 #pragma once
 
+#include <sys/random.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,9 +59,17 @@ struct FingerprintKey {
     std::uint64_t point = 0;  // r, below 2^61 - 1
 };
 
-// Fills `key` from the system's random source (getrandom); 0, or the error
-// number when the system gives none.
-int draw_fingerprint_key(FingerprintKey& key);
+// Where a key's random bytes come from: getrandom, and the device where
+// getrandom is missing or refused (a seccomp filter may answer ENOSYS, EPERM
+// or nothing at all). Tests give other sources.
+struct RandomSource {
+    ssize_t (*getrandom)(void* to, std::size_t bytes, unsigned flags) = ::getrandom;
+    const char* device = "/dev/urandom";
+};
+
+// Fills `key` from `source`, in a bounded number of calls; 0, or the error
+// number when neither getrandom nor the device gives its bytes.
+int draw_fingerprint_key(FingerprintKey& key, const RandomSource& source = RandomSource{});
 
 // A fingerprint being taken.
 struct ChunkFingerprint {

@@ -29,4 +29,8 @@ using MaybeFailure = std::optional<Failure>;
 // The message of the C library's error number, as a cause.
 std::string error_text(int error_number);
 
+// The failure of a run stopped because its caller asked, about `path`: the
+// output, which was left as it was.
+Failure cancelled_failure(const std::string& path);
+
 }  // namespace rodalume

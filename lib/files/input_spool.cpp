@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "spectrum_file.h"
+#include "stoppable_wait.h"
 
 namespace rodalume {
 
@@ -48,27 +49,11 @@ MaybeFailure write_all(int fd, const unsigned char* bytes, std::size_t length, c
     return std::nullopt;
 }
 
-// Waits until `fd` has something to read (or its end), looking at
-// `cancelled` a few times a second; false once it is set.
-bool wait_for_input(int fd, const std::atomic<bool>* cancelled) {
-    if (!cancelled) return true;
-    for (;;) {
-        if (cancelled->load()) return false;
-        pollfd ready{fd, POLLIN, 0};
-        // An error or a descriptor poll cannot wait on is left to read().
-        if (poll(&ready, 1, 100) != 0) return true;
-    }
-}
-
 }  // namespace
 
 std::string spool_directory() {
     const char* directory = std::getenv("TMPDIR");
     return directory && *directory ? directory : "/tmp";
-}
-
-Failure cancelled_failure(const std::string& path) {
-    return Failure{FailureKind::cancelled, path, "the run was cancelled; nothing was replaced"};
 }
 
 MaybeFailure spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
@@ -80,9 +65,12 @@ MaybeFailure spool_input(int fd, const std::string& path, int& spool_fd, std::ui
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[block]);
     bytes = 0;
     for (;;) {
-        if (!wait_for_input(fd, settings.cancelled)) return cancelled_failure(path);
+        // Read only once there is something to read: a read that waited
+        // could not be stopped. A FIFO opened without blocking has no writer
+        // yet until poll says so, and would read as empty.
+        if (!wait_until_ready(fd, POLLIN, settings.cancelled)) return cancelled_failure(path);
         const ssize_t got = read(fd, buffer.get(), block);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got < 0) return read_failure(path, errno);
         if (got == 0) return std::nullopt;
         if (auto failure = write_all(spool_fd, buffer.get(), static_cast<std::size_t>(got), directory)) return failure;

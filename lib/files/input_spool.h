@@ -20,7 +20,7 @@ struct SpoolSettings {
     // Where the copy's name is recorded for the instant it has one.
     TemporaryNames* names = nullptr;
     // Once set, the copy stops within a fraction of a second, even while the
-    // stream sends nothing, and fails as cancelled.
+    // stream sends nothing or has no writer yet, and fails as cancelled.
     const std::atomic<bool>* cancelled = nullptr;
 };
 
@@ -34,8 +34,5 @@ std::string spool_directory();
 // input; a failure to write names the spool's directory.
 MaybeFailure spool_input(int fd, const std::string& path, int& spool_fd, std::uint64_t& bytes,
                          const SpoolSettings& settings = {});
-
-// The failure of a run stopped because its caller asked, about `path`.
-Failure cancelled_failure(const std::string& path);
 
 }  // namespace rodalume

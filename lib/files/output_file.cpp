@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "stoppable_wait.h"
 #include "temporary_name.h"
 
 namespace rodalume {
@@ -144,8 +146,12 @@ MaybeFailure finish_direct_output(OutputFile& output) {
 }
 
 // Checked once open: the name may have been given to something else since.
+// Opened without blocking, so that neither the wait for its reader nor a
+// write to a reader that takes nothing holds the run beyond a stop.
 MaybeFailure open_fifo(OutputFile& output) {
-    output.fd = open(output.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    bool stopped = false;
+    output.fd = open_without_blocking(output.path, O_WRONLY | O_NOCTTY | O_CLOEXEC, output.cancelled, stopped);
+    if (stopped) return cancelled_failure(output.path);
     if (output.fd < 0) return output_failure(output.path, errno);
     struct stat status;
     if (fstat(output.fd, &status) != 0) return output_failure(output.path, errno);
@@ -184,6 +190,8 @@ MaybeFailure reserve_output_space(OutputFile& output, std::uint64_t bytes) {
 
 MaybeFailure write_output(const OutputFile& output, std::uint64_t offset, const void* bytes, std::size_t length) {
     const auto* from = static_cast<const unsigned char*>(bytes);
+    const std::atomic<bool>* stop = output.cancelled;
+    if (stop && stop->load(std::memory_order_relaxed)) return cancelled_failure(output.path);
     std::size_t done = 0;
     while (done < length) {
         const ssize_t put = output.written_directly()
@@ -191,6 +199,11 @@ MaybeFailure write_output(const OutputFile& output, std::uint64_t offset, const 
                                 : pwrite(output.fd, from + done, length - done, static_cast<off_t>(offset + done));
         if (put < 0) {
             if (errno == EINTR) continue;
+            // A FIFO opened without blocking whose reader takes nothing.
+            if (errno == EAGAIN) {
+                if (!wait_until_ready(output.fd, POLLOUT, stop)) return cancelled_failure(output.path);
+                continue;
+            }
             return output_failure(output.path, errno);
         }
         // A device that takes nothing and reports no error would loop forever.

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +36,9 @@ struct OutputFile {
     // Where the temporary output's name is recorded while it has one, and
     // that it is going in place once it does.
     TemporaryName temporary_name;
+    // The caller's request to stop, looked at before every write and while a
+    // FIFO waits for its reader or a reader takes nothing; null: never.
+    const std::atomic<bool>* cancelled = nullptr;
     bool written_directly() const { return destination.directory_fd < 0; }
     // A terminal gets no spectrum: the caller refuses it before writing.
     bool is_terminal() const { return destination.terminal; }
@@ -55,11 +59,13 @@ MaybeFailure create_output(const std::string& path, OutputFile& output, bool syn
 // the temporary output's size and has the filesystem set the space aside, so
 // that a disk too small fails now rather than at the end (filesystems that
 // cannot set space aside are simply written); opens a FIFO output, which
-// waits for its reader.
+// waits for its reader (or fails as cancelled once output.cancelled is
+// raised).
 MaybeFailure reserve_output_space(OutputFile& output, std::uint64_t bytes);
 
 // Writes `length` bytes at `offset`; an output written directly must be given
-// its bytes in order.
+// its bytes in order. Fails as cancelled once output.cancelled is raised, and
+// then writes nothing more, even while a FIFO's reader takes nothing.
 MaybeFailure write_output(const OutputFile& output, std::uint64_t offset, const void* bytes, std::size_t length);
 
 // Closes the output and, for a temporary file, gives it the replaced file's

@@ -93,11 +93,22 @@ MaybeFailure count_fft(const std::string& path, SpectrumInput& input, const Spoo
         input.fd = open_standard_input(input.path, failure);
         if (failure) return failure;
     } else {
-        input.fd = open_reaching_sockets(path, O_RDONLY | O_CLOEXEC);
+        // Without blocking: a FIFO opened for reading would wait in open()
+        // for its writer, where no one could stop the run; the copy waits
+        // for it instead.
+        input.fd = open_reaching_sockets(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (input.fd < 0) return read_failure(input.path, errno);
     }
     struct stat& status = input.at_open;
     if (fstat(input.fd, &status) != 0) return read_failure(input.path, errno);
+    // A regular file is read as it always is (O_NONBLOCK may change the reads
+    // of some network filesystems). The descriptor is the run's own, made by
+    // open(): a socket reached through its descriptor, shared with its
+    // holder, is never a regular file.
+    if (!standard_input && S_ISREG(status.st_mode)) {
+        const int flags = fcntl(input.fd, F_GETFL);
+        if (flags == -1 || fcntl(input.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return read_failure(input.path, errno);
+    }
     if (S_ISDIR(status.st_mode)) return read_failure(input.path, EISDIR);
     if (is_null_device(status)) return std::nullopt;
     // A device that is neither a terminal nor a pipe, such as /dev/zero, may

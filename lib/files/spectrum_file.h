@@ -62,7 +62,9 @@ inline void swap_word_bytes(float* words, std::size_t n) { swap_word_bytes(words
 // block device or a file that reports no size (as in /proc) is first copied
 // to an unnamed temporary file. /dev/null is an empty input; any other
 // device (/dev/zero, /dev/urandom) is refused. A descriptor link to a socket
-// (/dev/fd/N) is read through descriptor N.
+// (/dev/fd/N) is read through descriptor N. A FIFO with no writer yet, and a
+// stream that sends nothing, are waited for without blocking (see
+// stoppable_wait.h), stopped by spool.cancelled.
 // `spool` is what such a copy shares with the run (see input_spool.h).
 MaybeFailure count_fft(const std::string& path, SpectrumInput& input, const SpoolSettings& spool = {});
 

@@ -43,23 +43,37 @@ extern "C" rodalume_status rodalume_invert_with(const float* in, float* out, uin
         settings.swap_bytes = false;
         settings.words_done = relay.counter();
         settings.cancelled = relay.cancelled();
+        // A pass in memory fails only when cancelled; a stop asked at a
+        // pass's last progress call cancels as well, as in a file run.
+        const auto ran = [&](const MaybeFailure& pass) {
+            relay.phase_ended(!pass);
+            return !pass && !relay.cancelled()->load();
+        };
+        // Before any word is written: `out` may be `in`.
+        const ByteOrderSample first_words = first_words_sample(in, words);
         SpectrumScan scan;
-        relay.phase_started(1, 2, words);
-        const MaybeFailure scanned = scan_memory(in, words, settings, scan);
-        relay.phase_ended(!scanned);
-        // Only a cancellation fails a pass in memory.
-        if (scanned) return fail_cancelled(function);
-        // Before the words are written: `out` may be `in`.
-        const auto byte_order_sample = byte_order_sample_of(scan, in, words);
-        const PlanFacts plan{plan_reciprocal(scan, asked.plan), asked.plan, words};
         WrittenSpectrum written;
-        relay.phase_started(2, 2, words);
-        const MaybeFailure wrote = write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written);
-        relay.phase_ended(!wrote);
-        if (wrote) return fail_cancelled(function);
+        // Unscaled and without a water level, no word depends on the peak:
+        // one pass scans and writes, as a file run's does.
+        const bool one_pass = asked.plan.unscaled && !asked.plan.water_level_db;
+        relay.phase_started(1, one_pass ? 1 : 2, words);
+        if (one_pass) {
+            if (!ran(write_reciprocal_in_memory_in_one_pass(in, out, words, settings, scan, written))) {
+                return fail_cancelled(function);
+            }
+        } else {
+            if (!ran(scan_memory(in, words, settings, scan))) return fail_cancelled(function);
+        }
+        const PlanFacts plan{plan_reciprocal(scan, asked.plan), asked.plan, words};
+        if (!one_pass) {
+            relay.phase_started(2, 2, words);
+            if (!ran(write_reciprocal_in_memory(in, out, words, plan.reciprocal, settings, written))) {
+                return fail_cancelled(function);
+            }
+        }
         if (summary) {
             fill_summary(scan, plan, written, settings.kernel->name, pass_threads(settings, words), *summary,
-                         byte_order_sample);
+                         byte_order_sample_of(scan, first_words));
         }
         return int{RODALUME_OK};
     });

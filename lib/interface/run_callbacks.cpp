@@ -10,7 +10,7 @@ namespace rodalume {
 namespace {
 
 // Ten times a second: a stop asked for in a callback (such as Python's on
-// Ctrl-C, which answers within a fifth of a second) comes soon after it is
+// Ctrl-C, which answers at the next tick) comes soon after it is
 // asked for; a progress line draws at its own pace from these ticks.
 constexpr std::chrono::milliseconds tick_interval{100};
 

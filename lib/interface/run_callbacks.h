@@ -27,7 +27,6 @@ public:
 
     // Raised once progress has returned nonzero.
     const std::atomic<bool>* cancelled() const { return &cancelled_; }
-    bool was_cancelled() const { return cancelled_.load(); }
     // The cleanup's record of temporary names; null without a cleanup.
     TemporaryNames* temporary_names() const;
 

@@ -80,6 +80,10 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
     PassSettings settings = pass_settings(request.settings);
     settings.words_done = observer.counter();
     settings.cancelled = request.cancelled;
+    // The byte-order hint weighs words that pass 1 loaded and pass 2 found
+    // unchanged, not a later read that could differ or fail.
+    ByteOrderSample first_words;
+    settings.first_chunk = [&](const float* words, std::size_t n) { first_words = first_words_sample(words, n); };
     // Looked at between the steps, whatever the passes look at within them.
     const auto stop_if_cancelled = [&](MaybeFailure& failure) {
         if (!failure && is_cancelled(request)) failure = cancelled_failure(output.path);
@@ -90,7 +94,6 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
     PassRecord record;
     MaybeFailure failure;
     stop_if_cancelled(failure);
-    if (!failure) failure = reserve_output_space(output, input.words * word_bytes);
     // Unscaled and without a water level, no word depends on the peak: one
     // pass reads, computes and writes them, and the plan comes after it.
     const PlanRequest& asked = request.settings.plan;
@@ -103,8 +106,12 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
     const int passes = one_pass ? 1 : 2;
     if (!failure) {
         observer.phase_started(1, passes, input.words);
-        failure = one_pass ? write_reciprocal_in_one_pass(input, output, settings, facts.scan, record, facts.written)
-                           : scan_spectrum(input, settings, facts.scan, record);
+        // Within the pass, where progress ticks: a FIFO's reader is waited for here.
+        failure = reserve_output_space(output, input.words * word_bytes);
+        if (!failure) {
+            failure = one_pass ? write_reciprocal_in_one_pass(input, output, settings, facts.scan, record, facts.written)
+                               : scan_spectrum(input, settings, facts.scan, record);
+        }
         observer.phase_ended(!failure);
         stop_if_cancelled(failure);
     }
@@ -123,7 +130,7 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
     stop_if_cancelled(failure);
     if (failure) return failure;
 
-    take_byte_order_sample(input, settings.swap_bytes, facts);
+    facts.byte_order_sample = byte_order_sample_of(facts.scan, first_words);
     result.warnings = run_warnings(facts);
     if (request.settings.strict) {
         const auto against = std::count_if(result.warnings.begin(), result.warnings.end(), is_strict_warning);
@@ -150,8 +157,12 @@ MaybeFailure run_file(const FileRunRequest& request, FileRunObserver& observer, 
     // read, and a temporary output that has no name costs nothing if the
     // input then fails.
     OutputFile output(request.temporary_names);
+    output.cancelled = request.cancelled;
     if (auto failure = open_output(request.output, output, request.settings.sync, observer)) return failure;
     MaybeFailure failure = run_passes(request, output, observer, result);
+    // However a stop is found (between the steps, at a tick within a pass or
+    // in a wait), it is told in one wording, about the output left alone.
+    if (failure && failure->kind == FailureKind::cancelled) failure = cancelled_failure(output.path);
     if (failure) abandon_output(output);
     return failure;
 }
@@ -160,13 +171,14 @@ MaybeFailure write_words_file(const std::string& path, const float* words, std::
                               FileRunObserver& observer, TemporaryNames* names, const std::atomic<bool>* cancelled) {
     if (auto refused = mixing_with_printed_lines(path)) return refused;
     OutputFile output(names);
+    output.cancelled = cancelled;
     if (auto failure = open_output(path, output, false, observer)) return failure;
     const auto stopped = [&] { return cancelled && cancelled->load(); };
-    MaybeFailure failure = reserve_output_space(output, n * word_bytes);
     std::atomic<std::uint64_t>* counter = observer.counter();
     const bool swap = byte_order_differs(byte_order);
     std::vector<float> swapped(swap ? static_cast<std::size_t>(std::min<std::uint64_t>(n, chunk_words)) : 0);
     observer.phase_started(1, 1, n);
+    MaybeFailure failure = reserve_output_space(output, n * word_bytes);
     for (std::uint64_t first = 0; !failure && !stopped() && first < n; first += chunk_words) {
         const auto some = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_words, n - first));
         const float* from = words + first;

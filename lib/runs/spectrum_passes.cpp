@@ -227,6 +227,7 @@ MaybeFailure scan_spectrum(const SpectrumInput& input, const PassSettings& setti
     const MaybeFailure failure = run_file_pass(
         input, settings, totals, &record.threads_run,
         [&](std::uint64_t index, const Chunk& chunk, float* words, double, PassTotals& part) -> MaybeFailure {
+            if (index == 0 && settings.first_chunk) settings.first_chunk(words, chunk.words);
             // The kernel takes the fingerprint as it loads the words.
             ChunkFingerprint fingerprint(record.fingerprint_key);
             scan_run(words, chunk.first, chunk.words, *settings.kernel, part.scan, &fingerprint);
@@ -277,6 +278,7 @@ MaybeFailure write_reciprocal_in_one_pass(const SpectrumInput& input, const Outp
         input, settings, totals, &record.threads_run,
         [&](std::uint64_t index, const Chunk& chunk, float* words, double load_seconds,
             PassTotals& part) -> MaybeFailure {
+            if (index == 0 && settings.first_chunk) settings.first_chunk(words, chunk.words);
             scan_and_apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, part.scan,
                                part.written);
             return save_chunk(output, index, chunk, words, load_seconds, settings, turns);
@@ -296,6 +298,23 @@ MaybeFailure scan_memory(const float* in, std::uint64_t words, const PassSetting
                      return std::nullopt;
                  });
     scan = totals.scan;
+    return failure;
+}
+
+MaybeFailure write_reciprocal_in_memory_in_one_pass(const float* in, float* out, std::uint64_t words,
+                                                    const PassSettings& settings, SpectrumScan& scan,
+                                                    WrittenSpectrum& written) {
+    const SpectrumReciprocal plan{0.0f, 1.0f, WaterLevel{}};
+    PassTotals totals;
+    const MaybeFailure failure =
+        run_pass(words, "", settings, totals, nullptr,
+                 [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> MaybeFailure {
+                     scan_and_apply_run(in + chunk.first, out + chunk.first, chunk.first, chunk.words,
+                                        *settings.kernel, plan, part.scan, part.written);
+                     return std::nullopt;
+                 });
+    scan = totals.scan;
+    written = totals.written;
     return failure;
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "files/failure.h"
@@ -45,6 +46,9 @@ struct PassSettings {
     // cancelled, naming the input, or "" in memory) when the chunks already
     // started have ended.
     const std::atomic<bool>* cancelled = nullptr;
+    // When set, pass 1 hands it the first chunk's words as it loaded them, in
+    // host order, before working on them: a sample of words the passes check.
+    std::function<void(const float* words, std::size_t n)> first_chunk = nullptr;
 };
 
 // The number of threads each pass starts for a spectrum of `words` words:
@@ -95,5 +99,9 @@ MaybeFailure scan_memory(const float* in, std::uint64_t words, const PassSetting
 MaybeFailure write_reciprocal_in_memory(const float* in, float* out, std::uint64_t words,
                                         const SpectrumReciprocal& plan, const PassSettings& settings,
                                         WrittenSpectrum& written);
+// Both in one pass, as write_reciprocal_in_one_pass() over a file.
+MaybeFailure write_reciprocal_in_memory_in_one_pass(const float* in, float* out, std::uint64_t words,
+                                                    const PassSettings& settings, SpectrumScan& scan,
+                                                    WrittenSpectrum& written);
 
 }  // namespace rodalume

@@ -41,7 +41,7 @@ bool input_is_degenerate(const SpectrumScan& scan) {
 }
 
 // How many of a spectrum's first words a byte-order sample counts: at most
-// one chunk, which the file run reads again in one go.
+// one chunk, which a pass loads in one go.
 std::size_t byte_order_sample_words(std::uint64_t words) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(words, chunk_words));
 }
@@ -343,22 +343,15 @@ void set_plan_facts(RunFacts& facts, const PlanRequest& request, const SpectrumR
     facts.water = plan.water;
 }
 
-std::optional<ByteOrderSample> byte_order_sample_of(const SpectrumScan& scan, const float* spectrum,
-                                                    std::uint64_t words) {
-    if (!input_is_degenerate(scan)) return std::nullopt;
+ByteOrderSample first_words_sample(const float* spectrum, std::uint64_t words) {
     ByteOrderSample sample;
     sample_byte_order(spectrum, byte_order_sample_words(words), sample);
     return sample;
 }
 
-void take_byte_order_sample(const SpectrumInput& input, bool swap_bytes, RunFacts& facts) {
-    // Spares the read where no sample would be counted.
-    if (!input_is_degenerate(facts.scan)) return;
-    const std::size_t n = byte_order_sample_words(input.words);
-    std::vector<float> words(n);
-    if (load_fft(input, 0, n, words.data())) return;
-    if (swap_bytes) swap_word_bytes(words.data(), n);
-    facts.byte_order_sample = byte_order_sample_of(facts.scan, words.data(), n);
+std::optional<ByteOrderSample> byte_order_sample_of(const SpectrumScan& scan, const ByteOrderSample& sample) {
+    if (!input_is_degenerate(scan)) return std::nullopt;
+    return sample;
 }
 
 std::vector<Warning> run_warnings(const RunFacts& facts) {

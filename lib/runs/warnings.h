@@ -53,19 +53,14 @@ struct RunFacts {
 // warnings), the peak, the final factor and the water level.
 void set_plan_facts(RunFacts& facts, const PlanRequest& request, const SpectrumReciprocal& plan);
 
-// The byte-order sample every run takes of the spectrum whose scan is `scan`:
-// its first words as the run read them (at most one chunk of the `words` at
-// `spectrum`), counted only when the scan found degenerate words, the only
-// ones the hint speaks of. Pieces have no words left to sample when they are
-// summarized, and so no sample.
-std::optional<ByteOrderSample> byte_order_sample_of(const SpectrumScan& scan, const float* spectrum,
-                                                    std::uint64_t words);
+// The byte-order sample of a spectrum's first words: at most its first chunk
+// of the `words` at `spectrum`, the words pass 1 loads first.
+ByteOrderSample first_words_sample(const float* spectrum, std::uint64_t words);
 
-// The same sample for a file run: the first words of `input`, read again
-// (and swapped with `swap_bytes`) only when the scan in facts.scan found
-// degenerate words, into facts.byte_order_sample. Only a hint hangs on the
-// sample, so one that cannot be read is left out.
-void take_byte_order_sample(const SpectrumInput& input, bool swap_bytes, RunFacts& facts);
+// The sample a run keeps of its first words: `sample` when the scan found
+// degenerate words, the only ones the hint speaks of, none otherwise. Pieces
+// have no words left to sample when they are summarized, and so no sample.
+std::optional<ByteOrderSample> byte_order_sample_of(const SpectrumScan& scan, const ByteOrderSample& sample);
 
 // "1 term" or "3 terms"; `one` and `many` may carry a verb ("word is").
 std::string counted(std::uint64_t n, const char* one, const char* many);

@@ -9,10 +9,12 @@ def _imaginary_tolerance(terms):
     otherwise (a full complex FFT cut in half, another library) leaves
     rounding errors, far below eps times the spectrum's norm times 8. The
     rfft of an odd length has a last term whose imaginary part is of the
-    order of its norm over the square root of the count: refused.
+    order of its norm over the square root of the count: refused. The norm is
+    that of the finite terms, so that a NaN or infinite term elsewhere does
+    not make the tolerance NaN or infinite and let such a term through.
     """
     eps = np.finfo(terms.real.dtype).eps
-    return 8 * eps * np.linalg.norm(terms, axis=-1)
+    return 8 * eps * np.linalg.norm(np.where(np.isfinite(terms), terms, 0), axis=-1)
 
 
 def pack(rfft_output):
@@ -38,7 +40,9 @@ def packed(rfft_output, function):
                          "the last axis), not an array of shape %s" % (function, terms.shape))
     if terms.dtype.kind == "c" and terms.size:
         ends = np.abs(terms[..., [0, -1]].imag).max(axis=-1)
-        if np.any(ends > _imaginary_tolerance(terms)):
+        # Not `ends > tolerance`: a NaN imaginary part, which numpy's rfft never
+        # gives these terms, is refused as well.
+        if not np.all(ends <= _imaginary_tolerance(terms)):
             raise ValueError("rodalume.%s: the first or last term has an imaginary part, so these are not "
                              "the rfft terms of an even number of samples, which the packed layout holds: "
                              "transform an even length, or pad to one with np.fft.rfft(x, n=len(x) + 1)" % function)

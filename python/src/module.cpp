@@ -112,7 +112,7 @@ PYBIND11_MODULE(_native, module) {
     define_pieces(module);
     define_files(module);
     module.def("causes", &causes, "The library's table of warning causes: (id, about, strict, remedy) tuples.");
-    module.def("version", &rodalume_version, "The version of the library in use, such as '0.1.0'.");
+    module.def("version", &rodalume_version, "The version of the library in use, such as '" RODALUME_VERSION_STRING "'.");
     module.def("invert", &invert, py::arg("spectrum"), py::arg("norm"), py::kw_only(), py::arg("unscaled"),
                py::arg("water_level"), py::arg("threads"), py::arg("out"),
                "The library's run on one spectrum of float32 words, behind rodalume.invert, which documents it: "

@@ -93,6 +93,49 @@ def test_a_signal_stops_a_long_call_leaving_the_old_output(scratch, name, signum
     assert sorted(os.listdir(scratch)) == expected, "a temporary file was left behind"
 
 
+# Calls that wait on another program, which never comes: a FIFO with no writer or no reader.
+FIFO_CALLS = {
+    "invert_file from a FIFO with no writer": ("in.fifo", "rodalume.invert_file(d + '/in.fifo', d + '/out.fft')"),
+    "invert_file to a FIFO with no reader": ("out.fifo", "rodalume.invert_file(d + '/in.fft', d + '/out.fifo')"),
+    "write to a FIFO with no reader": ("out.fifo", "rodalume.write(d + '/out.fifo', np.ones(8, np.float32))"),
+}
+FIFO_SCRIPT = textwrap.dedent("""
+    import sys, time
+    import numpy as np
+    import rodalume
+    d = sys.argv[1]
+    rodalume.write(d + '/in.fft', np.ones(8, np.float32))
+    print("started", flush=True)
+    try:
+        {call}
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt", time.monotonic(), flush=True)
+""")
+
+
+@pytest.mark.parametrize("name", sorted(FIFO_CALLS))
+def test_ctrl_c_stops_a_call_waiting_on_a_fifo(tmp_path, name):
+    fifo, call = FIFO_CALLS[name]
+    os.mkfifo(tmp_path / fifo)
+    child = subprocess.Popen([sys.executable, "-c", FIFO_SCRIPT.replace("{call}", call), str(tmp_path)],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "started\n"
+        time.sleep(0.3)
+        signalled = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        said = child.communicate(timeout=5)[0].split()
+    except subprocess.TimeoutExpired:
+        said = ["still waiting"]
+    finally:
+        child.kill()
+        child.wait()
+    assert said[:1] == ["KeyboardInterrupt"]
+    assert float(said[1]) - signalled < STOPPED_WITHIN
+    assert sorted(os.listdir(tmp_path)) == sorted({"in.fft", fifo}), "a temporary file was left behind"
+
+
 @pytest.mark.parametrize("keywords", [{"norm": 2.0}, {"unscaled": True}], ids=["two passes", "one pass"])
 def test_an_exception_from_progress_stops_invert_file(tmp_path, keywords):
     rodalume.write(tmp_path / "in.fft", SPECTRA["normal"])

@@ -56,15 +56,43 @@ def test_native_float32_words_are_never_copied():
     assert inverse is words and np.array_equal(bits(words), bits(reference(WORDS)))
 
 
-@pytest.mark.parametrize("odd", [3, 5, 7, 65])
-def test_the_rfft_of_an_odd_count_is_refused_saying_how_to_make_it_even(odd):
+def odd_rfft_with(odd, term, value):
     terms = np.fft.rfft(RNG.normal(size=odd))
+    if term is not None:
+        terms[term] = value
+    return terms
+
+
+def with_imaginary_part(terms, term, value):
+    terms[term] = terms[term].real + 1j * value
+    return terms
+
+
+# An odd count's rfft, also with a NaN or infinite term elsewhere (which must not make the
+# tolerance NaN); and an even count's with a NaN first or last imaginary part, which numpy's rfft
+# never gives, even of NaN samples.
+ODD = [odd_rfft_with(odd, None, None) for odd in [3, 5, 7, 65]] + [
+    odd_rfft_with(65, 1, np.nan), odd_rfft_with(65, 2, np.inf), odd_rfft_with(7, 0, complex(np.nan, 0)),
+    odd_rfft_with(7, 1, complex(0, -np.inf)),
+    with_imaginary_part(np.fft.rfft(RNG.normal(size=64)), 0, np.nan),
+    with_imaginary_part(np.fft.rfft(RNG.normal(size=64)), -1, np.nan),
+    with_imaginary_part(np.fft.rfft(RNG.normal(size=64)), 0, np.inf),
+]
+
+
+@pytest.mark.parametrize("terms", ODD)
+def test_the_rfft_of_an_odd_count_is_refused_saying_how_to_make_it_even(terms):
+    odd = 2 * terms.size - 1
     for call in [lambda: rodalume.pack(terms), lambda: rodalume.invert(terms)]:
         with pytest.raises(ValueError, match=r"even length.*n=len\(x\) \+ 1"):
             call()
     # Padded to an even length, it round-trips.
     padded = np.fft.rfft(RNG.normal(size=odd), odd + 1)
     assert np.allclose(rodalume.unpack(rodalume.pack(padded)), padded, rtol=1e-6, atol=1e-6 * abs(padded).max())
+    # An even count's rfft of NaN and infinite samples is taken.
+    samples = RNG.normal(size=64)
+    samples[[3, 9]] = [np.nan, np.inf]
+    assert rodalume.pack(np.fft.rfft(samples)).size == 64
 
 
 @pytest.mark.parametrize("given, what", [

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "args.h"
-#include "reference_reciprocal.h"
+#include "independent_reciprocal.h"
 #include "rodalume_main.h"
 #include "scratch_directory.h"
 
