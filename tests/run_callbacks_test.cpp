@@ -338,13 +338,14 @@ TEST_P(StoppableWaits, StopAtTheNextTick) {
     recorder.stop_at_progress_call = c.wait == Wait::quiet_pipe_signalled ? 4 : 3;
     rodalume_callbacks callbacks = recorder.callbacks();
     if (c.wait == Wait::quiet_pipe_signalled) {
-        // From the ticks, at the first two: the calling thread waits on the pipe meanwhile.
+        // One signal, from the first tick, while the calling thread waits on
+        // the pipe: a read it then fell into would wait for no other.
         static pthread_t target;
         target = calling;
         callbacks.progress = [](void* context, int, uint64_t, uint64_t) {
             auto& self = *static_cast<Recorder*>(context);
             const int call = ++self.progress_calls;
-            if (call <= 2) pthread_kill(target, SIGUSR2);
+            if (call == 1) pthread_kill(target, SIGUSR2);
             return call == self.stop_at_progress_call ? 1 : 0;
         };
     }
