@@ -20,11 +20,14 @@ const char* const shrank = "the file shrank while it was being read";
 
 // Files in /proc and /sys report a size of 0 or of a page whatever their
 // content, which only reading them to the end can tell.
-bool size_is_reported(int fd, const struct stat& status) {
-    if (status.st_size == 0) return false;
+bool in_pseudo_filesystem(int fd) {
     struct statfs system;
-    if (fstatfs(fd, &system) != 0) return true;
-    return system.f_type != PROC_SUPER_MAGIC && system.f_type != SYSFS_MAGIC;
+    if (fstatfs(fd, &system) != 0) return false;
+    return system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC;
+}
+
+bool size_is_reported(int fd, const struct stat& status) {
+    return status.st_size != 0 && !in_pseudo_filesystem(fd);
 }
 
 bool is_null_device(const struct stat& status) {
@@ -138,7 +141,7 @@ MaybeFailure open_in_place(const std::string& path, SpectrumInput& input) {
     struct stat& status = input.at_open;
     if (fstat(input.fd, &status) != 0) return read_failure(input.path, errno);
     if (S_ISDIR(status.st_mode)) return read_failure(input.path, EISDIR);
-    if (!S_ISREG(status.st_mode) || !size_is_reported(input.fd, status)) {
+    if (!S_ISREG(status.st_mode) || in_pseudo_filesystem(input.fd)) {
         return Failure{FailureKind::input, input.path,
                        "cannot read the input: a run by ranges reads only a regular file, in place"};
     }

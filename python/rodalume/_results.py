@@ -93,6 +93,16 @@ def issue(result, stacklevel):
         warnings.warn(warning, stacklevel=stacklevel + 1)
 
 
+def mark_replaced(error):
+    """Marks `error`, raised after a run's output was put in place, as coming with the output replaced: the
+    attribute output_replaced, which callers test, and a note, which a traceback shows."""
+    try:
+        error.output_replaced = True
+        error.add_note("rodalume: the output was already replaced when this was raised")
+    except (AttributeError, TypeError):
+        pass
+
+
 def _spelled(cause, count, text, summary, norm, byte_order):
     """The warning in Python's spelling: the tool's text, but where it names the tool's options."""
     if cause == "water_level_suggested":

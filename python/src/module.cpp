@@ -18,6 +18,7 @@
 #include "interruption.h"
 #include "options.h"
 #include "pieces.h"
+#include "ranges.h"
 #include "results.h"
 #include "status.h"
 #include "sub_runs.h"
@@ -111,6 +112,7 @@ PYBIND11_MODULE(_native, module) {
     define_errors(module);
     define_pieces(module);
     define_files(module);
+    define_ranges(module);
     module.def("version", &rodalume_version, "The version of the library in use, such as '0.1.0'.");
     module.def("invert", &invert, py::arg("spectrum"), py::arg("norm"), py::kw_only(), py::arg("unscaled"),
                py::arg("water_level"), py::arg("threads"), py::arg("out"),
