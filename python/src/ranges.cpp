@@ -5,13 +5,14 @@
 #include <rodalume.h>
 
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "files.h"
 #include "pieces.h"
+#include "plain_data.h"
 #include "status.h"
 
 namespace rodalume_python {
@@ -19,24 +20,6 @@ namespace rodalume_python {
 namespace py = pybind11;
 
 namespace {
-
-template <typename Data>
-py::bytes bytes_of(const Data& data) {
-    return py::bytes(reinterpret_cast<const char*>(&data), sizeof data);
-}
-
-// The library checks what the bytes say; here only their size.
-template <typename Data>
-Data data_of(const py::bytes& given, const char* what) {
-    const std::string bytes = given;
-    if (bytes.size() != sizeof(Data)) {
-        throw py::value_error(std::string("rodalume: ") + what + " of " + std::to_string(bytes.size()) +
-                              " bytes, not " + std::to_string(sizeof(Data)) + ": not made by this library");
-    }
-    Data data;
-    std::memcpy(&data, bytes.data(), sizeof data);
-    return data;
-}
 
 std::uint64_t unsigned_of(std::int64_t value, const char* name) {
     if (value < 0) throw py::value_error(std::string("rodalume: ") + name + " must be 0 or more");

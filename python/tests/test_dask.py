@@ -3,9 +3,7 @@ every failure the output left as it was and no temporary file left beside it."""
 import dataclasses
 import os
 import re
-import signal
 import sys
-import threading
 import time
 import warnings
 
@@ -17,7 +15,7 @@ import dask  # noqa: E402
 
 import rodalume  # noqa: E402
 import rodalume.dask  # noqa: E402
-from conftest import with_payload  # noqa: E402
+from conftest import interrupted_calls, with_payload  # noqa: E402
 
 RNG = np.random.default_rng(2424)
 
@@ -367,24 +365,11 @@ def test_ctrl_c_in_the_client_says_whether_the_output_was_replaced_and_leaves_no
         warnings.simplefilter("ignore")
         rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=4)
     whole = time.monotonic() - started
-    for delay in [whole * k / 6 for k in range(1, 8)]:
-        (tmp_path / "out.fft").write_bytes(b"an older output")
-        timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
-        timer.start()
-        error = None
-        try:
-            try:
-                with warnings.catch_warnings():
-                    warnings.simplefilter("ignore")
-                    rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=4)
-            except KeyboardInterrupt as caught:
-                error = caught
-            time.sleep(delay + 0.3)
-        except KeyboardInterrupt:
-            pass
-        finally:
-            timer.cancel()
-        was_replaced = (tmp_path / "out.fft").read_bytes() != b"an older output"
+
+    def run():
+        rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=4)
+
+    for error, was_replaced in interrupted_calls(tmp_path / "out.fft", run, [whole * k / 6 for k in range(1, 8)]):
         assert was_replaced == (error is None or getattr(error, "output_replaced", False))
         # Tasks cancelled but still running may hold it a moment longer.
         for _ in range(50):

@@ -3,8 +3,6 @@ into an error or a signal's exception landing once the run can no longer stop, a
 output_replaced; every other exception leaves the old output as it was. And an input written after the passes read
 it, so that both read the same words, still fails the run."""
 import os
-import signal
-import threading
 import time
 import warnings
 
@@ -12,6 +10,7 @@ import numpy as np
 import pytest
 
 import rodalume
+from conftest import interrupted_calls
 
 
 def long_spectrum(words=3 << 18):
@@ -62,27 +61,6 @@ def test_an_exception_before_the_commit_is_not_marked(tmp_path):
     assert not replaced(tmp_path / "out.fft")
 
 
-def interrupted_runs(tmp_path, run, delays):
-    """Runs `run` with SIGINT sent from another thread after each delay; yields what the call raised (None when it
-    returned, the signal then landing after it) and whether the output was replaced."""
-    for delay in delays:
-        (tmp_path / "out.fft").write_bytes(b"an older output")
-        timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
-        timer.start()
-        error = None
-        try:
-            try:
-                run()
-            except KeyboardInterrupt as caught:
-                error = caught
-            time.sleep(delay + 0.3)  # a signal after the call lands here, outside it
-        except KeyboardInterrupt:
-            pass
-        finally:
-            timer.cancel()
-        yield error, replaced(tmp_path / "out.fft")
-
-
 def test_an_interrupt_anywhere_says_whether_the_output_was_replaced(tmp_path):
     """Interrupts spread over a run whose commit flushes (sync): an exception comes with the output in place
     exactly when it is marked so, and no temporary file is ever left."""
@@ -101,7 +79,7 @@ def test_an_interrupt_anywhere_says_whether_the_output_was_replaced(tmp_path):
     whole = min(times)
 
     seen = set()
-    for error, was_replaced in interrupted_runs(tmp_path, run, [whole * k / 10 for k in range(1, 16)]):
+    for error, was_replaced in interrupted_calls(tmp_path / "out.fft", run, [whole * k / 10 for k in range(1, 16)]):
         if error is None:
             assert was_replaced, "the call returned, but the output is the old one"
         else:
