@@ -499,8 +499,10 @@ rodalume_status rodalume_range_apply(rodalume_range_input* input, const rodalume
  * (where the process may), group and mode, renames it over the output and
  * flushes the directory as sync asks. An input written meanwhile fails it
  * (RODALUME_ERROR_INPUT), the temporary file removed and the old output
- * intact; so does any other failure before the rename. Only the handle that
- * created the output may commit it. */
+ * intact; so does any other failure before the rename. With sync, a
+ * directory that cannot be flushed after the rename is RODALUME_ERROR_OUTPUT
+ * with the output in place, its message saying so, as in the file run. Only
+ * the handle that created the output may commit it. */
 rodalume_status rodalume_range_output_commit(rodalume_range_output* output, const rodalume_range_input* input);
 
 /* Closes an output and frees it; null is allowed. The leader's, not

@@ -93,7 +93,9 @@ def invert_file(input, output, norm=1.0, *, unscaled=False, water_level=None, th
     raised as the warnings are issued after the run, and an exception a
     signal handler raises (KeyboardInterrupt) once the run can no longer
     stop, during the commit or after it. Test it with
-    getattr(error, "output_replaced", False).
+    getattr(error, "output_replaced", False). (With sync, a directory that
+    cannot be flushed once the output is renamed into place gives an
+    OSError that says so in its message, not in that attribute.)
     """
     order = _byte_orders.library_order(byte_order, "invert_file")
     replaced = []

@@ -162,7 +162,10 @@ def invert_file(client, input, output, norm=1.0, *, unscaled=False, water_level=
     attribute output_replaced = True (and a note saying so): a
     RodalumeWarning turned into an error by a warnings filter, raised as
     the warnings are issued after the commit, and an exception a signal
-    handler raises (KeyboardInterrupt) during the commit or after it.
+    handler raises (KeyboardInterrupt) during the commit or after it. (With
+    sync, a directory that cannot be flushed once the output is renamed
+    into place gives an OSError that says so in its message, not in that
+    attribute.)
     """
     order = _byte_orders.library_order(byte_order, "dask.invert_file")
     if chunks is not None and chunks < 1:
