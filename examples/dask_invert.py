@@ -3,12 +3,14 @@
 
 One file larger than any worker should hold: rodalume.dask.invert_file cuts
 it into word ranges at even offsets; each worker reads its own range from
-the input and scans it, the scans are merged in a tree, the client makes one
-plan, and each worker reads its range again, applies the plan, writes its
-words at their offset into a temporary file beside the output and returns
-what it counted; the counts, merged in a tree, make the run's Result, and
-the file is renamed over the output once they cover the spectrum once. Only
-scans, plans and counts travel.
+the input and scans it, fingerprinting each chunk under the run's key, the
+scans are merged in a tree, the client makes one plan, and each worker reads
+its range again, checks it against its fingerprints, applies the plan,
+writes its words at their offset into a temporary file beside the output and
+returns what it counted; the counts, merged in a tree, make the run's
+Result, and the file is renamed over the output once they cover the
+spectrum once and the input is checked unchanged. Only the key, scans,
+fingerprints, plans and counts travel.
 
     /usr/bin/python3 examples/dask_invert.py [--scheduler ADDRESS] [--water-level DB] INPUT OUTPUT
 

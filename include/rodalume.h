@@ -447,6 +447,153 @@ rodalume_status rodalume_invert_file(const char* input_path, const char* output_
 rodalume_status rodalume_write_words(const char* path, const float* words, uint64_t n_words,
                                      rodalume_byte_order byte_order, const rodalume_callbacks* callbacks);
 
+/* Runs by range: the file run's safeguards, in parts, for a run spread over
+ * threads, processes or machines (such as the module's dask recipe). One
+ * program leads the run: it draws the run key, opens the input and creates
+ * the output, hands the key, the input's identity, the output's share and
+ * the plan to every process as bytes, and commits the output or abandons it.
+ * Each process opens the input again by path (refused unless it is the same
+ * file, unchanged) and the output by its share, scans its word ranges in
+ * pass 1 and applies the plan to the same ranges in pass 2, each range's
+ * words checked against pass 1's fingerprints. The leader merges the scans,
+ * plans, merges the counts, checks them with rodalume_summarize, and
+ * commits: the output replaces the old one only if every word was written
+ * and the input was written at no moment between its opening and the commit,
+ * as far as the system tells (the same promise as rodalume_invert_file's;
+ * see the manual's INPUT FILE). The processes must share the input and the
+ * output's directory under the same paths (a relative path is resolved in
+ * each process's working directory) and the byte order of the machine. */
+
+/* The key of a run's fingerprints: plain bytes, drawn once from the system's
+ * random source by the program that leads the run and handed to every process
+ * of that run. Who knows the key can change the input's words unseen: keep
+ * it where only the run's processes read it, and draw a new one per run. */
+#define RODALUME_RUN_KEY_SIZE 1040
+typedef struct rodalume_run_key {
+    unsigned char bytes[RODALUME_RUN_KEY_SIZE]; /* the layout is the library's */
+} rodalume_run_key;
+
+/* Draws a new key (getrandom(2), or /dev/urandom where it is missing);
+ * RODALUME_ERROR_INPUT when the system gives no random bytes. */
+rodalume_status rodalume_run_key_draw(rodalume_run_key* key);
+
+/* Which file an input is and how it stood when the run opened it: its
+ * device, inode, size and change time, and the words it holds. Plain bytes,
+ * handed to every process of the run. */
+#define RODALUME_INPUT_IDENTITY_SIZE 64
+typedef struct rodalume_input_identity {
+    unsigned char bytes[RODALUME_INPUT_IDENTITY_SIZE]; /* the layout is the library's */
+} rodalume_input_identity;
+
+/* The spectrum's whole words, and the bytes of a trailing partial word,
+ * which is never read (0 to 3), of an identity; RODALUME_ERROR_CORRUPT for
+ * bytes that are no identity of this library's. */
+rodalume_status rodalume_input_identity_words(const rodalume_input_identity* identity, uint64_t* words,
+                                              unsigned* trailing_bytes);
+
+/* An input open for reading by range, in one process. */
+typedef struct rodalume_range_input rodalume_range_input;
+
+/* Opens the spectrum file `path` (a regular file: a run by ranges reads it
+ * in place) whose words are in `byte_order`. With `expected` null, it is the
+ * run's first opening: an input that is no spectrum (an odd count of words,
+ * or fewer than 2) is refused as rodalume_invert_file refuses it, and the
+ * identity is recorded (rodalume_range_input_identity). With `expected`, the
+ * file `path` names now must be the one recorded there, unchanged: otherwise
+ * RODALUME_ERROR_INPUT, "PATH: the file changed while it was being read".
+ * Errors are RODALUME_ERROR_INPUT with the file run's messages. */
+rodalume_status rodalume_range_input_open(const char* path, rodalume_byte_order byte_order,
+                                          const rodalume_input_identity* expected, rodalume_range_input** input);
+
+/* The identity recorded when `input` was opened. */
+rodalume_status rodalume_range_input_identity(const rodalume_range_input* input, rodalume_input_identity* identity);
+
+/* Closes an input; null is allowed. */
+void rodalume_range_input_close(rodalume_range_input* input);
+
+/* A range's words are read, and fingerprinted, in chunks of this many words
+ * from the range's start, the file run's chunk; a range of n words has
+ * RODALUME_RANGE_FINGERPRINTS(n) fingerprints. */
+#define RODALUME_RANGE_CHUNK_WORDS 131072
+#define RODALUME_RANGE_FINGERPRINTS(words) \
+    (((words) + RODALUME_RANGE_CHUNK_WORDS - 1) / RODALUME_RANGE_CHUNK_WORDS)
+
+/* Pass 1 of a range: scans the `words` words (even) at word `first` (even)
+ * of `input`, as rodalume_scan_words() scans them, and writes to
+ * `fingerprints` (RODALUME_RANGE_FINGERPRINTS(words) of them, plain values
+ * that travel) the keyed fingerprint under `key` of each chunk's words as
+ * read. The fingerprint is the file run's: for each chunk whose words differ
+ * between the passes, the chance that its fingerprints still agree is at most
+ * 2^-32 + 2^-50.9, over the key, whatever the change, as long as the key
+ * stays unknown to whoever changes the words (lib/arithmetic/
+ * chunk_fingerprint.h proves the bound). Memory stays within one chunk. */
+rodalume_status rodalume_range_scan(rodalume_range_input* input, const rodalume_run_key* key, uint64_t first,
+                                    uint64_t words, rodalume_scan* scan, uint64_t* fingerprints);
+
+/* An output open for writing by range. */
+typedef struct rodalume_range_output rodalume_range_output;
+
+/* What another process needs to write into the output: plain bytes naming
+ * its temporary file (by an absolute path), that file's identity, the
+ * spectrum's words, their byte order and whether sync was asked. */
+#define RODALUME_OUTPUT_SHARE_SIZE 4160
+typedef struct rodalume_output_share {
+    unsigned char bytes[RODALUME_OUTPUT_SHARE_SIZE]; /* the layout is the library's */
+} rodalume_output_share;
+
+/* Creates the output of the run whose input the leader opened as `input`:
+ * a new hidden file beside `output_path`, ".NAME." and six random letters,
+ * created exclusively (O_EXCL), as long as the spectrum, and readable by no
+ * more users than the output it replaces (mode 0600, or the old output's if
+ * stricter, while the run goes on). A symbolic link's target is replaced and
+ * the link kept. Refused (RODALUME_ERROR_REFUSED) as the file run refuses
+ * them: a terminal, standard output or error, the input's own file written
+ * directly; and any output that is not a regular file or nothing yet, which a
+ * run by ranges cannot replace. With `sync` nonzero, writers flush their
+ * words before they close and the commit flushes the file and its directory.
+ * `cleanup` (null for none) records the temporary name, for a signal handler
+ * to remove. Sets `output`, the leader's, and `share`, for the writers. */
+rodalume_status rodalume_range_output_create(const char* output_path, const rodalume_range_input* input, int sync,
+                                             rodalume_cleanup* cleanup, rodalume_range_output** output,
+                                             rodalume_output_share* share);
+
+/* Opens the output a leader created, in any process, by its share: refused
+ * (RODALUME_ERROR_OUTPUT) once the temporary file is gone (committed or
+ * abandoned) or when its name now leads to another file. */
+rodalume_status rodalume_range_output_open(const rodalume_output_share* share, rodalume_range_output** output);
+
+/* Pass 2 of a range: reads the range that rodalume_range_scan() scanned
+ * again, checks each chunk's words against its `fingerprints`, applies
+ * `plan` to them as rodalume_apply() does and writes them at their place in
+ * `output`, in the input's byte order; `counts` gets what was counted. A
+ * chunk that does not read as it did in pass 1 fails the call
+ * (RODALUME_ERROR_INPUT, "PATH: the file changed while it was being read")
+ * before any of its words is written. Writing a range again writes the same
+ * words. */
+rodalume_status rodalume_range_apply(rodalume_range_input* input, const rodalume_run_key* key,
+                                     const rodalume_plan* plan, uint64_t first, uint64_t words,
+                                     const uint64_t* fingerprints, rodalume_range_output* output,
+                                     rodalume_counts* counts);
+
+/* The leader's commit, once every range is applied and the counts are
+ * checked (rodalume_summarize): flushes the words as sync asks, checks
+ * `input` (the leader's opening) unchanged, both the file it opened and the
+ * file its path names now, gives the temporary file the old output's owner
+ * (where the process may), group and mode, renames it over the output and
+ * flushes the directory as sync asks. An input written meanwhile fails it
+ * (RODALUME_ERROR_INPUT), the temporary file removed and the old output
+ * intact; so does any other failure before the rename. With sync, a
+ * directory that cannot be flushed after the rename is RODALUME_ERROR_OUTPUT
+ * with the output in place, its message saying so, as in the file run. Only
+ * the handle that created the output may commit it. */
+rodalume_status rodalume_range_output_commit(rodalume_range_output* output, const rodalume_range_input* input);
+
+/* Closes an output and frees it; null is allowed. The leader's, not
+ * committed, is abandoned: its temporary file removed, the old output
+ * intact. A writer's is flushed first as sync asks: a failure to flush or
+ * close is RODALUME_ERROR_OUTPUT, and the leader must then not commit. */
+rodalume_status rodalume_range_output_close(rodalume_range_output* output);
+
 #ifdef __cplusplus
 }
 #endif

@@ -639,11 +639,11 @@ TEST_F(Faults, InputWrittenOverDuringPassTwoIsAnError) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
 }
 
-// Changes that leave the words read through the open input as they were:
-// the run completes, its output that of the unchanged words.
-TEST_F(Faults, InputMetadataChangedDuringTheRunIsNoError) {
+// Changes that leave the words read through the open input as they were,
+// but move its change time: the run cannot tell them from a write, and fails
+// as for one, nothing replaced.
+TEST_F(Faults, InputStatusChangedDuringTheRunIsAnError) {
     const std::string in = dir.path("in.fft");
-    const std::string copy = dir.path("copy.fft");
     struct Row {
         const char* what;
         std::function<void()> change;
@@ -661,38 +661,68 @@ TEST_F(Faults, InputMetadataChangedDuringTheRunIsNoError) {
              ASSERT_EQ(rename(in.c_str(), dir.path("away").c_str()), 0);
              ASSERT_EQ(rename(dir.path("away").c_str(), in.c_str()), 0);
          }},
-        {"replaced by rename, as producers do",
-         [&] {
+        {"replaced by rename", [&] {
              dir.write_words("new.fft", example);
              ASSERT_EQ(rename(dir.path("new.fft").c_str(), in.c_str()), 0);
          }},
+        {"appended to", [&] { ASSERT_EQ(truncate(in.c_str(), (32 << 20) + 16), 0); }},
     };
-    // Smaller than the other tests' input: each run here writes its output
-    // to the disk.
-    const off_t megabytes = 32;
-    write_long_input(dir, "copy.fft", megabytes);
-    ASSERT_EQ(dir.run({"copy.fft", "expected.fft"}).status, 0);
-    const std::string expected = dir.read_bytes("expected.fft");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const ChangedRun changed =
-            run_with_input_changed(dir, {"--threads=1"}, megabytes, [&] { return row.change; });
+        const ChangedRun changed = run_with_input_changed(dir, {"--threads=1"}, 32, [&] { return row.change; });
         ASSERT_TRUE(WIFEXITED(changed.status)) << "status " << changed.status;
-        EXPECT_EQ(WEXITSTATUS(changed.status), 0) << changed.err;
-        EXPECT_TRUE(dir.read_bytes("out.fft") == expected) << "the output differs";
+        EXPECT_EQ(WEXITSTATUS(changed.status), 1) << changed.err;
+        EXPECT_EQ(changed.err, "rodalume: in.fft: the file changed while it was being read\n");
+        EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
         unlink(dir.path("in.bak").c_str());
     }
 }
 
-TEST_F(Faults, InputGrowingDuringTheRunIsReadAsCounted) {
-    write_long_input(dir, "in.fft", 16);
-    BackgroundRun run(dir, {"in.fft", "out.fft"});
-    ASSERT_TRUE(run.wait_for_temporary_file());
-    ASSERT_EQ(truncate(dir.path("in.fft").c_str(), 32 << 20), 0);
-    const int status = run.wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(dir.read_bytes("out.fft").size(), std::size_t{16} << 20);
+// The last term rewritten in place during pass 1, before pass 1 reaches it,
+// and the first during pass 2, after pass 2 has read it: every chunk reads
+// the same in both passes, so no fingerprint differs, and the output would be
+// the reciprocal of neither the old words nor the new. The input's change
+// time moved, which the check before the commit sees.
+TEST_F(Faults, InputRewrittenInPlaceAheadOfAndBehindThePassesIsAnError) {
+    const off_t megabytes = 64;
+    const std::uint64_t chunk_bytes = std::uint64_t{1} << 19;
+    const std::uint64_t input_bytes = static_cast<std::uint64_t>(megabytes) << 20;
+    const auto rewrite = [&](off_t byte) {
+        const int fd = open(dir.path("in.fft").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const float term[] = {3.0f, -5.0f};
+        EXPECT_EQ(pwrite(fd, term, sizeof term, byte), static_cast<ssize_t>(sizeof term));
+        close(fd);
+    };
+    for (const char* threads : {"--threads=1", "--threads=2"}) {
+        SCOPED_TRACE(threads);
+        bool tried = false;
+        for (int attempt = 0; attempt < 20 && !tried; ++attempt) {
+            write_long_input(dir, "in.fft", megabytes);
+            dir.write_bytes("out.fft", old_output);
+            BackgroundRun run(dir, {threads, "in.fft", "out.fft"});
+            if (!run.stop_between_bytes_read(2 * chunk_bytes, input_bytes - 4 * chunk_bytes)) {
+                run.wait();
+                continue;
+            }
+            rewrite(static_cast<off_t>(input_bytes - 8));
+            run.go_on();
+            if (!run.stop_between_bytes_read(input_bytes + 4 * chunk_bytes, 2 * input_bytes - chunk_bytes)) {
+                run.wait();
+                continue;
+            }
+            rewrite(8);
+            run.go_on();
+            tried = true;
+            const int status = run.wait();
+            ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(run.standard_error(), "rodalume: in.fft: the file changed while it was being read\n");
+            EXPECT_TRUE(dir.read_bytes("out.fft") == old_output) << "the old output was replaced";
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
+        }
+        EXPECT_TRUE(tried) << "every run got through a pass before the test could stop it";
+    }
 }
 
 // Without the right to link a descriptor by itself, the finished file is

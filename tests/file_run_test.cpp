@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -206,6 +208,49 @@ TEST(FileRun, ProgressComesPassByPassWithCountsThatOnlyGrow) {
     }
     EXPECT_EQ(last_pass, 2);
     EXPECT_EQ(calls.back().done, words.size());
+}
+
+// The input rewritten in place so that both passes read the same words: its
+// last term as pass 1 starts, before pass 1 reaches it, and its first once
+// the passes are done. No chunk's fingerprint differs; the change time
+// moved, and the check before the commit fails the run, nothing replaced.
+TEST(FileRun, InputRewrittenAheadOfAndBehindThePassesFailsAsChanged) {
+    struct Rewriter {
+        std::string path;
+        std::uint64_t words;
+        static void rewrite(const std::string& path, std::uint64_t word) {
+            const float term[] = {3.0f, -5.0f};
+            const int fd = open(path.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(pwrite(fd, term, sizeof term, static_cast<off_t>(word * 4)), 8);
+            close(fd);
+        }
+    };
+    const std::vector<float> words = long_words();
+    for (const unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        ScratchDir dir;
+        dir.write_words("in.fft", words);
+        dir.write_bytes("out.fft", "old");
+        Rewriter rewriter{dir.path("in.fft"), words.size()};
+        rodalume_callbacks callbacks{};
+        callbacks.event = [](void* context, const rodalume_event* event) {
+            const auto& rewriter = *static_cast<Rewriter*>(context);
+            if (event->kind == RODALUME_EVENT_PASS_STARTED && event->pass == 1) {
+                Rewriter::rewrite(rewriter.path, rewriter.words - 2);
+            }
+            if (event->kind == RODALUME_EVENT_PASSES_DONE) Rewriter::rewrite(rewriter.path, 2);
+        };
+        callbacks.context = &rewriter;
+        rodalume_options options = defaults();
+        options.threads = threads;
+        EXPECT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options,
+                                       &callbacks, nullptr),
+                  RODALUME_ERROR_INPUT);
+        EXPECT_EQ(rodalume_last_error(), dir.path("in.fft") + ": the file changed while it was being read");
+        EXPECT_EQ(dir.read_bytes("out.fft"), "old");
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.fft", "out.fft"}));
+    }
 }
 
 // Kernels older than unnamed files refuse them with EINVAL, filesystems

@@ -95,20 +95,20 @@ TEST_F(SpectrumFileTest, ShrunkFileIsAFailureNotMissingWords) {
     }
 }
 
-// The check after the passes fails a file that shrank since it was opened,
-// and nothing else: words appended are not read, words written over are the
-// passes' fingerprints' to find (spectrum_passes_test.cpp), and a change of
-// times or permissions alone leaves the words as they were.
-TEST_F(SpectrumFileTest, OnlyShrinkingSinceOpeningIsNoticedAtTheEnd) {
+// The check before the commit fails an input written, grown, shrunk or
+// given another status since it was opened, even within the clock's tick of
+// its last change before the opening: its change time moved.
+TEST_F(SpectrumFileTest, AnyChangeSinceOpeningIsNoticedAtTheEnd) {
     struct Change {
         const char* what;
         std::vector<float> new_words;
-        const char* cause;  // none: no failure
+        const char* cause;
     };
+    const char* const changed = "the file changed while it was being read";
     const Change changes[] = {
-        {"grown", {1, 2, 3, 4, 5, 6}, nullptr},
-        {"written over, same size", {1, 2, 3, 5}, nullptr},
-        {"permissions changed", {}, nullptr},
+        {"grown", {1, 2, 3, 4, 5, 6}, changed},
+        {"written over, same size", {1, 2, 3, 5}, changed},
+        {"permissions changed", {}, changed},
         {"shrunk", {1, 2}, "the file shrank while it was being read"},
     };
     for (const Change& change : changes) {
@@ -117,8 +117,6 @@ TEST_F(SpectrumFileTest, OnlyShrinkingSinceOpeningIsNoticedAtTheEnd) {
         SpectrumInput input;
         ASSERT_FALSE(count_fft(path, input));
         EXPECT_FALSE(check_input_unchanged(input));
-        // A file's times may advance only with the clock's tick.
-        usleep(20000);
         if (change.new_words.empty()) {
             ASSERT_EQ(chmod(path.c_str(), 0600), 0);
         } else {
@@ -130,10 +128,6 @@ TEST_F(SpectrumFileTest, OnlyShrinkingSinceOpeningIsNoticedAtTheEnd) {
             close(fd);
         }
         const MaybeFailure failure = check_input_unchanged(input);
-        if (!change.cause) {
-            EXPECT_FALSE(failure) << failure->cause;
-            continue;
-        }
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->path, path);
         EXPECT_EQ(failure->cause, change.cause);

@@ -49,9 +49,10 @@ Failure directory_failure(const OutputFile& output, int error_number) {
 
 int directory_of(const OutputFile& output) { return output.destination.directory_fd; }
 
-MaybeFailure create_temp(OutputFile& output, mode_t mode) {
-    output.fd = create_temporary_file(directory_of(output), output.destination.name, O_WRONLY, mode,
-                                      output.temporary_name, output.temp_name);
+MaybeFailure create_temp(OutputFile& output, mode_t mode, bool named) {
+    const auto create = named ? create_named_temporary_file : create_temporary_file;
+    output.fd = create(directory_of(output), output.destination.name, O_WRONLY, mode, output.temporary_name,
+                       output.temp_name);
     if (output.fd < 0) return directory_failure(output, errno);
     return std::nullopt;
 }
@@ -163,7 +164,7 @@ MaybeFailure open_fifo(OutputFile& output) {
 
 }  // namespace
 
-MaybeFailure create_output(const std::string& path, OutputFile& output, bool sync) {
+MaybeFailure create_output(const std::string& path, OutputFile& output, bool sync, bool named) {
     output.path = path;
     output.sync = sync;
     if (auto failure = open_output_destination(path, sync, output.destination)) return failure;
@@ -174,7 +175,27 @@ MaybeFailure create_output(const std::string& path, OutputFile& output, bool syn
     output.mode = output.destination.exists ? output.destination.existing.st_mode & 07777 : 0666 & ~current_umask();
     // Never wider than the finished file's bits, and the owner's alone until
     // the content is complete.
-    return create_temp(output, output.mode & 0600);
+    return create_temp(output, output.mode & 0600, named);
+}
+
+MaybeFailure open_output_by_name(const std::string& directory, const std::string& name, std::uint64_t device,
+                                 std::uint64_t inode, OutputFile& output) {
+    output.path = directory + "/" + name;
+    output.destination.directory = directory;
+    output.destination.directory_fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (output.destination.directory_fd < 0) return output_failure(output.path, errno);
+    // Never created here: a writer late after the commit or the abandon
+    // fails rather than make a file no one removes.
+    output.fd = openat(output.destination.directory_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (output.fd < 0) return output_failure(output.path, errno);
+    struct stat status;
+    if (fstat(output.fd, &status) != 0) return output_failure(output.path, errno);
+    if (!S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_dev) != device ||
+        static_cast<std::uint64_t>(status.st_ino) != inode) {
+        return Failure{FailureKind::output, output.path,
+                       "cannot write the output: the temporary file's name now leads to another file"};
+    }
+    return std::nullopt;
 }
 
 MaybeFailure reserve_output_space(OutputFile& output, std::uint64_t bytes) {
@@ -213,8 +234,11 @@ MaybeFailure write_output(const OutputFile& output, std::uint64_t offset, const 
     return std::nullopt;
 }
 
-MaybeFailure commit_output(OutputFile& output) {
+MaybeFailure commit_output(OutputFile& output, const std::function<MaybeFailure()>& last_check) {
     if (output.sync && !flushed(output.fd)) return output_failure(output.path, errno);
+    if (last_check) {
+        if (auto failure = last_check()) return failure;
+    }
     if (output.written_directly()) return finish_direct_output(output);
     // Owner first: giving a file away clears its set-user and set-group bits.
     keep_owner_and_group(output);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "failure.h"
@@ -53,7 +54,16 @@ struct OutputFile {
 // yet existing) destination, the destination itself otherwise. With `sync`,
 // everything flushing needs is opened now, so that a commit cannot fail at
 // it after the rename.
-MaybeFailure create_output(const std::string& path, OutputFile& output, bool sync = false);
+// With `named`, a temporary file always has a hidden name beside the
+// destination, created exclusively, for other processes to open by it.
+MaybeFailure create_output(const std::string& path, OutputFile& output, bool sync = false, bool named = false);
+
+// Opens for writing, by its name in `directory`, the temporary file another
+// process created with `named`, which must be the file of that device and
+// inode; never creates it. The file is the other process's: abandoning this
+// output only closes it.
+MaybeFailure open_output_by_name(const std::string& directory, const std::string& name, std::uint64_t device,
+                                 std::uint64_t inode, OutputFile& output);
 
 // Gets the output ready for `bytes` bytes, once the input has been read: sets
 // the temporary output's size and has the filesystem set the space aside, so
@@ -71,10 +81,13 @@ MaybeFailure write_output(const OutputFile& output, std::uint64_t offset, const 
 // Closes the output and, for a temporary file, gives it the replaced file's
 // permission bits, owner and group (the owner and group where the process may
 // set them) and renames it over the destination. With `sync`, the content and
-// then the directory entry are flushed to stable storage. From just before
-// the rename (or the link of a new output), the record of temporary names says
-// the output is going in place: a signal then lets the run end as it will.
-MaybeFailure commit_output(OutputFile& output);
+// then the directory entry are flushed to stable storage. `last_check`, when
+// given, runs after the content is flushed and just before anything is put
+// in place, and a failure it returns fails the commit (the run's input
+// checked unchanged). From just before the rename (or the link of a new
+// output), the record of temporary names says the output is going in place: a
+// signal then lets the run end as it will.
+MaybeFailure commit_output(OutputFile& output, const std::function<MaybeFailure()>& last_check = {});
 
 // Closes the output and removes the temporary file. Safe to call at any time.
 void abandon_output(OutputFile& output);

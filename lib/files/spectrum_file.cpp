@@ -20,11 +20,14 @@ const char* const shrank = "the file shrank while it was being read";
 
 // Files in /proc and /sys report a size of 0 or of a page whatever their
 // content, which only reading them to the end can tell.
-bool size_is_reported(int fd, const struct stat& status) {
-    if (status.st_size == 0) return false;
+bool in_pseudo_filesystem(int fd) {
     struct statfs system;
-    if (fstatfs(fd, &system) != 0) return true;
-    return system.f_type != PROC_SUPER_MAGIC && system.f_type != SYSFS_MAGIC;
+    if (fstatfs(fd, &system) != 0) return false;
+    return system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC;
+}
+
+bool size_is_reported(int fd, const struct stat& status) {
+    return status.st_size != 0 && !in_pseudo_filesystem(fd);
 }
 
 bool is_null_device(const struct stat& status) {
@@ -117,6 +120,9 @@ MaybeFailure count_fft(const std::string& path, SpectrumInput& input, const Spoo
         return Failure{FailureKind::input, input.path, "cannot read the input: not a regular file or pipe"};
     }
     if (S_ISREG(status.st_mode) && size_is_reported(input.fd, status)) {
+        // Taken again once the clock is past its change time, and the size
+        // counted from it, so that the words read are those of this status.
+        if (int error = take_identity(input.fd, status, input.identity)) return read_failure(input.path, error);
         // Standard input is read from where it stands; a named file is
         // opened at its start.
         const off_t position = standard_input ? lseek(input.fd, 0, SEEK_CUR) : 0;
@@ -135,6 +141,23 @@ MaybeFailure count_fft(const std::string& path, SpectrumInput& input, const Spoo
     input.spooled = true;
     if (failure) return failure;
     count_bytes(input, bytes);
+    return std::nullopt;
+}
+
+MaybeFailure open_in_place(const std::string& path, SpectrumInput& input) {
+    input.path = path;
+    // Not waiting for a FIFO's writer: it is refused, not read.
+    input.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (input.fd < 0) return read_failure(input.path, errno);
+    struct stat& status = input.at_open;
+    if (fstat(input.fd, &status) != 0) return read_failure(input.path, errno);
+    if (S_ISDIR(status.st_mode)) return read_failure(input.path, EISDIR);
+    if (!S_ISREG(status.st_mode) || in_pseudo_filesystem(input.fd)) {
+        return Failure{FailureKind::input, input.path,
+                       "cannot read the input: a run by ranges reads only a regular file, in place"};
+    }
+    if (int error = take_identity(input.fd, status, input.identity)) return read_failure(input.path, error);
+    count_bytes(input, static_cast<std::uint64_t>(status.st_size));
     return std::nullopt;
 }
 
@@ -158,10 +181,7 @@ MaybeFailure load_fft(const SpectrumInput& input, std::uint64_t first, std::size
 MaybeFailure check_input_unchanged(const SpectrumInput& input) {
     // The copy of a stream is the tool's own.
     if (input.spooled) return std::nullopt;
-    struct stat now;
-    if (fstat(input.fd, &now) != 0) return read_failure(input.path, errno);
-    if (now.st_size < input.at_open.st_size) return Failure{FailureKind::input, input.path, shrank};
-    return std::nullopt;
+    return check_identity(input.fd, input.path, input.identity);
 }
 
 MaybeFailure save_fft(const OutputFile& output, std::uint64_t first, std::size_t n, const float* words) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "failure.h"
+#include "input_identity.h"
 #include "input_spool.h"
 #include "output_file.h"
 
@@ -32,9 +33,11 @@ struct SpectrumInput {
     // Whole words; a trailing partial word is never counted, loaded or written.
     std::uint64_t words = 0;
     unsigned trailing_bytes = 0;
-    // The file as it was opened: which file it is, and its size, to notice
-    // it shrink.
+    // The file as it was opened: which file it is, to refuse writing into
+    // it, and (a regular file read in place) its identity, to notice it
+    // written before the commit.
     struct stat at_open = {};
+    InputIdentity identity;
 
     SpectrumInput() = default;
     SpectrumInput(const SpectrumInput&) = delete;
@@ -68,15 +71,21 @@ inline void swap_word_bytes(float* words, std::size_t n) { swap_word_bytes(words
 // `spool` is what such a copy shares with the run (see input_spool.h).
 MaybeFailure count_fft(const std::string& path, SpectrumInput& input, const SpoolSettings& spool = {});
 
+// Opens the regular file `path` to be read in place from its start, by
+// ranges, and counts its whole words: anything else (a pipe, a device, a file
+// that reports no size) is refused, since it cannot be read again by path.
+MaybeFailure open_in_place(const std::string& path, SpectrumInput& input);
+
 // Loads `n` words starting at word `first` into `words`. A file that no
 // longer holds them (it shrank since it was counted) is a failure, never
 // words of undefined value.
 MaybeFailure load_fft(const SpectrumInput& input, std::uint64_t first, std::size_t n, float* words);
 
-// After the last read: a failure when the input shrank since it was opened.
-// A file that grew is taken as appended to; its counted words are checked
-// unchanged by the passes' fingerprints (see write_reciprocal()), not by its
-// size or times, which metadata changes move and a shared mapping does not.
+// Just before the commit: a failure when the input's identity (see
+// input_identity.h) differs from its opening's: it was written, grew,
+// shrank or had its status changed meanwhile. Words changed through a shared
+// mapping, which moves no time, the passes' fingerprints find (see
+// write_reciprocal()). The copy of a stream is the run's own, never checked.
 MaybeFailure check_input_unchanged(const SpectrumInput& input);
 
 // Writes `n` words as words `first` onwards of the output. An output written

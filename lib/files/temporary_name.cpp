@@ -141,6 +141,12 @@ int create_temporary_file(int directory_fd, const std::string& base, int access,
     name.clear();
     const int unnamed = openat(directory_fd, ".", O_TMPFILE | access | O_CLOEXEC, mode);
     if (unnamed >= 0 || !refuses_unnamed_files(errno)) return unnamed;
+    return create_named_temporary_file(directory_fd, base, access, mode, record, name);
+}
+
+int create_named_temporary_file(int directory_fd, const std::string& base, int access, mode_t mode,
+                                TemporaryName& record, std::string& name) {
+    name.clear();
     int fd = -1;
     const int error = make_under_hidden_name(
         base, directory_fd, record,

@@ -92,6 +92,11 @@ int make_under_hidden_name(const std::string& base, int directory_fd, TemporaryN
 int create_temporary_file(int directory_fd, const std::string& base, int access, mode_t mode, TemporaryName& record,
                           std::string& name);
 
+// The same, always under a hidden name, created exclusively (O_EXCL), for a
+// file that other processes open by its name.
+int create_named_temporary_file(int directory_fd, const std::string& base, int access, mode_t mode,
+                                TemporaryName& record, std::string& name);
+
 }  // namespace rodalume
 
 #include <cerrno>

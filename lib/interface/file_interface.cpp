@@ -13,26 +13,6 @@
 
 using namespace rodalume;
 
-namespace {
-
-// The one place a failure's kind becomes a status.
-int status_of(FailureKind kind) {
-    switch (kind) {
-        case FailureKind::input: return RODALUME_ERROR_INPUT;
-        case FailureKind::output: return RODALUME_ERROR_OUTPUT;
-        case FailureKind::refused: return RODALUME_ERROR_REFUSED;
-        case FailureKind::strict: return RODALUME_ERROR_STRICT;
-        case FailureKind::cancelled: return RODALUME_ERROR_CANCELLED;
-    }
-    return RODALUME_ERROR_OUTPUT;
-}
-
-int fail_as_tool(const Failure& failure) {
-    return fail_with_message(status_of(failure.kind), failure.path + ": " + failure.cause);
-}
-
-}  // namespace
-
 extern "C" rodalume_status rodalume_invert_file(const char* input_path, const char* output_path,
                                                 const rodalume_options* options, const rodalume_callbacks* callbacks,
                                                 rodalume_summary* summary) {

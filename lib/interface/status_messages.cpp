@@ -26,6 +26,18 @@ int fail_with_message(int status, const std::string& message) {
     return status;
 }
 
+int fail_as_tool(const Failure& failure) {
+    int status = RODALUME_ERROR_OUTPUT;
+    switch (failure.kind) {
+        case FailureKind::input: status = RODALUME_ERROR_INPUT; break;
+        case FailureKind::output: status = RODALUME_ERROR_OUTPUT; break;
+        case FailureKind::refused: status = RODALUME_ERROR_REFUSED; break;
+        case FailureKind::strict: status = RODALUME_ERROR_STRICT; break;
+        case FailureKind::cancelled: status = RODALUME_ERROR_CANCELLED; break;
+    }
+    return fail_with_message(status, failure.path + ": " + failure.cause);
+}
+
 std::string decimal(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", value);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "files/failure.h"
 #include "rodalume.h"
 
 namespace rodalume {
@@ -17,6 +18,10 @@ int fail(int status, const char* function, const std::string& cause);
 // Keeps `message` itself (a file run's "PATH: CAUSE") as the thread's last
 // error and returns `status`.
 int fail_with_message(int status, const std::string& message);
+
+// Keeps a run's failure, "PATH: CAUSE", as the thread's last error and
+// returns the status of its kind: the one place a kind becomes a status.
+int fail_as_tool(const Failure& failure);
 
 // `value` as a short decimal for a message, such as "1e+30" or "nan".
 std::string decimal(double value);

@@ -1,13 +1,11 @@
 #include "file_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "arithmetic/kernel.h"
 #include "files/output_file.h"
+#include "output_refusals.h"
 #include "parallel_chunks.h"
 #include "spectrum_passes.h"
 
@@ -15,42 +13,12 @@ namespace rodalume {
 
 namespace {
 
-// The refusal of an output `path` that would mix the spectrum with the lines
-// a program prints, or none: "-", which names standard output by custom, or
-// any name of the file standard output or standard error is. /dev/null is
-// exempt: there is nothing there to spoil.
-MaybeFailure mixing_with_printed_lines(const std::string& path) {
-    const auto refused = [&](const char* cause) { return Failure{FailureKind::refused, path, cause}; };
-    const char* const output = "refusing to write the spectrum to standard output, where the tool prints its own lines";
-    if (path == "-") return refused(output);
-    struct stat target, null_device;
-    if (stat(path.c_str(), &target) != 0) return std::nullopt;
-    if (stat("/dev/null", &null_device) == 0 && same_file(target, null_device)) return std::nullopt;
-    struct stat stream;
-    if (fstat(STDOUT_FILENO, &stream) == 0 && same_file(stream, target)) return refused(output);
-    if (fstat(STDERR_FILENO, &stream) == 0 && same_file(stream, target)) {
-        return refused("refusing to write the spectrum to standard error, where the tool prints its messages");
-    }
-    return std::nullopt;
-}
-
-// Whether the output is written directly into the input's own file, which
-// pass 2 would then overwrite while reading it: an output replaced by renaming
-// leaves the input's file alone, and a stream is read from its copy.
-bool writes_into_input(const OutputFile& output, const SpectrumInput& input) {
-    struct stat written;
-    return output.written_directly() && !input.spooled && output.fd >= 0 && fstat(output.fd, &written) == 0 &&
-           same_file(written, input.at_open);
-}
-
 bool is_cancelled(const FileRunRequest& request) { return request.cancelled && request.cancelled->load(); }
 
 // Opens `output` at `path`, refusing a terminal, and tells the observer.
 MaybeFailure open_output(const std::string& path, OutputFile& output, bool sync, FileRunObserver& observer) {
     if (auto failure = create_output(path, output, sync)) return failure;
-    if (output.is_terminal()) {
-        return Failure{FailureKind::refused, output.path, "refusing to write the spectrum to a terminal"};
-    }
+    if (auto refused = refused_terminal(output)) return refused;
     observer.output_opened();
     return std::nullopt;
 }
@@ -65,10 +33,7 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
     observer.phase_ended(!counting_failure);
     if (counting_failure) return counting_failure;
     result.input_path = input.path;
-    if (writes_into_input(output, input)) {
-        return Failure{FailureKind::refused, output.path,
-                       "refusing to write the output into the input's own file, which it reads"};
-    }
+    if (auto refused = writing_into_input(output, input)) return refused;
     result.words = input.words;
     result.trailing_bytes = input.trailing_bytes;
     observer.input_counted(input);
@@ -124,7 +89,6 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
         stop_if_cancelled(failure);
     }
     result.threads_run = record.threads_run;
-    if (!failure) failure = check_input_unchanged(input);
     // Before the commit, so that a caller may stop what it shows meanwhile.
     observer.passes_done();
     stop_if_cancelled(failure);
@@ -141,7 +105,12 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
                                " the output is unusable"};
         }
     }
-    if (auto commit_failure = commit_output(output)) return commit_failure;
+    // Checked last, once the words are flushed: the input is written at no
+    // moment between its opening and the output in place, as far as the
+    // system tells.
+    if (auto commit_failure = commit_output(output, [&] { return check_input_unchanged(input); })) {
+        return commit_failure;
+    }
     observer.output_in_place();
     return std::nullopt;
 }

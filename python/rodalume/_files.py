@@ -87,10 +87,28 @@ def invert_file(input, output, norm=1.0, *, unscaled=False, water_level=None, th
     holding a null byte; TypeError for a progress that is not callable.
     Releases the GIL while it runs. Ctrl-C stops the run soon, as it stops
     write, nothing replaced, and raises KeyboardInterrupt.
+
+    Every exception means the output was not replaced, but for two, which
+    come with the output in place and carry the attribute
+    output_replaced = True (and a note saying so): a RodalumeWarning turned
+    into an error by a warnings filter (warnings.simplefilter("error")),
+    raised as the warnings are issued after the run, and an exception a
+    signal handler raises (KeyboardInterrupt) once the run can no longer
+    stop, during the commit or after it. Test it with
+    getattr(error, "output_replaced", False). (With sync, a directory that
+    cannot be flushed once the output is renamed into place gives an
+    OSError that says so in its message, not in that attribute.)
     """
-    summary = _native.invert_file(input, output, norm, unscaled=unscaled, water_level=water_level,
-                                  threads=threads, byte_order=_byte_orders.library_order(byte_order, "invert_file"),
-                                  sync=sync, strict=strict, progress=progress)
-    result = _results.result_of(summary, norm, _results.FILES)
-    _results.issue(result, stacklevel=2)
+    replaced = []
+    try:
+        summary = _native.invert_file(input, output, norm, unscaled=unscaled, water_level=water_level,
+                                      threads=threads,
+                                      byte_order=_byte_orders.library_order(byte_order, "invert_file"),
+                                      sync=sync, strict=strict, progress=progress, replaced=replaced)
+        result = _results.result_of(summary, norm, _results.FILES)
+        _results.issue(result, stacklevel=2)
+    except BaseException as error:
+        if replaced:
+            _results.mark_replaced(error)
+        raise
     return result

@@ -98,6 +98,16 @@ def issue(result, stacklevel):
         warnings.warn(warning, stacklevel=stacklevel + 1)
 
 
+def mark_replaced(error):
+    """Marks `error`, raised after a run's output was put in place, as coming with the output replaced: the
+    attribute output_replaced, which callers test, and a note, which a traceback shows."""
+    try:
+        error.output_replaced = True
+        error.add_note("rodalume: the output was already replaced when this was raised")
+    except (AttributeError, TypeError):
+        pass
+
+
 # How each remedy the library's table names is worded here, from the value it
 # gives: a keyword every call that warns of it takes, or the array's method.
 REMEDIES = {

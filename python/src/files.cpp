@@ -15,12 +15,8 @@
 
 namespace rodalume_python {
 
-namespace {
-
 namespace py = pybind11;
 
-// A path as the library takes it: str, bytes or os.PathLike, encoded as
-// os.fsencode encodes it, so that any name the file system holds works.
 std::string path_of(py::handle path, const char* function, const char* name) {
     auto bytes = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
     // The C string would end at the null byte and name another file.
@@ -29,6 +25,8 @@ std::string path_of(py::handle path, const char* function, const char* name) {
     }
     return bytes;
 }
+
+namespace {
 
 void write(py::handle path, py::handle words, rodalume_byte_order order) {
     const std::string name = path_of(path, "write", "path");
@@ -41,7 +39,7 @@ void write(py::handle path, py::handle words, rodalume_byte_order order) {
 
 py::dict invert_file(py::handle input, py::handle output, double norm, bool unscaled,
                      std::optional<double> water_level, std::optional<int64_t> threads, rodalume_byte_order byte_order,
-                     bool sync, bool strict, py::object progress) {
+                     bool sync, bool strict, py::object progress, py::list replaced) {
     const std::string input_name = path_of(input, "invert_file", "input");
     const std::string output_name = path_of(output, "invert_file", "output");
     const rodalume_options options =
@@ -52,10 +50,21 @@ py::dict invert_file(py::handle input, py::handle output, double norm, bool unsc
     }
     Interruption interruption(progress);
     rodalume_summary summary;
-    interruption.run([&] {
-        return rodalume_invert_file(input_name.c_str(), output_name.c_str(), &options, interruption.callbacks(),
-                                    &summary);
-    });
+    // Read once the run's thread has ended: an exception raised as the call
+    // returns (a signal's, stopping a run that could no longer stop) still
+    // finds the output in place noted in `replaced`.
+    int status = -1;
+    try {
+        interruption.run([&] {
+            status = rodalume_invert_file(input_name.c_str(), output_name.c_str(), &options,
+                                          interruption.callbacks(), &summary);
+            return status;
+        });
+    } catch (...) {
+        if (status == RODALUME_OK) replaced.append(true);
+        throw;
+    }
+    replaced.append(true);
     return summary_of(summary);
 }
 
@@ -71,9 +80,9 @@ void define_files(py::module_& module) {
                "The library's safe write, behind rodalume.write, which documents it.");
     module.def("invert_file", &invert_file, py::arg("input"), py::arg("output"), py::arg("norm"), py::kw_only(),
                py::arg("unscaled"), py::arg("water_level"), py::arg("threads"), py::arg("byte_order"),
-               py::arg("sync"), py::arg("strict"), py::arg("progress"),
+               py::arg("sync"), py::arg("strict"), py::arg("progress"), py::arg("replaced"),
                "The library's file run, behind rodalume.invert_file, which documents it: returns its summary as "
-               "a dict.");
+               "a dict, and appends True to the list `replaced` once the output is in place.");
 }
 
 }  // namespace rodalume_python

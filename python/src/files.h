@@ -4,7 +4,15 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 namespace rodalume_python {
+
+// A path as the library takes it: str, bytes or os.PathLike, encoded as
+// os.fsencode encodes it, so that any name the file system holds works; a
+// ValueError, naming rodalume.FUNCTION and the argument `name`, for one
+// holding a null byte.
+std::string path_of(pybind11::handle path, const char* function, const char* name);
 
 // Adds write and invert_file to `module`.
 void define_files(pybind11::module_& module);

@@ -18,6 +18,7 @@
 #include "interruption.h"
 #include "options.h"
 #include "pieces.h"
+#include "ranges.h"
 #include "results.h"
 #include "status.h"
 #include "sub_runs.h"
@@ -111,6 +112,7 @@ PYBIND11_MODULE(_native, module) {
     define_errors(module);
     define_pieces(module);
     define_files(module);
+    define_ranges(module);
     module.def("causes", &causes, "The library's table of warning causes: (id, about, strict, remedy) tuples.");
     module.def("version", &rodalume_version, "The version of the library in use, such as '" RODALUME_VERSION_STRING "'.");
     module.def("invert", &invert, py::arg("spectrum"), py::arg("norm"), py::kw_only(), py::arg("unscaled"),

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "plain_data.h"
 #include "status.h"
 
 namespace rodalume_python {
@@ -15,25 +16,6 @@ namespace py = pybind11;
 
 namespace {
 
-template <typename Data>
-py::bytes bytes_of(const Data& data) {
-    return py::bytes(reinterpret_cast<const char*>(&data), sizeof data);
-}
-
-// The library checks what the bytes say when they are merged, planned or
-// applied; here only their size, which it cannot see.
-template <typename Data>
-Data data_of(const py::bytes& state, const char* what) {
-    const std::string bytes = state;
-    if (bytes.size() != sizeof(Data)) {
-        throw py::value_error(std::string("rodalume: a pickled ") + what + " of " + std::to_string(bytes.size()) +
-                              " bytes, not " + std::to_string(sizeof(Data)) + ": not made by this library");
-    }
-    Data data;
-    std::memcpy(&data, bytes.data(), sizeof data);
-    return data;
-}
-
 // Objects of pure data, made whole by __new__ from their pickled bytes, or
 // all zeros (which the library refuses as not made by it) without: never
 // left as the heap held them, as pybind11's own __new__ leaves them until an
@@ -41,7 +23,7 @@ Data data_of(const py::bytes& state, const char* what) {
 // __init__ of an object __new__ made, and pickling calls Class(bytes).
 template <typename Object, typename Data>
 Object made(const py::handle&, const std::optional<py::bytes>& state) {
-    return state ? Object{data_of<Data>(*state, Object::what)} : Object{};
+    return state ? Object{data_of<Data>(*state, std::string("a pickled ") + Object::what)} : Object{};
 }
 
 template <typename Object>

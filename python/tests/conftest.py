@@ -1,8 +1,12 @@
-"""What the module's tests share: the built tool to compare with, and bit views."""
+"""What the module's tests share: the built tool to compare with, bit views, and interrupted calls."""
 import json
 import os
 import pathlib
+import signal
 import subprocess
+import threading
+import time
+import warnings
 
 import numpy as np
 import pytest
@@ -16,6 +20,30 @@ def bits(words):
 def with_payload(pattern):
     """A float32 of the given bit pattern (NaNs keep their payload)."""
     return np.array([pattern], dtype=np.uint32).view(np.float32)[0]
+
+
+def interrupted_calls(output, call, delays):
+    """Makes `call` (its RodalumeWarnings ignored) with SIGINT sent from another thread after each delay, `output`
+    holding b"an older output" before; yields what the call raised (None when it returned, the signal then
+    landing after it) and whether the output was replaced."""
+    for delay in delays:
+        output.write_bytes(b"an older output")
+        timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
+        timer.start()
+        error = None
+        try:
+            try:
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore")
+                    call()
+            except KeyboardInterrupt as caught:
+                error = caught
+            time.sleep(delay + 0.3)  # a signal after the call lands here, outside it
+        except KeyboardInterrupt:
+            pass
+        finally:
+            timer.cancel()
+        yield error, output.read_bytes() != b"an older output"
 
 
 class Tool:

@@ -3,6 +3,8 @@ every failure the output left as it was and no temporary file left beside it."""
 import dataclasses
 import os
 import re
+import sys
+import time
 import warnings
 
 import numpy as np
@@ -13,7 +15,7 @@ import dask  # noqa: E402
 
 import rodalume  # noqa: E402
 import rodalume.dask  # noqa: E402
-from conftest import with_payload  # noqa: E402
+from conftest import interrupted_calls, with_payload  # noqa: E402
 
 RNG = np.random.default_rng(2424)
 
@@ -55,14 +57,17 @@ def left_beside(path):
     return sorted(name for name in os.listdir(path.parent) if name != "in.fft")
 
 
-# (words, chunks, byte order, keywords): one read and several per range, ranges left empty, the smallest spectra.
+# The library's chunk, which ranges are read and fingerprinted in.
+CHUNK_WORDS = 1 << 17
+
+# (words, chunks, byte order, keywords): one chunk and several per range, ranges left empty, the smallest spectra.
 RUNS = [
     (2, 1, "native", {}),
     (2, 5, "big", {"water_level": 10.0}),
     (4, 13, "little", {"unscaled": True}),
     (1000, 7, "big", {"norm": 2.5}),
-    (2 * rodalume.dask.READ_WORDS + 6, 1, "little", {"water_level": 40.0}),
-    (2 * rodalume.dask.READ_WORDS + 6, 5, "native", {"sync": True}),
+    (5 * CHUNK_WORDS + 6, 1, "little", {"water_level": 40.0}),
+    (5 * CHUNK_WORDS + 6, 3, "native", {"sync": True}),
 ]
 
 
@@ -139,7 +144,7 @@ def test_in_place_of_the_byte_order_hint_comes_what_the_words_earn(client, tmp_p
 
 
 @pytest.mark.parametrize("fifo, message", [("in.fft", "in.fft: cannot read the input"),
-                                           ("out.fft", "out.fft: cannot write the output")])
+                                           ("out.fft", "out.fft: refusing to write the output")])
 def test_refuses_files_that_are_not_regular(client, tmp_path, fifo, message):
     for name in ("in.fft", "out.fft"):
         if name == fifo:
@@ -160,14 +165,14 @@ def test_refuses_arguments_out_of_range(client, tmp_path, keywords, message):
     assert left_beside(tmp_path / "out.fft") == []
 
 
-def failing_on_the_third_range(apply_counted, directory):
-    def failing(plan, words, offset, out=None):
-        if offset == 1600:  # of 4000 words in 5 ranges
+def failing_on_the_third_range(apply_range, directory):
+    def failing(word_range, *args, **keywords):
+        if word_range[0] == 1600:  # of 4000 words in 5 ranges
             # Meanwhile the words go to a hidden file beside the output, which the README names.
-            names = sorted(re.sub(r"\.[0-9a-f]{6}$", ".XXXXXX", name) for name in os.listdir(directory))
+            names = sorted(re.sub(r"\.[0-9A-Za-z]{6}$", ".XXXXXX", name) for name in os.listdir(directory))
             assert names == [".out.fft.XXXXXX", "in.fft", "out.fft"]
             raise RuntimeError("a fault in the third range")
-        return apply_counted(plan, words, offset, out=out)
+        return apply_range(word_range, *args, **keywords)
     return failing
 
 
@@ -185,7 +190,8 @@ def test_a_failure_leaves_the_output_as_it_was(threaded_client, tmp_path, monkey
     rodalume.write(tmp_path / "in.fft", spectrum(4000))
     (tmp_path / "out.fft").write_bytes(b"an older output")
     if fault == "task":
-        monkeypatch.setattr(rodalume, "apply_counted", failing_on_the_third_range(rodalume.apply_counted, tmp_path))
+        monkeypatch.setattr(rodalume.dask, "_apply_range",
+                            failing_on_the_third_range(rodalume.dask._apply_range, tmp_path))
     else:
         monkeypatch.setattr(rodalume, "plan", changing_the_input(tmp_path / "in.fft", rodalume.plan))
 
@@ -196,13 +202,87 @@ def test_a_failure_leaves_the_output_as_it_was(threaded_client, tmp_path, monkey
     assert left_beside(tmp_path / "out.fft") == ["out.fft"]
 
 
-def miscounting(apply_counted, how):
-    """apply_counted, but the counts of the piece at offset 1600 lost, or counted twice."""
-    def miscounted(plan, words, offset, out=None):
-        output, counts = apply_counted(plan, words, offset, out=out)
-        if offset == 1600:
-            counts = apply_counted(plan, words[:0], offset)[1] if how == "lost" else counts.merge(counts)
-        return output, counts
+def rewriting_a_peak_term_keeping_the_times(path, plan):
+    """rodalume.plan, after which the peak term (word 2) is rewritten and the times put back, as cp -p does."""
+    def rewriting(*args, **keywords):
+        before = os.stat(path)
+        with open(path, "r+b") as f:
+            f.seek(8)
+            f.write(np.float32([1e-6, 0]).tobytes())
+        os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+        return plan(*args, **keywords)
+    return rewriting
+
+
+def swapping_the_input(path, summarize_step):
+    """A new file renamed over the input and the old one renamed back, before the commit."""
+    def swapping(*args, **keywords):
+        os.rename(path, str(path) + ".old")
+        rodalume.write(path, spectrum(4000))
+        os.rename(str(path) + ".old", path)
+        return summarize_step(*args, **keywords)
+    return swapping
+
+
+def test_a_peak_term_rewritten_between_the_passes_with_its_times_put_back_fails(threaded_client, tmp_path,
+                                                                                  monkeypatch):
+    rodalume.write(tmp_path / "in.fft", spectrum(4000))
+    (tmp_path / "out.fft").write_bytes(b"an older output")
+    monkeypatch.setattr(rodalume, "plan", rewriting_a_peak_term_keeping_the_times(tmp_path / "in.fft", rodalume.plan))
+
+    with pytest.raises(OSError, match="in.fft: the file changed while it was being read"):
+        rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=5)
+
+    assert (tmp_path / "out.fft").read_bytes() == b"an older output"
+    assert left_beside(tmp_path / "out.fft") == ["out.fft"]
+
+
+def test_a_new_file_renamed_over_the_input_and_the_old_renamed_back_fails(threaded_client, tmp_path, monkeypatch):
+    rodalume.write(tmp_path / "in.fft", spectrum(4000))
+    (tmp_path / "out.fft").write_bytes(b"an older output")
+    monkeypatch.setattr(rodalume.dask, "_summarized",
+                        swapping_the_input(tmp_path / "in.fft", rodalume.dask._summarized))
+
+    with pytest.raises(OSError, match="in.fft: the file changed while it was being read"):
+        rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=5)
+
+    assert (tmp_path / "out.fft").read_bytes() == b"an older output"
+    assert left_beside(tmp_path / "out.fft") == ["out.fft"]
+
+
+def test_the_temporary_file_is_never_wider_than_the_output_which_keeps_its_group(threaded_client, tmp_path,
+                                                                                   monkeypatch):
+    rodalume.write(tmp_path / "in.fft", spectrum(4000))
+    (tmp_path / "out.fft").write_bytes(b"an older output")
+    os.chmod(tmp_path / "out.fft", 0o640)
+    groups = [g for g in os.getgroups() if g != os.getegid()]
+    if groups:
+        os.chown(tmp_path / "out.fft", -1, groups[0])
+    group = os.stat(tmp_path / "out.fft").st_gid
+    modes = []
+    plan = rodalume.plan
+
+    def noting_the_mode(*args, **keywords):
+        hidden = [name for name in os.listdir(tmp_path) if name.startswith(".out.fft.")]
+        modes.extend(os.stat(tmp_path / name).st_mode & 0o7777 for name in hidden)
+        return plan(*args, **keywords)
+    monkeypatch.setattr(rodalume, "plan", noting_the_mode)
+
+    rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=3)
+
+    assert modes == [0o600]
+    assert os.stat(tmp_path / "out.fft").st_mode & 0o7777 == 0o640
+    assert os.stat(tmp_path / "out.fft").st_gid == group
+
+
+def miscounting(apply_range, how):
+    """_apply_range, but the counts of the range at offset 1600 lost, or counted twice."""
+    def miscounted(word_range, *args, **keywords):
+        counts = apply_range(word_range, *args, **keywords)
+        if word_range[0] == 1600:
+            counts = rodalume.apply_counted(keywords["plan"], np.zeros(0, np.float32), 1600)[1] if how == "lost" \
+                else counts.merge(counts)
+        return counts
     return miscounted
 
 
@@ -210,10 +290,9 @@ def miscounting(apply_counted, how):
                                           ("twice", "hold 4800 words but span 4000")])
 def test_counts_that_do_not_cover_the_spectrum_once_leave_the_output_as_it_was(threaded_client, tmp_path,
                                                                                 monkeypatch, how, message):
-    # Before, the ranges the workers reported were checked, not what they applied.
     rodalume.write(tmp_path / "in.fft", spectrum(4000))
     (tmp_path / "out.fft").write_bytes(b"an older output")
-    monkeypatch.setattr(rodalume, "apply_counted", miscounting(rodalume.apply_counted, how))
+    monkeypatch.setattr(rodalume.dask, "_apply_range", miscounting(rodalume.dask._apply_range, how))
 
     with pytest.raises(OSError, match="out.fft: the words written do not cover the spectrum once: .*" + message):
         rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=5)
@@ -265,3 +344,62 @@ def test_a_worker_that_dies(tmp_path, every_time):
             assert (tmp_path / "out.fft").read_bytes() == (tmp_path / "expected.fft").read_bytes()
     assert os.path.exists(tmp_path / "died")
     assert left_beside(tmp_path / "out.fft") == ["died", "expected.fft", "out.fft"]
+
+
+def test_a_warning_turned_into_an_error_comes_with_the_output_in_place_and_says_so(threaded_client, tmp_path):
+    rodalume.write(tmp_path / "in.fft", spectrum(4000))
+    (tmp_path / "out.fft").write_bytes(b"an older output")
+    with warnings.catch_warnings(), pytest.raises(rodalume.RodalumeWarning) as raised:
+        warnings.simplefilter("error", rodalume.RodalumeWarning)
+        rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=3)
+    assert raised.value.output_replaced is True
+    assert (tmp_path / "out.fft").read_bytes() != b"an older output"
+    assert left_beside(tmp_path / "out.fft") == ["out.fft"]
+
+
+def test_ctrl_c_in_the_client_says_whether_the_output_was_replaced_and_leaves_no_temporary_file(threaded_client,
+                                                                                                  tmp_path):
+    rodalume.write(tmp_path / "in.fft", spectrum(5 * CHUNK_WORDS))
+    started = time.monotonic()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=4)
+    whole = time.monotonic() - started
+
+    def run():
+        rodalume.dask.invert_file(threaded_client, tmp_path / "in.fft", tmp_path / "out.fft", chunks=4)
+
+    for error, was_replaced in interrupted_calls(tmp_path / "out.fft", run, [whole * k / 6 for k in range(1, 8)]):
+        assert was_replaced == (error is None or getattr(error, "output_replaced", False))
+        # Tasks cancelled but still running may hold it a moment longer.
+        for _ in range(50):
+            if left_beside(tmp_path / "out.fft") == ["out.fft"]:
+                break
+            time.sleep(0.1)
+        assert left_beside(tmp_path / "out.fft") == ["out.fft"]
+
+
+class WithoutRodalume(distributed.WorkerPlugin):
+    """Makes its worker unable to import rodalume, as a worker of a cluster that lacks the module."""
+
+    def setup(self, worker):
+        class Refusing:
+            @staticmethod
+            def find_spec(name, path=None, target=None):
+                if name == "rodalume" or name.startswith("rodalume."):
+                    raise ModuleNotFoundError("No module named %r" % name)
+                return None
+        for name in [name for name in sys.modules if name == "rodalume" or name.startswith("rodalume.")]:
+            del sys.modules[name]
+        sys.meta_path.insert(0, Refusing)
+
+
+def test_workers_without_the_module_fail_the_call_at_once_saying_so(tmp_path):
+    rodalume.write(tmp_path / "in.fft", spectrum(64))
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0") as cluster, distributed.Client(cluster) as client:
+        client.register_worker_plugin(WithoutRodalume())
+        with pytest.raises(ImportError, match="1 of 1 workers cannot import the rodalume module .*every worker "
+                                              "needs it"):
+            rodalume.dask.invert_file(client, tmp_path / "in.fft", tmp_path / "out.fft")
+    assert left_beside(tmp_path / "out.fft") == []

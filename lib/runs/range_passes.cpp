@@ -1,0 +1,64 @@
+#include "range_passes.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "arithmetic/kernel.h"
+#include "spectrum_passes.h"
+
+namespace rodalume {
+
+namespace {
+
+// Calls `step(first, n, words)` with each chunk of the range loaded, in host
+// order, into one buffer.
+template <class Step>
+MaybeFailure for_each_range_chunk(const SpectrumInput& input, bool swap, std::uint64_t first, std::uint64_t n,
+                                  Step step) {
+    std::vector<float> words(static_cast<std::size_t>(std::min<std::uint64_t>(n, chunk_words)));
+    for (std::uint64_t done = 0, index = 0; done < n; done += chunk_words, ++index) {
+        const auto some = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_words, n - done));
+        if (auto failure = load_fft(input, first + done, some, words.data())) return failure;
+        if (swap) swap_word_bytes(words.data(), some);
+        if (auto failure = step(index, first + done, some, words.data())) return failure;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::uint64_t range_fingerprint_count(std::uint64_t n) { return (n + chunk_words - 1) / chunk_words; }
+
+MaybeFailure scan_range(const SpectrumInput& input, bool swap, const FingerprintKey& key, std::uint64_t first,
+                        std::uint64_t n, SpectrumScan& scan, std::uint64_t* fingerprints) {
+    scan = SpectrumScan{};
+    const Kernel& kernel = best_kernel();
+    return for_each_range_chunk(input, swap, first, n,
+                                [&](std::uint64_t index, std::uint64_t at, std::size_t some, float* words) {
+                                    ChunkFingerprint fingerprint(key);
+                                    scan_run(words, at, some, kernel, scan, &fingerprint);
+                                    fingerprints[index] = finish_fingerprint(fingerprint, some);
+                                    return MaybeFailure{};
+                                });
+}
+
+MaybeFailure apply_range(const SpectrumInput& input, bool swap, const FingerprintKey& key,
+                         const SpectrumReciprocal& plan, std::uint64_t first, std::uint64_t n,
+                         const std::uint64_t* fingerprints, const OutputFile& output, WrittenSpectrum& written) {
+    written = WrittenSpectrum{};
+    const Kernel& kernel = best_kernel();
+    return for_each_range_chunk(
+        input, swap, first, n, [&](std::uint64_t index, std::uint64_t at, std::size_t some, float* words) {
+            ChunkFingerprint fingerprint(key);
+            WrittenSpectrum chunk_written;
+            apply_run(words, words, at, some, kernel, plan, chunk_written, &fingerprint);
+            // The plan came from the words pass 1 read: any others would be
+            // scaled wrongly, so they are never written.
+            if (finish_fingerprint(fingerprint, some) != fingerprints[index]) return MaybeFailure{changed_while_read(input)};
+            merge_written(written, chunk_written);
+            if (swap) swap_word_bytes(words, some);
+            return save_fft(output, at, some, words);
+        });
+}
+
+}  // namespace rodalume
