@@ -220,7 +220,7 @@ extern "C" rodalume_status rodalume_range_input_open(const char* path, rodalume_
         rodalume_options options;
         rodalume_options_init(&options);
         std::memcpy(&options.byte_order, &byte_order, sizeof byte_order);
-        RunOptions checked;
+        RunSettings checked;
         if (int status = check_options(&options, function, checked)) return status;
         if (expected) {
             if (int status = check_magic(expected->bytes, identity_magic, function, "expected")) return status;
@@ -349,16 +349,17 @@ extern "C" rodalume_status rodalume_range_apply(rodalume_range_input* input, con
         if (!counts) return fail(RODALUME_ERROR_NULL, function, "counts is null");
         if (!fingerprints && words != 0) return fail(RODALUME_ERROR_NULL, function, "fingerprints is null");
         if (int status = check_range(*input, first, words, function)) return status;
-        if (plan->words != input->input.words) {
+        const PlanFacts planned = plan_of(*plan);
+        if (planned.words != input->input.words) {
             return fail(RODALUME_ERROR_WORDS, function,
-                        "the plan is of a spectrum of " + std::to_string(plan->words) + " words, the input holds " +
+                        "the plan is of a spectrum of " + std::to_string(planned.words) + " words, the input holds " +
                             std::to_string(input->input.words));
         }
         if (output->committed || output->file.fd < 0) {
             return fail(RODALUME_ERROR_OUTPUT, function, output->file.path + ": the output is no longer open");
         }
         WrittenSpectrum written;
-        if (auto failure = apply_range(input->input, input->swap, run_key, plan_of(*plan).reciprocal, first, words,
+        if (auto failure = apply_range(input->input, input->swap, run_key, planned.reciprocal, first, words,
                                        fingerprints, output->file, written)) {
             return fail_as_tool(*failure);
         }
