@@ -39,10 +39,10 @@ bool input_is_degenerate(const SpectrumScan& scan) {
            degenerate_bits(bits_of(scan.first_word)) || degenerate_bits(bits_of(scan.second_word));
 }
 
-// How many of a spectrum's first words a byte-order sample counts: at most
-// one chunk, which the file run reads again in one go.
+// How many of a spectrum's first words a byte-order sample counts: few
+// enough for the file run to read again in one go.
 std::size_t byte_order_sample_words(std::uint64_t words) {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(words, chunk_words));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(words, byte_order_sample_max_words));
 }
 
 // Why a real word of the first pair has no finite reciprocal; empty when it has one.

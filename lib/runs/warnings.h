@@ -53,9 +53,13 @@ struct RunFacts {
 // warnings), the peak, the final factor and the water level.
 void set_plan_facts(RunFacts& facts, const PlanRequest& request, const SpectrumReciprocal& plan);
 
+// The most words a byte-order sample counts: 512 KiB, whatever the chunks'
+// size, so that the hint's line stays the same.
+constexpr std::size_t byte_order_sample_max_words = std::size_t{1} << 17;
+
 // The byte-order sample every run takes of the spectrum whose scan is `scan`:
-// its first words as the run read them (at most one chunk of the `words` at
-// `spectrum`), counted only when the scan found degenerate words, the only
+// its first words as the run read them (at most byte_order_sample_max_words
+// of the `words` at `spectrum`), counted only when the scan found degenerate words, the only
 // ones the hint speaks of. Pieces have no words left to sample when they are
 // summarized, and so no sample.
 std::optional<ByteOrderSample> byte_order_sample_of(const SpectrumScan& scan, const float* spectrum,
