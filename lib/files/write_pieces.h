@@ -1,13 +1,14 @@
 // The size of the pieces a pass writes its chunks in.
 //
 // A write copies its words into the page cache, and the larger the pieces,
-// the fewer calls and page-cache lookups each word costs: on the project's
-// machine (see BENCHMARKS.md) one write per 1 MiB chunk took half the
-// processor time of 32 KiB pieces. A virtual machine, though, may hand idle
-// memory back to its host, which then faults it back in page by page (about
-// 10 µs a 4 KiB page) where a write asks for blocks of pages larger than the
-// processor's own lists keep: in such a slow mode the same writes have taken
-// five times as long in 128 KiB pieces as in 32 KiB ones.
+// the fewer calls and page-cache lookups each word costs: writing 1 GiB
+// took 0.18 processor seconds in whole 1 MiB pieces and 0.22 in 32 KiB ones
+// where memory was warm (see BENCHMARKS.md). A virtual machine, though, may
+// hand idle memory back to its host, which then faults it back in page by
+// page (about 10 µs a 4 KiB page) where a write asks for blocks of pages
+// larger than the processor's own lists keep: in such a slow mode the same
+// writes have taken five times as long in 128 KiB pieces as in 32 KiB ones
+// (and in another, every size alike).
 //
 // So a pass writes whole chunks until its writes show that slow mode, and
 // then pieces half as large, one size at a time, probing back up once the

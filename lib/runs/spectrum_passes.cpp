@@ -126,7 +126,10 @@ public:
         : output_(output),
           in_order_(output.written_directly()),
           buffers_(workers, slots),
-          queued_(std::size_t{workers} * slots, false) {}
+          queued_(std::size_t{workers} * slots, false) {
+        // Never allocates under the lock, nor fails there.
+        waiting_.reserve(queued_.size());
+    }
 
     // A buffer of `worker`'s that is not queued; its words are null once the
     // pass is abandoned.
