@@ -623,7 +623,7 @@ TEST_F(Faults, InputWrittenOverDuringPassTwoIsAnError) {
                 const int fd = open(dir.path("in.fft").c_str(), O_WRONLY);
                 ASSERT_GE(fd, 0);
                 const float negative_zero = -0.0f;
-                const off_t last_chunk = (off_t{long_input_megabytes} << 18) - (off_t{1} << 17);  // in words
+                const off_t last_chunk = (off_t{long_input_megabytes} << 18) - (off_t{1} << 18);  // in words
                 for (const off_t word : {last_chunk + 16, last_chunk + 48}) {
                     EXPECT_EQ(pwrite(fd, &negative_zero, 4, word * 4), 4);
                 }
