@@ -73,12 +73,19 @@ fuzz: deps
 # Kernel nanoseconds per term, then whole runs beside cat and numpy (back to
 # back, then 1 GiB again after 3 s of idling before each run), then the numpy
 # module beside numpy and the file run (several GiB of scratch space in
-# $$TMPDIR; see BENCHMARKS.md).
+# $$TMPDIR; see BENCHMARKS.md). With BEFORE=OLD/rodalume, another build's
+# kernels (OLD/bench/kernel_bench) and whole runs beside this one's, in
+# interleaved rounds.
+BEFORE ?=
 bench: deps
 	@scripts/deps.sh bench
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DRODALUME_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/kernel_bench
+	if [ -n "$(BEFORE)" ]; then \
+	  /usr/bin/python3 bench/compare_builds.py --kernels --before $(BEFORE) --after $(BUILD_DIR)/rodalume && \
+	  /usr/bin/python3 bench/compare_builds.py --before $(BEFORE) --after $(BUILD_DIR)/rodalume; \
+	fi
 	/usr/bin/python3 bench/whole_run.py --build-dir $(BUILD_DIR)
 	/usr/bin/python3 bench/whole_run.py --build-dir $(BUILD_DIR) --sizes-mib 1024 --no-numpy --no-huge --idle-seconds 3
 	PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 bench/python_invert.py --build-dir $(BUILD_DIR)

@@ -51,19 +51,19 @@ void fail(const char* what) {
     std::exit(1);
 }
 
-// Returns the seconds the read took.
+// Returns the processor seconds the read took.
 double read_chunk(int fd, float* words, std::size_t n, std::uint64_t first) {
-    const PaceClock::time_point start = PaceClock::now();
+    const double start = thread_seconds();
     if (pread(fd, words, n * sizeof(float), static_cast<off_t>(first * sizeof(float))) !=
         static_cast<ssize_t>(n * sizeof(float))) {
         fail("read");
     }
-    return seconds_since(start);
+    return thread_seconds() - start;
 }
 
 void write_chunk(int fd, const float* words, std::size_t n, std::uint64_t first, double read_seconds,
                  WritePieces& pieces) {
-    const PaceClock::time_point start = PaceClock::now();
+    const double start = thread_seconds();
     const std::size_t piece_words = pieces.words();
     for (std::size_t done = 0; done < n; done += piece_words) {
         const std::size_t piece = std::min(piece_words, n - done);
@@ -72,7 +72,7 @@ void write_chunk(int fd, const float* words, std::size_t n, std::uint64_t first,
             fail("write");
         }
     }
-    pieces.add_chunk(read_seconds, seconds_since(start));
+    pieces.add_chunk(n, read_seconds, thread_seconds() - start);
 }
 
 // Chunks handed to the writing thread, and the buffers it hands back.

@@ -12,7 +12,9 @@ outside the timed span), and with --idle-seconds after that many seconds of
 idling, as most runs of a user start: this virtual machine hands idle memory
 back to its host, and a large write after a pause is slowest. It prints the
 best and the median wall time of each,
-their ratios to cat's, and each one's peak memory (max RSS).
+their ratios to cat's, each one's median processor time (user and system)
+per GiB, and each one's peak memory (max RSS). Processor time means more
+than wall time on a loaded machine: a run waiting for a core uses none.
 
 The machine's speed swings two to three times from run to run, so medians
 wander; the best run shows what the code costs, the median what a user sees.
@@ -21,7 +23,10 @@ On 1 GiB it also times bench/design_floor beside them: the tool's reads and
 writes with no arithmetic, the same with the arithmetic but no checks, and
 the same work arranged otherwise (a thread that only writes; pass 1 writing
 the unscaled words and pass 2 scaling the output in place), so that each
-target can be set against what the design and its alternatives reach.
+target can be set against what the design and its alternatives reach; and
+it prints the processor seconds per GiB of the default and one-pass runs
+beside cat's and beside the floor's parts (the reads and writes alone, the
+arithmetic added to them, and what the tool spends beyond both).
 
 It also times a spectrum nine tenths of whose terms are zero beside a
 gaussian one of the same size, and a sparse spectrum of 2^30 + 2 words; and it
@@ -82,21 +87,28 @@ def special(rng, count):
 
 
 def timed(argv, idle_seconds=0.0):
-    """Runs argv after a sync and idle_seconds of idling; returns (seconds, max RSS in MiB, standard output).
+    """Runs argv after a sync and idle_seconds of idling; returns (seconds, max RSS in MiB, standard output,
+    processor seconds).
 
     The peak memory comes from GNU time, a small program of its own: measured
     from this process, a child's peak would count the Python interpreter it
-    was forked from.
+    was forked from. The processor time (user and system) is GNU time's own
+    and its child's, to the microsecond, from the kernel's account of them.
     """
     os.sync()
     time.sleep(idle_seconds)
-    with tempfile.NamedTemporaryFile("r") as usage:
+    with tempfile.NamedTemporaryFile("r") as usage, tempfile.TemporaryFile() as output:
         start = time.perf_counter()
-        printed = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", usage.name] + argv,
-                                 check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        child = subprocess.Popen(["/usr/bin/time", "-q", "-f", "%M", "-o", usage.name] + argv,
+                                 stdout=output, stderr=subprocess.DEVNULL)
+        _, status, resources = os.wait4(child.pid, 0)
         seconds = time.perf_counter() - start
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise subprocess.CalledProcessError(os.waitstatus_to_exitcode(status), argv)
         max_rss_kib = int(usage.read().split()[-1])
-    return seconds, max_rss_kib / 1024, printed
+        output.seek(0)
+        printed = output.read()
+    return seconds, max_rss_kib / 1024, printed, resources.ru_utime + resources.ru_stime
 
 
 def measure(tools, scratch, rounds, idle_seconds=0.0):
@@ -112,24 +124,32 @@ def measure(tools, scratch, rounds, idle_seconds=0.0):
     return results
 
 
-def report(label, results, baseline):
+def processor_per_gib(results, size_mib):
+    """name -> the median processor seconds (user and system) per GiB of input."""
+    return {name: statistics.median(r[3] for r in runs) * 1024 / size_mib for name, runs in results.items()}
+
+
+def report(label, results, baseline, size_mib):
     best = {name: min(r[0] for r in runs) for name, runs in results.items()}
     median = {name: statistics.median(r[0] for r in runs) for name, runs in results.items()}
+    processor = processor_per_gib(results, size_mib)
     print("\n%s" % label)
-    print("  %-28s %8s %8s %8s %8s %12s" % ("", "best s", "median s", "best x", "median x", "max RSS MiB"))
+    print("  %-28s %8s %8s %8s %8s %10s %12s" % ("", "best s", "median s", "best x", "median x", "CPU s/GiB",
+                                                "max RSS MiB"))
     for name, runs in results.items():
-        print("  %-28s %8.3f %8.3f %8.2f %8.2f %12.1f" % (
+        print("  %-28s %8.3f %8.3f %8.2f %8.2f %10.3f %12.1f" % (
             name, best[name], median[name], best[name] / best[baseline], median[name] / median[baseline],
-            max(r[1] for r in runs)))
-    print("  (x: against %s)" % baseline)
+            processor[name], max(r[1] for r in runs)))
+    print("  (x: against %s; CPU s/GiB: the median of user + system time, per GiB of input)" % baseline)
     return best, median
 
 
 # The targets for a 1 GiB run, as ratios to cat in the same script: (run,
-# "best" or "median", the most it may be). The median's holds after idling
-# too (--idle-seconds 3).
-RATIO_TARGETS = [("rodalume", "best", 1.4), ("rodalume", "median", 1.5),
-                 ("rodalume --threads=1", "best", 3.0), ("rodalume --unscaled", "best", 1.15)]
+# "best" or "median", the most it may be).
+RATIO_TARGETS = [("rodalume", "best", 1.25), ("rodalume --threads=1", "best", 3.0),
+                 ("rodalume --unscaled", "best", 1.1)]
+# And in processor seconds (user and system, median) per GiB.
+PROCESSOR_TARGETS = [("rodalume", 0.45), ("rodalume --unscaled", 0.38)]
 MAX_RSS_TARGET_MIB = 64
 
 # The tool's design with parts left out or arranged otherwise
@@ -145,7 +165,27 @@ DESIGNS = {
 }
 
 
-def report_targets(best, median, results):
+def report_processor(results, size_mib):
+    """The processor seconds per GiB of the default and one-pass runs beside cat's and the floor's parts.
+
+    The floor's parts come from design_floor in the same rounds: the reads
+    and writes alone (two passes or one), the arithmetic the same design
+    adds to them, and what the tool spends beyond that design (its checks,
+    its report, its start)."""
+    processor = processor_per_gib(results, size_mib)
+    print("  processor seconds per GiB (medians of the same interleaved rounds):")
+    print("    cat: %.3f" % processor["cat"])
+    for name, passes, design in (("rodalume", "reads+writes x2", "2 passes"),
+                                 ("rodalume --unscaled", "reads+writes x1", "1 pass")):
+        floor_io, floor = "design: " + passes, "design: " + design
+        if name not in processor or floor not in processor:
+            continue
+        print("    %-20s %.3f (%.2f x cat) = reads and writes %.3f + arithmetic %.3f + beyond the design %.3f" % (
+            name, processor[name], processor[name] / processor["cat"], processor[floor_io],
+            processor[floor] - processor[floor_io], processor[name] - processor[floor]))
+
+
+def report_targets(best, median, results, size_mib):
     """Prints each target beside the figure this script measured for it."""
     print("  targets:")
     for name, which, most in RATIO_TARGETS:
@@ -155,6 +195,11 @@ def report_targets(best, median, results):
         ratio = figures[name] / figures["cat"]
         print("    %-22s %-6s at most %.2f x cat: %.2f, %s" % (name, which, most, ratio,
                                                            "met" if ratio <= most else "MISSED"))
+    processor = processor_per_gib(results, size_mib)
+    for name, most in PROCESSOR_TARGETS:
+        if name in processor:
+            print("    %-22s at most %.2f CPU s/GiB: %.3f, %s" % (name, most, processor[name],
+                                                                "met" if processor[name] <= most else "MISSED"))
     peak = max(r[1] for name, runs in results.items() if name.startswith("rodalume") for r in runs)
     print("    peak memory of every rodalume run at most %d MiB: %.1f MiB, %s" % (
         MAX_RSS_TARGET_MIB, peak, "met" if peak <= MAX_RSS_TARGET_MIB else "MISSED"))
@@ -236,21 +281,22 @@ def main():
             idling = ", %g s idle before each run" % args.idle_seconds if args.idle_seconds else ""
             results = measure(tools, scratch, args.rounds, args.idle_seconds)
             best, median = report("%d MiB gaussian spectrum, %d rounds%s" % (size_mib, args.rounds, idling),
-                                  results, "cat")
+                                  results, "cat", size_mib)
+            report_processor(results, size_mib)
             if size_mib == 1024:
-                report_targets(best, median, results)
+                report_targets(best, median, results, size_mib)
             if "numpy" in best:
                 print("  rodalume is %.1f times as fast as numpy (medians)" % (median["numpy"] / median["rodalume"]))
             if size_mib == max(args.sizes_mib):
                 zeros = os.path.join(scratch, "zeros-%d.fft" % size_mib)
                 write_words(zeros, mostly_zero, size_mib * MIB // 4, seed=size_mib)
                 run = lambda src, dst: [rodalume, src, dst]
-                best, _ = report("%d MiB: nine tenths zero terms beside gaussian, %d rounds" % (size_mib, args.rounds),
-                                 measure({"gaussian": (source, run), "nine tenths zero": (zeros, run)}, scratch,
-                                         args.rounds), "gaussian")
-                ratio = best["nine tenths zero"] / best["gaussian"]
-                print("  target: nine tenths zero at most 1.30 x gaussian: %.2f, %s" % (
-                    ratio, "met" if ratio <= 1.3 else "MISSED"))
+                best, median = report("%d MiB: nine tenths zero terms beside gaussian, %d rounds" % (
+                    size_mib, args.rounds), measure({"gaussian": (source, run), "nine tenths zero": (zeros, run)},
+                                                    scratch, args.rounds), "gaussian", size_mib)
+                ratio = median["nine tenths zero"] / median["gaussian"]
+                print("  target: nine tenths zero no slower than gaussian (medians): %.2f, %s" % (
+                    ratio, "met" if ratio <= 1.0 else "MISSED"))
                 os.unlink(zeros)
             os.unlink(source)
         if not args.no_huge:

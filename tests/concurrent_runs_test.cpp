@@ -24,9 +24,10 @@ using rodalume_test::ScratchDir;
 
 constexpr int run_threads = 8;
 
-// Two chunks and a bit: each run's passes share chunks between two threads.
+// Two 1 MiB chunks and a bit: each run's passes share the chunks between two
+// threads, whose finished chunks wait in the queue for the output.
 std::vector<float> spectrum() {
-    std::vector<float> words((std::size_t{1} << 17) + 6);
+    std::vector<float> words((std::size_t{1} << 19) + 6);
     for (std::size_t k = 0; k < words.size(); ++k) words[k] = 0.5f + static_cast<float>(k % 61);
     return words;
 }

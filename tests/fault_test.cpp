@@ -623,7 +623,7 @@ TEST_F(Faults, InputWrittenOverDuringPassTwoIsAnError) {
                 const int fd = open(dir.path("in.fft").c_str(), O_WRONLY);
                 ASSERT_GE(fd, 0);
                 const float negative_zero = -0.0f;
-                const off_t last_chunk = (off_t{long_input_megabytes} << 18) - (off_t{1} << 17);  // in words
+                const off_t last_chunk = (off_t{long_input_megabytes} << 18) - (off_t{1} << 18);  // in words
                 for (const off_t word : {last_chunk + 16, last_chunk + 48}) {
                     EXPECT_EQ(pwrite(fd, &negative_zero, 4, word * 4), 4);
                 }
@@ -886,7 +886,7 @@ TEST_F(Faults, FilesTheUserMayNotTouch) {
 // The threads a run really ran on, as --json reports them: where the system
 // refuses threads (a process limit of 1 for nobody), the run goes on alone;
 // where memory is short, a run asked for many threads starts no more than its
-// memory allows, at most 32, and still completes.
+// memory allows, at most 8, and still completes.
 TEST_F(Faults, ThreadsAreAsManyAsTheSystemAndMemoryAllow) {
     write_long_input(dir, "in.fft", 64);
     struct Row {
@@ -899,8 +899,8 @@ TEST_F(Faults, ThreadsAreAsManyAsTheSystemAndMemoryAllow) {
     };
     const Row rows[] = {
         {"8 asked, no thread allowed", "--threads=8", true, 1, RLIM_INFINITY, 1, 1},
-        {"1024 asked, memory for a few", "--threads=1024", false, RLIM_INFINITY, 64 << 20, 1, 32},
-        {"1024 asked, memory enough", "--threads=1024", false, RLIM_INFINITY, RLIM_INFINITY, 32, 32},
+        {"1024 asked, memory for a few", "--threads=1024", false, RLIM_INFINITY, 64 << 20, 1, 8},
+        {"1024 asked, memory enough", "--threads=1024", false, RLIM_INFINITY, RLIM_INFINITY, 8, 8},
     };
     if (geteuid() == 0) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);

@@ -33,7 +33,7 @@ const std::string old_output = "an earlier output\n";
 
 // Three chunks and a bit, so that the passes report along the way.
 std::vector<float> long_words() {
-    std::vector<float> words(3 * (std::size_t{1} << 17) + 6);
+    std::vector<float> words(3 * (std::size_t{1} << 18) + 6);
     for (std::size_t k = 0; k < words.size(); ++k) words[k] = 1.0f + static_cast<float>(k % 89) / 4.0f;
     return words;
 }

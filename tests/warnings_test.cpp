@@ -119,16 +119,16 @@ TEST(Warnings, ByteOrderHintFirstAndNoWaterLevelSuggested) {
     }
 }
 
-TEST(Warnings, ByteOrderSampleOnlyOfDegenerateSpectraAndAtMostOneChunk) {
-    std::vector<float> words(chunk_words + 64, 1.0f);
+TEST(Warnings, ByteOrderSampleOnlyOfDegenerateSpectraAndOfItsFirstWords) {
+    std::vector<float> words(byte_order_sample_max_words + 64, 1.0f);
     RunFacts clean = facts_of(words);
     EXPECT_FALSE(byte_order_sample_of(clean.scan, first_words_sample(words.data(), words.size())));
     words[3] = NAN;
     RunFacts degenerate = facts_of(words);
     const auto sample = byte_order_sample_of(degenerate.scan, first_words_sample(words.data(), words.size()));
     ASSERT_TRUE(sample);
-    EXPECT_EQ(sample->words, chunk_words);
-    EXPECT_EQ(sample->nonzero, chunk_words);
+    EXPECT_EQ(sample->words, byte_order_sample_max_words);
+    EXPECT_EQ(sample->nonzero, byte_order_sample_max_words);
     EXPECT_EQ(sample->degenerate, 1u);
 }
 

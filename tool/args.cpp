@@ -30,7 +30,7 @@ const char* const help_text =
     "Options:\n"
     "  --byte-order=ORDER  read and write words in ORDER: native (the default),\n"
     "                      big or little\n"
-    "  --threads=N         use N threads, 1 to " MAX_THREADS_TEXT ", of which at most 32 run\n"
+    "  --threads=N         use N threads, 1 to " MAX_THREADS_TEXT ", of which at most 8 run\n"
     "                      (default: one per core)\n"
     "  --sync              flush the output and its directory to stable storage\n"
     "  --water-level=DB    raise magnitudes more than DB decibels below the largest\n"

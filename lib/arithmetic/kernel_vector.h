@@ -125,15 +125,13 @@ struct Batch {
     alignas(64) double u[batch_terms];       // the reduced argument, signed
     alignas(64) double octant[batch_terms];
     // The parts in double times kc (see phases_and_words), for the words:
-    // re kc, |im| kc, sign(im) re kc and im kc.
+    // re kc and |im| kc.
     alignas(64) double re_kc[batch_terms];
     alignas(64) double im_magnitude_kc[batch_terms];
-    alignas(64) double re_signed_kc[batch_terms];
-    alignas(64) double im_kc[batch_terms];
     alignas(64) float word_re[batch_terms];
-    alignas(64) float word_im[batch_terms];
+    alignas(64) float word_im[batch_terms];  // as for a positive im (see phases_and_words)
     std::uint64_t degenerate;  // square sums outside the normal floats
-    std::uint64_t unsure;      // phases or words near a rounding boundary or below the normal floats
+    std::uint64_t sure;        // phases and words far from a rounding boundary, of the normal floats
     std::uint64_t redo;        // the lanes the reference redoes
     std::uint64_t nonfinite;   // words stored on the lanes that are not finite
 };
@@ -194,13 +192,10 @@ void reduced_arguments(std::size_t n_terms, Batch& batch) {
         const auto t = V::fnma(V::fma(re, re, V::mul(im, im)), m2, V::set1(1.0));
         const auto scale = water_on ? V::mul(V::widen(V::load_floats(batch.clamped + k)), m) : m2;
         const auto kc = V::mul(scale, V::fma(t, V::set1(0.5), V::set1(1.0)));
-        const auto re_kc = V::mul(re, kc), im_kc = V::mul(im, kc);
-        V::store(batch.re_kc + k, re_kc);
-        V::store(batch.im_magnitude_kc + k, V::abs(im_kc));
-        V::store(batch.re_signed_kc + k, V::flip_sign_where_negative(re_kc, im));
-        V::store(batch.im_kc + k, im_kc);
-
         const auto a = V::abs(re), b = V::abs(im);
+        V::store(batch.re_kc + k, V::mul(re, kc));
+        V::store(batch.im_magnitude_kc + k, V::mul(b, kc));
+
         const auto longer = V::max(a, b), shorter = V::min(a, b);
         const auto near_axis = V::less_equal(shorter, V::mul(longer, V::set1(tan_pi_8)));
         const auto nearer_imaginary = V::both(near_axis, V::less(a, b));
@@ -224,8 +219,12 @@ void reduced_arguments(std::size_t n_terms, Batch& batch) {
 //   out_re = (re + |im| tan e) kc,  out_im = sign(im) (re tan e - |im|) kc,
 // with kc = magnum cos(e) / r, which the lanes take as
 //   tan e = e,  cos e = 1,  1/r = magnum (1 + t/2),  t = 1 - r^2 magnum^2;
-// stage 2 forms re kc and |im| kc (and their signed forms), so that each word
-// here is one fused multiply-add of e. The terms left out and the roundings
+// stage 2 forms re kc and |im| kc, so that each word here is one fused
+// multiply-add of e. out_im is formed as for a positive im, re kc e - |im| kc,
+// and stage 4 flips the float's sign where im's sign bit is set: rounding to
+// nearest is symmetric, so the float is the same, and so are the checks,
+// which look at the magnitude's bits alone. (Only a zero out_im could take
+// another sign, and it is never sure: see below.) The terms left out and the roundings
 // stay far inside the 2^-42 band of the checks below, which the arctangent's
 // 2^-47 (atan_polynomial.h) leaves almost whole:
 // - tan e: theta <= pi, so |e| <= 2^-23 (half a float's step in [2, 4)), and
@@ -272,8 +271,7 @@ void reduced_arguments(std::size_t n_terms, Batch& batch) {
 // With it, the clamped magnitude may be as small as 1/FLT_MAX.
 template <class V, bool water_on>
 void phases_and_words(std::size_t n_terms, Batch& batch) {
-    constexpr unsigned all_lanes = (1u << V::lanes) - 1;
-    std::uint64_t unsure = 0;
+    std::uint64_t all_sure = 0;
     for (std::size_t k = 0; k < n_terms; k += V::lanes) {
         const auto octant = V::load_doubles(batch.octant + k);
         const auto whole = V::mul(octant, V::set1(quarter_pi_hi));
@@ -284,10 +282,12 @@ void phases_and_words(std::size_t n_terms, Batch& batch) {
         // whole - theta_f is exact: the two lie within a factor of 2 (or whole is 0).
         const auto e = V::add(V::sub(whole, theta_f), V::fma(octant, V::set1(quarter_pi_lo), atan_u));
 
-        // One rounding each: out_re = |im| kc e + re kc and
-        // out_im = sign(im) re kc e - im kc.
-        const auto out_re = V::fma(V::load_doubles(batch.im_magnitude_kc + k), e, V::load_doubles(batch.re_kc + k));
-        const auto out_im = V::fms(V::load_doubles(batch.re_signed_kc + k), e, V::load_doubles(batch.im_kc + k));
+        // One rounding each: out_re = |im| kc e + re kc and, for a positive
+        // im, out_im = re kc e - |im| kc.
+        const auto re_kc = V::load_doubles(batch.re_kc + k);
+        const auto im_magnitude_kc = V::load_doubles(batch.im_magnitude_kc + k);
+        const auto out_re = V::fma(im_magnitude_kc, e, re_kc);
+        const auto out_im = V::fms(re_kc, e, im_magnitude_kc);
         V::store(batch.word_re + k, V::narrow(out_re));
         V::store(batch.word_im + k, V::narrow(out_im));
         // A word below 2^-125 in magnitude may round to FLT_MIN or below: a
@@ -299,9 +299,9 @@ void phases_and_words(std::size_t n_terms, Batch& batch) {
         sure = V::both(sure, V::at_least(V::abs(out_im), below_normal));
         // Without the water level, |out_re| > 2^-89 (see above).
         if constexpr (water_on) sure = V::both(sure, V::at_least(V::abs(out_re), below_normal));
-        unsure |= std::uint64_t{V::bits(sure) ^ all_lanes} << k;
+        all_sure |= std::uint64_t{V::bits(sure)} << k;
     }
-    batch.unsure = unsure;
+    batch.sure = all_sure;
 }
 
 // Zero terms and terms with an infinite part and no NaN part: the magnitude
@@ -351,7 +351,7 @@ typename V::Floats scaled(typename V::Floats word, typename V::Floats scale, boo
     return nan_factor ? V::select(V::is_nan(word), word, product) : product;
 }
 
-// Stage 4, on the wide float lanes: the words of terms on the
+// Stage 4, on the wide float lanes: out_im's sign; the words of terms on the
 // positive real axis (common: the spectra of even signals), whose phase is
 // +0 exactly, so the words are the magnitude and +0; the lanes with a square
 // sum that is not a normal float, mended or marked for the reference; the
@@ -369,7 +369,7 @@ void store_words(float* out, std::size_t n_terms, float final_factor, Batch& bat
     const bool nan_factor = std::isnan(final_factor);
     const bool finite_unless_degenerate = std::fabs(final_factor) <= 0x1p64f;
     const float* clamped_magnitudes = water_on ? batch.clamped : batch.magnum;
-    const std::uint64_t all_unsure = batch.unsure, all_degenerate = batch.degenerate;
+    const std::uint64_t all_unsure = ~batch.sure, all_degenerate = batch.degenerate;
     std::uint64_t all_redo = 0;
     unsigned nonfinite = 0;
     for (std::size_t k = 0; k < n_terms; k += P::lanes) {
@@ -377,7 +377,7 @@ void store_words(float* out, std::size_t n_terms, float final_factor, Batch& bat
         const auto clamped = P::load_floats(clamped_magnitudes + k);
         const auto positive_real = P::both(P::is_zero(im), P::less(P::set1(0.0f), re));
         auto word_re = P::select(positive_real, clamped, P::load_floats(batch.word_re + k));
-        auto word_im = P::select(positive_real, P::set1(0.0f), P::load_floats(batch.word_im + k));
+        auto word_im = P::select(positive_real, P::set1(0.0f), P::flip_sign_where_negative(P::load_floats(batch.word_im + k), im));
         unsigned redo = static_cast<unsigned>(all_unsure >> k) & all_lanes & ~P::bits(positive_real);
         const unsigned degenerate = static_cast<unsigned>(all_degenerate >> k) & all_lanes;
         bool zero_words_counted = false;

@@ -55,6 +55,10 @@ struct Avx2Wide {
     static Floats copy_sign(Floats magnitude, Floats sign) {
         return _mm256_or_ps(abs(magnitude), _mm256_and_ps(sign, _mm256_set1_ps(-0.0f)));
     }
+    // x with its sign flipped in the lanes where `sign`'s sign bit is set.
+    static Floats flip_sign_where_negative(Floats x, Floats sign) {
+        return _mm256_xor_ps(x, _mm256_and_ps(sign, _mm256_set1_ps(-0.0f)));
+    }
     // MAXPS and MINPS return their second operand when either is NaN.
     static Floats max_skipping_nan(Floats candidate, Floats peak) { return _mm256_max_ps(candidate, peak); }
     static Floats min_skipping_nan(Floats candidate, Floats running) { return _mm256_min_ps(candidate, running); }
@@ -179,9 +183,6 @@ struct Avx2 {
     static Doubles max(Doubles a, Doubles b) { return _mm256_max_pd(a, b); }
     static Doubles min(Doubles a, Doubles b) { return _mm256_min_pd(a, b); }
     static Doubles abs(Doubles a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-    static Doubles flip_sign_where_negative(Doubles x, Doubles sign) {
-        return _mm256_xor_pd(x, _mm256_and_pd(sign, _mm256_set1_pd(-0.0)));
-    }
     // atan(u) for |u| <= tan(pi/8) (see atan_polynomial.h).
     static Doubles atan(Doubles u) { return atan_reduced<Avx2>(u); }
     static Doubles widen(Floats a) { return _mm256_cvtps_pd(a); }

@@ -55,6 +55,10 @@ struct Avx512Wide {
     static Floats copy_sign(Floats magnitude, Floats sign) {
         return _mm512_or_ps(abs(magnitude), _mm512_and_ps(sign, _mm512_set1_ps(-0.0f)));
     }
+    // x with its sign flipped in the lanes where `sign`'s sign bit is set.
+    static Floats flip_sign_where_negative(Floats x, Floats sign) {
+        return _mm512_xor_ps(x, _mm512_and_ps(sign, _mm512_set1_ps(-0.0f)));
+    }
     // MAXPS and MINPS return their second operand when either is NaN.
     static Floats max_skipping_nan(Floats candidate, Floats peak) { return _mm512_max_ps(candidate, peak); }
     static Floats min_skipping_nan(Floats candidate, Floats running) { return _mm512_min_ps(candidate, running); }
@@ -164,10 +168,6 @@ struct Avx512 {
     static Doubles max(Doubles a, Doubles b) { return _mm512_max_pd(a, b); }
     static Doubles min(Doubles a, Doubles b) { return _mm512_min_pd(a, b); }
     static Doubles abs(Doubles a) { return _mm512_abs_pd(a); }
-    static Doubles flip_sign_where_negative(Doubles x, Doubles sign) {
-        const __m512i sign_bit = _mm512_and_si512(_mm512_castpd_si512(sign), _mm512_set1_epi64(INT64_MIN));
-        return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(x), sign_bit));
-    }
     // atan(u) for |u| <= tan(pi/8) (see atan_polynomial.h).
     static Doubles atan(Doubles u) { return atan_reduced<Avx512>(u); }
     static Doubles widen(Floats a) { return _mm512_cvtps_pd(a); }

@@ -25,12 +25,13 @@ struct Chunk {
     std::size_t words;
 };
 
-// Loads a chunk's words in host order; `seconds` takes the time the load took.
+// Loads a chunk's words in host order; `seconds` takes the processor time the
+// load took.
 MaybeFailure load_chunk(const SpectrumInput& input, const Chunk& chunk, const PassSettings& settings, float* words,
                         double& seconds) {
-    const PaceClock::time_point start = PaceClock::now();
+    const double start = thread_seconds();
     if (auto failure = load_fft(input, chunk.first, chunk.words, words)) return failure;
-    seconds = seconds_since(start);
+    seconds = thread_seconds() - start;
     if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
     return std::nullopt;
 }
@@ -45,15 +46,16 @@ std::uint64_t chunk_count(std::uint64_t total_words) {
     return (total_words + chunk_words - 1) / chunk_words;
 }
 
-// One chunk buffer per thread: most of a run's memory, at most
-// max_pass_threads * 512 KiB. They are made once per pass, here, in the
+// A pass's chunk buffers, `slots` a thread: most of a run's memory, at most
+// max_pass_threads * 2 MiB. They are made once per pass, here, in the
 // calling thread, where running out of memory can be reported, in one mapping
 // aligned to and advised for huge pages: on a virtual machine each first
 // touch of a fresh 4 KiB page traps to the host, and a run's buffers then fit
 // in one or a few 2 MiB pages.
 class ChunkBuffers {
 public:
-    explicit ChunkBuffers(unsigned workers) : bytes_(round_up(workers * chunk_words * sizeof(float))) {
+    ChunkBuffers(unsigned workers, unsigned slots)
+        : slots_(slots), bytes_(round_up(std::size_t{workers} * slots * chunk_words * sizeof(float))) {
         // Mapped a huge page larger, then trimmed to a huge page boundary:
         // the kernel backs only aligned 2 MiB ranges with huge pages.
         const std::size_t mapped = bytes_ + huge_page;
@@ -71,88 +73,143 @@ public:
     ChunkBuffers(const ChunkBuffers&) = delete;
     ChunkBuffers& operator=(const ChunkBuffers&) = delete;
 
-    float* of(unsigned worker) { return words_ + std::size_t{worker} * chunk_words; }
+    float* of(unsigned worker, unsigned slot) { return words_ + (std::size_t{worker} * slots_ + slot) * chunk_words; }
 
 private:
     static constexpr std::size_t huge_page = std::size_t{2} << 20;
     static std::size_t round_up(std::size_t bytes) { return (bytes + huge_page - 1) / huge_page * huge_page; }
 
+    unsigned slots_;
     std::size_t bytes_;
     float* words_;
 };
 
-// Lets chunks be written in order to an output that cannot be written at an
-// offset (a pipe, a device), while their arithmetic still runs in parallel.
-class WritingOrder {
-public:
-    // Waits until every earlier chunk is written; false when the run failed.
-    bool wait_for_turn(std::uint64_t chunk) {
-        std::unique_lock<std::mutex> hold(lock_);
-        turn_changed_.wait(hold, [&] { return abandoned_ || next_ == chunk; });
-        return !abandoned_;
-    }
-    void done(std::uint64_t chunk) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        next_ = chunk + 1;
-        turn_changed_.notify_all();
-    }
-    void abandon() {
-        const std::lock_guard<std::mutex> hold(lock_);
-        abandoned_ = true;
-        turn_changed_.notify_all();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable turn_changed_;
-    std::uint64_t next_ = 0;
-    bool abandoned_ = false;
-};
-
-// How a pass's threads take turns at the output.
-struct OutputTurns {
-    // An output written at offsets takes one write at a time: two threads'
-    // writes to one file take turns on the file's lock in the kernel anyway,
-    // where the one that waits spins, taking processor time from the other's
-    // arithmetic; waiting here it sleeps. Side by side on a loaded machine
-    // this halved the median run (see BENCHMARKS.md).
-    std::mutex one_write;
-    // An output that cannot be written at an offset takes the chunks in order.
-    WritingOrder order;
-    // Used only by the thread whose turn it is.
-    WritePieces pieces;
-};
-
-// Writes a chunk's words in pieces, on the turn of the thread that calls it.
+// Writes a chunk's words in pieces; called by one thread at a time.
 MaybeFailure save_in_pieces(const OutputFile& output, const Chunk& chunk, const float* words, double load_seconds,
                             WritePieces& pieces) {
-    const PaceClock::time_point start = PaceClock::now();
+    const double start = thread_seconds();
     const std::size_t piece_words = pieces.words();
     for (std::size_t done = 0; done < chunk.words; done += piece_words) {
         const std::size_t n = std::min(piece_words, chunk.words - done);
         if (auto failure = save_fft(output, chunk.first + done, n, words + done)) return failure;
     }
-    pieces.add_chunk(load_seconds, seconds_since(start));
+    pieces.add_chunk(chunk.words, load_seconds, thread_seconds() - start);
     return std::nullopt;
 }
 
-// The last step of a chunk in a pass that writes: its finished words, in host
-// order, turned to the file's, written (in the order of the chunks where the
-// output cannot be written at an offset) and counted as done.
-MaybeFailure save_chunk(const OutputFile& output, std::uint64_t index, const Chunk& chunk, float* words,
-                        double load_seconds, const PassSettings& settings, OutputTurns& turns) {
-    if (settings.swap_bytes) swap_word_bytes(words, chunk.words);
-    MaybeFailure failure;
-    if (!output.written_directly()) {
-        const std::lock_guard<std::mutex> hold(turns.one_write);
-        failure = save_in_pieces(output, chunk, words, load_seconds, turns.pieces);
-    } else {
-        if (!turns.order.wait_for_turn(index)) return std::nullopt;
-        failure = save_in_pieces(output, chunk, words, load_seconds, turns.pieces);
-        turns.order.done(index);
+// A chunk buffer of a writing pass's thread: its words, and its number among
+// the pass's buffers.
+struct Buffer {
+    float* words;
+    unsigned number;
+};
+
+// Finished chunks on their way to the output. A thread that finishes a chunk
+// queues it; when no other thread is writing, it writes it, and whatever is
+// queued meanwhile, before it goes back to its arithmetic; otherwise it goes
+// straight on to its next chunk, in its other buffer. So no thread waits for
+// another's write, and the writes still go one at a time: two threads'
+// writes to one file take turns on the file's lock in the kernel anyway,
+// where the one that waits spins, taking processor time from the other's
+// arithmetic. A thread waits only when both its buffers are queued, for the
+// writer to free one: the queue holds at most two chunks a thread.
+//
+// An output that cannot be written at an offset (a pipe, a device) takes the
+// chunks in order: the writer writes a chunk only once every earlier one is
+// written and leaves the others queued, for the thread that queues the next
+// one to write. A thread takes its buffer after its chunk, so the chunks it
+// has queued are earlier ones, and the first chunk not yet written always has
+// a thread with a buffer to finish it.
+class WriteQueue {
+public:
+    WriteQueue(const OutputFile& output, unsigned workers)
+        : output_(output),
+          in_order_(output.written_directly()),
+          buffers_(workers, slots),
+          queued_(std::size_t{workers} * slots, false) {
+        // Never allocates under the lock, nor fails there.
+        waiting_.reserve(queued_.size());
     }
-    return failure;
-}
+
+    // A buffer of `worker`'s that is not queued; its words are null once the
+    // pass is abandoned.
+    Buffer buffer_for(unsigned worker) {
+        std::unique_lock<std::mutex> hold(lock_);
+        unsigned number = 0;
+        changed_.wait(hold, [&] {
+            for (number = worker * slots; number < (worker + 1) * slots; ++number) {
+                if (!queued_[number]) return true;
+            }
+            return abandoned_;
+        });
+        if (abandoned_) return Buffer{nullptr, 0};
+        return Buffer{buffers_.of(number / slots, number % slots), number};
+    }
+
+    // Queues chunk `index`, finished in `buffer` in the file's byte order, and
+    // writes what may be written when no other thread is writing. Returns the
+    // failure of a write it made.
+    MaybeFailure put(std::uint64_t index, const Chunk& chunk, const Buffer& buffer, double load_seconds) {
+        std::unique_lock<std::mutex> hold(lock_);
+        waiting_.push_back(Finished{index, chunk, buffer, load_seconds});
+        queued_[buffer.number] = true;
+        if (writing_) return std::nullopt;
+        writing_ = true;
+        MaybeFailure failure;
+        while (!abandoned_ && !failure) {
+            const auto next = next_to_write();
+            if (next == waiting_.end()) break;
+            const Finished finished = *next;
+            waiting_.erase(next);
+            hold.unlock();
+            failure = save_in_pieces(output_, finished.chunk, finished.buffer.words, finished.load_seconds, pieces_);
+            hold.lock();
+            queued_[finished.buffer.number] = false;
+            written_before_ = finished.index + 1;
+            changed_.notify_all();
+        }
+        writing_ = false;
+        return failure;
+    }
+
+    // Wakes the threads waiting for a buffer, and writes nothing more.
+    void abandon() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        abandoned_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr unsigned slots = 2;
+
+    struct Finished {
+        std::uint64_t index;
+        Chunk chunk;
+        Buffer buffer;
+        double load_seconds;
+    };
+
+    // The earliest chunk queued, or none when the output takes the chunks in
+    // order and the next one is not queued yet.
+    std::vector<Finished>::iterator next_to_write() {
+        const auto earliest = std::min_element(waiting_.begin(), waiting_.end(),
+                                               [](const Finished& a, const Finished& b) { return a.index < b.index; });
+        if (in_order_ && earliest != waiting_.end() && earliest->index != written_before_) return waiting_.end();
+        return earliest;
+    }
+
+    const OutputFile& output_;
+    const bool in_order_;
+    ChunkBuffers buffers_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<bool> queued_;       // by buffer number
+    std::vector<Finished> waiting_;  // at most two a thread
+    bool writing_ = false;
+    bool abandoned_ = false;
+    std::uint64_t written_before_ = 0;  // in order: every chunk before this one is written
+    WritePieces pieces_;                // the writing thread's
+};
 
 // What a pass's workers add up, each its own, merged when the pass ends:
 // extremes and counts come out the same in any order of chunks. A pass adds
@@ -193,21 +250,40 @@ MaybeFailure run_pass(std::uint64_t words, const std::string& path, const PassSe
     return failure;
 }
 
-// run_pass over a file: each step gets its chunk's words loaded into its
-// worker's buffer, in host order, and the time the load took.
-template <class Step>
+// run_pass over a file: each step gets its chunk's words loaded, in host
+// order, into the buffer `buffer_for(worker)` gives, and the processor time
+// the load took. A buffer with no words means the pass was abandoned.
+template <class BufferFor, class Step>
 MaybeFailure run_file_pass(const SpectrumInput& input, const PassSettings& settings, PassTotals& totals,
-                           unsigned* threads_run, Step step, const std::function<void()>& abandon = [] {}) {
-    ChunkBuffers buffers(pass_threads(settings, input.words));
+                           unsigned* threads_run, BufferFor buffer_for, Step step,
+                           const std::function<void()>& abandon = [] {}) {
     return run_pass(
         input.words, input.path, settings, totals, threads_run,
         [&](std::uint64_t index, const Chunk& chunk, unsigned worker, PassTotals& part) -> MaybeFailure {
-            float* words = buffers.of(worker);
+            const Buffer buffer = buffer_for(worker);
+            if (!buffer.words) return std::nullopt;
             double load_seconds;
-            if (auto failure = load_chunk(input, chunk, settings, words, load_seconds)) return failure;
-            return step(index, chunk, words, load_seconds, part);
+            if (auto failure = load_chunk(input, chunk, settings, buffer.words, load_seconds)) return failure;
+            return step(index, chunk, buffer, load_seconds, part);
         },
         abandon);
+}
+
+// run_file_pass for a pass that writes: each step finishes its chunk's words
+// in host order, and they go to `output` through a WriteQueue.
+template <class Step>
+MaybeFailure run_writing_pass(const SpectrumInput& input, const OutputFile& output, const PassSettings& settings,
+                              PassTotals& totals, unsigned* threads_run, Step step) {
+    WriteQueue queue(output, pass_threads(settings, input.words));
+    return run_file_pass(
+        input, settings, totals, threads_run, [&](unsigned worker) { return queue.buffer_for(worker); },
+        [&](std::uint64_t index, const Chunk& chunk, const Buffer& buffer, double load_seconds,
+            PassTotals& part) -> MaybeFailure {
+            if (auto failure = step(index, chunk, buffer.words, part)) return failure;
+            if (settings.swap_bytes) swap_word_bytes(buffer.words, chunk.words);
+            return queue.put(index, chunk, buffer, load_seconds);
+        },
+        [&] { queue.abandon(); });
 }
 
 }  // namespace
@@ -224,13 +300,15 @@ MaybeFailure scan_spectrum(const SpectrumInput& input, const PassSettings& setti
     }
     record.chunk_fingerprints.assign(chunk_count(input.words), 0);
     PassTotals totals;
+    ChunkBuffers buffers(pass_threads(settings, input.words), 1);
     const MaybeFailure failure = run_file_pass(
         input, settings, totals, &record.threads_run,
-        [&](std::uint64_t index, const Chunk& chunk, float* words, double, PassTotals& part) -> MaybeFailure {
-            if (index == 0 && settings.first_chunk) settings.first_chunk(words, chunk.words);
+        [&](unsigned worker) { return Buffer{buffers.of(worker, 0), worker}; },
+        [&](std::uint64_t index, const Chunk& chunk, const Buffer& buffer, double, PassTotals& part) -> MaybeFailure {
+            if (index == 0 && settings.first_chunk) settings.first_chunk(buffer.words, chunk.words);
             // The kernel takes the fingerprint as it loads the words.
             ChunkFingerprint fingerprint(record.fingerprint_key);
-            scan_run(words, chunk.first, chunk.words, *settings.kernel, part.scan, &fingerprint);
+            scan_run(buffer.words, chunk.first, chunk.words, *settings.kernel, part.scan, &fingerprint);
             record.chunk_fingerprints[index] = finish_fingerprint(fingerprint, chunk.words);
             return std::nullopt;
         });
@@ -242,15 +320,13 @@ MaybeFailure scan_spectrum(const SpectrumInput& input, const PassSettings& setti
 MaybeFailure write_reciprocal(const SpectrumInput& input, const OutputFile& output, float final_factor,
                               const WaterLevel& water, const PassSettings& settings, PassRecord& record,
                               WrittenSpectrum& written) {
-    OutputTurns turns;
     unsigned threads_run = 0;
     // The step needs the plan's factor and level, not its peak.
     const SpectrumReciprocal plan{0.0f, final_factor, water};
     PassTotals totals;
-    const MaybeFailure failure = run_file_pass(
-        input, settings, totals, &threads_run,
-        [&](std::uint64_t index, const Chunk& chunk, float* words, double load_seconds,
-            PassTotals& part) -> MaybeFailure {
+    const MaybeFailure failure = run_writing_pass(
+        input, output, settings, totals, &threads_run,
+        [&](std::uint64_t index, const Chunk& chunk, float* words, PassTotals& part) -> MaybeFailure {
             ChunkFingerprint fingerprint(record.fingerprint_key);
             apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, part.written, &fingerprint);
             // The factor came from the words pass 1 read: any others would be
@@ -258,9 +334,8 @@ MaybeFailure write_reciprocal(const SpectrumInput& input, const OutputFile& outp
             if (finish_fingerprint(fingerprint, chunk.words) != record.chunk_fingerprints[index]) {
                 return changed_while_read(input);
             }
-            return save_chunk(output, index, chunk, words, load_seconds, settings, turns);
-        },
-        [&] { turns.order.abandon(); });
+            return std::nullopt;
+        });
     record.threads_run = std::max(record.threads_run, threads_run);
     written = totals.written;
     return failure;
@@ -269,21 +344,18 @@ MaybeFailure write_reciprocal(const SpectrumInput& input, const OutputFile& outp
 MaybeFailure write_reciprocal_in_one_pass(const SpectrumInput& input, const OutputFile& output,
                                           const PassSettings& settings, SpectrumScan& scan, PassRecord& record,
                                           WrittenSpectrum& written) {
-    OutputTurns turns;
     // Words multiplied by exactly 1, with no level: what the peak will be
     // changes none of them.
     const SpectrumReciprocal plan{0.0f, 1.0f, WaterLevel{}};
     PassTotals totals;
-    const MaybeFailure failure = run_file_pass(
-        input, settings, totals, &record.threads_run,
-        [&](std::uint64_t index, const Chunk& chunk, float* words, double load_seconds,
-            PassTotals& part) -> MaybeFailure {
+    const MaybeFailure failure = run_writing_pass(
+        input, output, settings, totals, &record.threads_run,
+        [&](std::uint64_t index, const Chunk& chunk, float* words, PassTotals& part) -> MaybeFailure {
             if (index == 0 && settings.first_chunk) settings.first_chunk(words, chunk.words);
             scan_and_apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, part.scan,
                                part.written);
-            return save_chunk(output, index, chunk, words, load_seconds, settings, turns);
-        },
-        [&] { turns.order.abandon(); });
+            return std::nullopt;
+        });
     scan = totals.scan;
     written = totals.written;
     return failure;

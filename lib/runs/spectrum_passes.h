@@ -25,14 +25,18 @@
 
 namespace rodalume {
 
-// Words per chunk (512 KiB): even, so that a chunk never splits a complex
-// term, and small enough that a chunk stays in a core's L2 cache between its
-// load, its arithmetic and its write.
-constexpr std::size_t chunk_words = std::size_t{1} << 17;
+// Words per chunk (1 MiB): even, so that a chunk never splits a complex
+// term; small enough that a chunk stays in a core's L2 cache between its
+// load, its arithmetic and its write, and large enough that its one read and
+// one write cost the page cache least (see BENCHMARKS.md).
+constexpr std::size_t chunk_words = std::size_t{1} << 18;
 
-// The most threads a pass runs on, whatever it is asked for: each holds a
-// chunk buffer (512 KiB), so the buffers of a run stay within 16 MiB.
-constexpr unsigned max_pass_threads = 32;
+// The most threads a pass runs on, whatever it is asked for: each holds two
+// chunk buffers (one computed while the other waits to be written), so the
+// buffers of a run stay within 16 MiB. More would gain nothing: the chunks
+// are written one at a time, and eight threads' arithmetic outruns one
+// thread's writes.
+constexpr unsigned max_pass_threads = 8;
 
 struct PassSettings {
     const Kernel* kernel;

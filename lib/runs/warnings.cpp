@@ -41,9 +41,9 @@ bool input_is_degenerate(const SpectrumScan& scan) {
 }
 
 // How many of a spectrum's first words a byte-order sample counts: at most
-// one chunk, which a pass loads in one go.
+// byte_order_sample_max_words of the first chunk, which a pass loads in one go.
 std::size_t byte_order_sample_words(std::uint64_t words) {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(words, chunk_words));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(words, byte_order_sample_max_words));
 }
 
 // Why a real word of the first pair has no finite reciprocal; empty when it has one.

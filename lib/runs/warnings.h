@@ -53,8 +53,13 @@ struct RunFacts {
 // warnings), the peak, the final factor and the water level.
 void set_plan_facts(RunFacts& facts, const PlanRequest& request, const SpectrumReciprocal& plan);
 
-// The byte-order sample of a spectrum's first words: at most its first chunk
-// of the `words` at `spectrum`, the words pass 1 loads first.
+// The most words a byte-order sample counts: 512 KiB, whatever the chunks'
+// size (never more than one chunk), so that the hint's line stays the same.
+constexpr std::size_t byte_order_sample_max_words = std::size_t{1} << 17;
+
+// The byte-order sample of a spectrum's first words: at most
+// byte_order_sample_max_words of the `words` at `spectrum`, the words pass 1
+// loads first.
 ByteOrderSample first_words_sample(const float* spectrum, std::uint64_t words);
 
 // The sample a run keeps of its first words: `sample` when the scan found
