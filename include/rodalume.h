@@ -364,6 +364,35 @@ rodalume_status rodalume_invert_file(const char* input_path, const char* output_
 rodalume_status rodalume_write_words(const char* path, const float* words, uint64_t n_words,
                                      rodalume_byte_order byte_order, const rodalume_callbacks* callbacks);
 
+/* A water level from a recording. */
+
+/* What rodalume_suggest_water_level() advises. */
+typedef struct rodalume_water_level_advice {
+    int water_level;       /* nonzero: deconvolve with water_level_db; 0: the plain inverse is best */
+    double water_level_db; /* decibels below the filter's largest magnitude, a multiple of 0.5; 0 when off */
+    double noise_floor;    /* the recording's noise floor: the magnitude its terms have where only noise is */
+} rodalume_water_level_advice;
+
+/* The water level to deconvolve a recording with, for a program that holds
+ * both spectra: `recording` is the spectrum of the recording y = x * h + noise
+ * and `filter` that of the filter h, each `words` words in the packed layout,
+ * transformed at the same even length (one the whole convolution fits in).
+ * The level advised is the one, of 0, 0.5, 1 ... dB up to the filter's span,
+ * whose deconvolution has the least expected squared error, the plain inverse
+ * weighed too: the error of a term the level leaves is the noise over |H|,
+ * and of a term it raises the signal it loses plus the noise over the level.
+ * The noise floor is read from the recording where it is weakest (the lowest
+ * tenth of its power, averaged over runs of 16 terms, or the terms where the
+ * filter is weakest) and the signal from where it stands clear of it.
+ * Assumes the noise is white, or smooth where the filter is weak, and that
+ * it shows somewhere: where the signal drowns it at every frequency and the
+ * filter is nowhere weak, the floor is overestimated and the level advised
+ * lower than the best. Fails with RODALUME_ERROR_WORDS for a count that is
+ * no spectrum, a word that is not finite or a filter whose magnitudes are
+ * all 0. Needs memory for about 10 doubles per term. */
+rodalume_status rodalume_suggest_water_level(const float* recording, const float* filter, uint64_t words,
+                                             rodalume_water_level_advice* advice);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,17 +2,22 @@
 // that takes them.
 #pragma once
 
-#include <rodalume.h>
+#include <pybind11/pybind11.h>
 
-#include <cstdint>
-#include <optional>
+#include <rodalume.h>
 
 namespace rodalume_python {
 
-// The options of norm, unscaled, water_level and threads as invert takes
-// them; the rest at their defaults. The ranges are the library's to check;
-// here only what a C type cannot hold, a ValueError naming `function`.
-rodalume_options options_of(double norm, bool unscaled, std::optional<double> water_level,
-                            std::optional<int64_t> threads, const char* function);
+// The options of norm, unscaled, water_level and threads (Python objects, as
+// given) as invert takes them; the rest at their defaults. A keyword of the
+// wrong type is a TypeError naming it and `function`, not pybind11's list of
+// the accepted signatures. The ranges are the library's to check; here only
+// what a C type cannot hold, a ValueError naming `function`.
+rodalume_options options_of(pybind11::handle norm, pybind11::handle unscaled, pybind11::handle water_level,
+                            pybind11::handle threads, const char* function);
+
+// A keyword that must be True or False (numpy's bools too), or a TypeError
+// naming it and `function`.
+bool flag_of(pybind11::handle value, const char* function, const char* keyword);
 
 }  // namespace rodalume_python
