@@ -159,7 +159,7 @@ def study(name, h, x, random, target):
             at_25 = snr_db(x, deconvolve(y, H, 25))
             advised = rodalume.suggest_water_level(recording, h, n=n)
             auto = snr_db(x, deconvolve(y, H, advised))
-        plain_best = not plain < results[best]
+        plain_best = plain >= results[best]
         limit = 0.5 if plain_best else target
         below = max(results[best], plain) - auto
         missed += below > limit

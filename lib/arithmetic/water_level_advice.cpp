@@ -17,7 +17,7 @@
 //   noise and the level comes out lower than the best.
 // - |X|^2 |H|^2, the signal's power in the recording: |Y|^2 - s2 where the
 //   recording stands clear of the noise (both runs of 16 terms that end and
-//   start at the term average more than 3 s2), else 0. Counting noise as
+//   start at the term average more than 5 s2), else 0. Counting noise as
 //   signal only where it is detected keeps the terms the filter all but
 //   removes, whose signal would be divided by |H|^2, from being guessed huge.
 //
@@ -39,7 +39,7 @@ namespace {
 constexpr std::size_t run_terms = 16;
 constexpr double floor_quantile = 0.1;
 constexpr double weakest_share = 0.001;
-constexpr double detection_ratio = 3.0;
+constexpr double detection_ratio = 5.0;
 constexpr double level_step_db = 0.5;
 // No term of the signal is taken as stronger than the recording's strongest
 // over the filter's largest gain, times this (20 dB): a term of noise taken
