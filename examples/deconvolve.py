@@ -208,8 +208,12 @@ def draw(png, x, blurred, recovered, noisy, h, length, advice, noisy_results):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--png", type=pathlib.Path, default=REPO_ROOT / "doc" / "deconvolution.png",
-                        help="picture to write (default: doc/deconvolution.png in the repository)")
+    # Installed (with python3-rodalume's examples), there is no repository to draw into.
+    in_repository = (REPO_ROOT / "CMakeLists.txt").exists()
+    parser.add_argument("--png", type=pathlib.Path,
+                        default=REPO_ROOT / "doc" / "deconvolution.png" if in_repository else "deconvolution.png",
+                        help="picture to write (default: doc/deconvolution.png in the repository, else "
+                             "deconvolution.png here)")
     parser.add_argument("--byte-order", choices=["native", "big", "little"], default="native",
                         help="byte order of the spectrum files (default: native)")
     parser.add_argument("--check", action="store_true",
