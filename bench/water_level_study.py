@@ -173,18 +173,15 @@ def main():
     print(f"{'filter':<16} {'span':>5} {'SNR in':>6} {'best fixed @ dB':>14} {'plain':>8} {'25 dB':>8} "
           f"{'auto @ dB':>15} {'below':>6} {'limit':>5}")
     missed = 0
-    random = np.random.default_rng(22)
-    x = speech_like(random)
-    x /= np.sqrt(np.mean(x ** 2))
-    print("tuned on:")
-    for name, h in tuned_filters():
-        missed += study(name, h, x, random, 1.0)
-    random = np.random.default_rng(7)
-    x = speech_like(random)
-    x /= np.sqrt(np.mean(x ** 2))
-    print("not tuned on:")
-    for name, h in untuned_filters():
-        missed += study(name, h, x, random, 2.0)
+    # The tuned set on one signal, the others on a second of another seed; each target in dB.
+    for title, seed, filters, target in (("tuned on:", 22, tuned_filters(), 1.0),
+                                         ("not tuned on:", 7, untuned_filters(), 2.0)):
+        random = np.random.default_rng(seed)
+        x = speech_like(random)
+        x /= np.sqrt(np.mean(x ** 2))
+        print(title)
+        for name, h in filters:
+            missed += study(name, h, x, random, target)
     print("auto missed its target in %d case%s" % (missed, "" if missed == 1 else "s"))
 
 
