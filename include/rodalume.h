@@ -75,6 +75,11 @@ const char* rodalume_status_name(int status);
  * spectrum (an even count of at least 2 is needed)"; "" when none has failed.
  * Valid until the thread's next call that fails. */
 const char* rodalume_last_error(void);
+/* Of the same call, where the system's error is the cause (a file that does
+ * not exist or may not be read or written): its number, such as ENOENT, and
+ * the file it concerns, as named in the message; else 0 and "". */
+int rodalume_last_error_number(void);
+const char* rodalume_last_error_path(void);
 
 /* The most threads a run may be asked for (the tool's --threads too). */
 #define RODALUME_MAX_THREADS 1024

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -860,4 +861,17 @@ TEST(WaterLevelAdvice, AdvisesALevelWhereTheFilterIsWeakAndRefusesWhatIsNoSpectr
     EXPECT_EQ(rodalume_suggest_water_level(recording.data(), nan_word.data(), words, &advice), RODALUME_ERROR_WORDS);
     EXPECT_NE(std::string(rodalume_last_error()).find("the filter's word 7 is not finite"), std::string::npos);
     EXPECT_EQ(rodalume_suggest_water_level(nullptr, flat.data(), words, &advice), RODALUME_ERROR_NULL);
+}
+
+// The system's error of a failed file run, where it is the cause: its number
+// and the file, for a program to act on without reading the message back.
+TEST(LastError, NamesTheSystemsErrorAndItsFileOrNone) {
+    const std::string missing = "/nonexistent-rodalume-dir/in.fft";
+    EXPECT_EQ(rodalume_invert_file(missing.c_str(), "out.fft", nullptr, nullptr, nullptr), RODALUME_ERROR_INPUT);
+    EXPECT_EQ(rodalume_last_error_number(), ENOENT);
+    EXPECT_EQ(std::string(rodalume_last_error_path()), missing);
+    float words[3] = {1.0f, 1.0f, 1.0f};
+    EXPECT_EQ(rodalume_invert(words, words, 3, nullptr, nullptr), RODALUME_ERROR_WORDS);
+    EXPECT_EQ(rodalume_last_error_number(), 0);
+    EXPECT_EQ(std::string(rodalume_last_error_path()), "");
 }

@@ -28,7 +28,8 @@ int status_of(FailureKind kind) {
 }
 
 int fail_as_tool(const Failure& failure) {
-    return fail_with_message(status_of(failure.kind), failure.path + ": " + failure.cause);
+    return fail_with_message(status_of(failure.kind), failure.path + ": " + failure.cause, failure.error_number,
+                             failure.error_number ? failure.path : std::string());
 }
 
 }  // namespace

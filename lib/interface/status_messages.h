@@ -15,8 +15,9 @@ namespace rodalume {
 int fail(int status, const char* function, const std::string& cause);
 
 // Keeps `message` itself (a file run's "PATH: CAUSE") as the thread's last
-// error and returns `status`.
-int fail_with_message(int status, const std::string& message);
+// error and returns `status`; with the system's `error_number` and the `path`
+// it concerns where the cause is the system's.
+int fail_with_message(int status, const std::string& message, int error_number = 0, const std::string& path = "");
 
 // `value` as a short decimal for a message, such as "1e+30" or "nan".
 std::string decimal(double value);
