@@ -392,9 +392,10 @@ typedef struct rodalume_water_level_advice {
  * Assumes the noise is white, or smooth where the filter is weak, and that
  * it shows somewhere: where the signal drowns it at every frequency and the
  * filter is nowhere weak, the floor is overestimated and the level advised
- * lower than the best. Fails with RODALUME_ERROR_WORDS for a count that is
- * no spectrum, a word that is not finite or a filter whose magnitudes are
- * all 0. Needs memory for about 10 doubles per term. */
+ * lower than the best. Fails with RODALUME_ERROR_NULL for a null pointer,
+ * RODALUME_ERROR_WORDS for a count that is no spectrum, a word that is not
+ * finite or a filter whose magnitudes are all 0. Needs memory for about 10
+ * doubles per term. */
 rodalume_status rodalume_suggest_water_level(const float* recording, const float* filter, uint64_t words,
                                              rodalume_water_level_advice* advice);
 
