@@ -12,15 +12,19 @@ back and draws doc/deconvolution.png.
 
 A second case adds white noise to the blurred signal. The plain inverse
 amplifies the noise wherever the blur is weak; the inverse made with a water
-level caps that gain and recovers the signal far better.
+level caps that gain and recovers the signal far better. The level is the
+one rodalume.advise_water_level reads from the recording: the picture shows
+the recording's spectrum sinking into the noise floor it found, against the
+filter's gain, and the SNR of the result at every level, the advised one
+marked.
 
     /usr/bin/python3 examples/deconvolve.py [--png PATH] [--byte-order ORDER] [--check]
 
 It imports the rodalume module: the installed package, or one built in
 build/python (make test builds it), or wherever PYTHONPATH points.
 --check draws nothing and exits with status 1 unless the noise-free recovery
-error is below CHECK_BOUND and, on the noisy case, the water-level error is
-below NOISY_CHECK_RATIO times the plain one. Needs numpy, and matplotlib
+error is below CHECK_BOUND and, on the noisy case, the error at the advised
+water level is below NOISY_CHECK_RATIO times the plain one. Needs numpy, and matplotlib
 unless --check is given.
 """
 import argparse
@@ -51,14 +55,13 @@ N = 1024
 CHECK_BOUND = 1e-5
 
 # The noisy case: white noise of this standard deviation (the signal peaks at
-# about 1.6) from a fixed seed, and the water level used on it. The blur's
-# magnitude spans about 26 dB (1 down to 1/19), so a level 10 dB below the
-# largest caps the inverse's gain near 3.2 instead of 19.
+# about 1.6) from a fixed seed. The blur's magnitude spans about 26 dB (1 down
+# to 1/19); the level advised for it (4 dB) caps the inverse's gain near 1.6
+# instead of 19.
 NOISE_SIGMA = 0.02
 NOISE_SEED = 2024
-WATER_LEVEL_DB = 10
-# The water-level error comes out about 0.3 times the plain one; a fault in
-# the level (none, or the wrong one) would leave it near 1, or above.
+# The error at the advised level comes out about 0.26 times the plain one; a
+# fault in the level (none, or far off) would leave it near 1, or above.
 NOISY_CHECK_RATIO = 0.5
 
 
@@ -109,36 +112,58 @@ def relative_error(estimate, x):
     return np.linalg.norm(estimate - x) / np.linalg.norm(x)
 
 
-def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy, noisy_results):
+def snr_db(x, estimate):
+    return 10 * np.log10(np.sum(x ** 2) / np.sum((estimate - x) ** 2))
+
+
+def draw(png, x, blurred, recovered, noisy, h, length, advice, noisy_results):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    freq = np.fft.rfftfreq(2 * (h_terms.size - 1))
     n = np.arange(N)
     fig = plt.figure(figsize=(11, 13), dpi=100)
-    # Three rows the full width, then the noisy case's two recoveries side by side.
-    top = fig.add_subplot(4, 1, 1)
-    middle = fig.add_subplot(4, 1, 2)
-    noisy_panel = fig.add_subplot(4, 1, 3)
-    fig.suptitle("Deconvolution with rodalume: inverse filter from the reciprocal spectrum",
+    fig.suptitle("Deconvolution with rodalume: the inverse filter, and a water level read from the recording",
                  fontsize=13)
 
-    # rodalume scales its output to a peak magnitude of 1 unless told otherwise;
-    # the inverses are drawn at their true gain, 1/H, the scaling undone.
-    top.semilogy(freq, np.abs(h_terms), color="tab:blue", lw=2, label="blur filter |H|")
-    top.semilogy(freq, np.abs(inverse_terms), color="tab:red", lw=2,
-                 label="inverse filter |1/H| (rodalume.invert, unscaled)")
-    top.semilogy(freq, np.abs(water_terms), color="tab:green", lw=2, ls="--",
-                 label="inverse with water_level=%g" % WATER_LEVEL_DB)
-    top.axhline(1.0, color="0.6", lw=0.8, ls=":")
-    top.set_title("Magnitude responses (inverses rescaled to their true gain, not to a peak of 1)")
-    top.set_xlabel("frequency (cycles per sample)")
-    top.set_ylabel("gain")
-    top.set_xlim(0, 0.5)
-    top.grid(True, which="both", alpha=0.3)
-    top.legend(loc="center right")
+    # The recording against the filter: where its spectrum sinks into the
+    # noise floor, the inverse only amplifies noise; the advised level is
+    # drawn on the filter's gain, as far below its largest as it says.
+    freq = np.fft.rfftfreq(length)
+    spectra = fig.add_subplot(4, 2, 1)
+    recording_db = 20 * np.log10(np.abs(np.fft.rfft(noisy, length)))
+    spectra.plot(freq, recording_db, color="tab:purple", lw=0.6, label="recording |Y|")
+    spectra.axhline(20 * np.log10(advice.noise_floor), color="tab:red", lw=1.5, ls="--",
+                    label="its noise floor, as read")
+    gain = spectra.twinx()
+    gain_db = 20 * np.log10(np.abs(np.fft.rfft(h, length)))
+    gain.plot(freq, gain_db - gain_db.max(), color="tab:blue", lw=2, label="filter's gain |H|")
+    gain.axhline(-advice.water_level, color="tab:green", lw=1.5, ls=":",
+                 label="advised water level (%g dB)" % advice.water_level)
+    spectra.set_title("The recording's spectrum and noise floor, the filter's gain")
+    spectra.set_xlabel("frequency (cycles per sample)")
+    spectra.set_ylabel("recording (dB)")
+    gain.set_ylabel("filter (dB below its largest)")
+    spectra.set_xlim(0, 0.5)
+    spectra.grid(True, alpha=0.3)
+    lines = spectra.get_legend_handles_labels()
+    more = gain.get_legend_handles_labels()
+    spectra.legend(lines[0] + more[0], lines[1] + more[1], loc="upper right", fontsize=8)
 
+    levels = np.arange(0, 26.5, 0.5)
+    sweep = fig.add_subplot(4, 2, 2)
+    sweep.plot(levels, [snr_db(x, rodalume.deconvolve(noisy, h, water_level=level, n=length)[:N]) for level in levels],
+               color="tab:green", lw=2, label="with a water level")
+    sweep.axhline(snr_db(x, noisy_results[0][1]), color="tab:red", lw=1.2, ls="--", label="plain inverse")
+    sweep.plot([advice.water_level], [snr_db(x, noisy_results[1][1])], "o", color="black",
+               label="advised: %g dB" % advice.water_level)
+    sweep.set_title("SNR of the deconvolved signal against the water level")
+    sweep.set_xlabel("water level (dB below the filter's largest gain)")
+    sweep.set_ylabel("SNR (dB)")
+    sweep.grid(True, alpha=0.3)
+    sweep.legend(loc="upper right", fontsize=8)
+
+    middle = fig.add_subplot(4, 1, 2)
     middle.plot(n, x, color="0.25", lw=2.5, label="original")
     middle.plot(n, blurred, color="tab:blue", lw=1.5, label="blurred")
     middle.plot(n, recovered, color="tab:orange", lw=1.2, ls="--",
@@ -150,9 +175,10 @@ def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy,
     middle.grid(True, alpha=0.3)
     middle.legend(loc="upper right")
 
+    noisy_panel = fig.add_subplot(4, 1, 3)
     noisy_panel.plot(n, x, color="0.25", lw=1.5, label="original")
-    noisy_panel.plot(n, noisy, color="tab:purple", lw=0.8,
-                     label="blurred plus noise (relative RMS error %.2f)" % relative_error(noisy, x))
+    noisy_panel.plot(n, noisy[:N], color="tab:purple", lw=0.8,
+                     label="blurred plus noise (relative RMS error %.2f)" % relative_error(noisy[:N], x))
     noisy_panel.set_title("The noisy input: the same blur plus white noise (sigma %g)" % NOISE_SIGMA)
     noisy_panel.set_xlabel("sample")
     noisy_panel.set_ylabel("amplitude")
@@ -181,8 +207,12 @@ def draw(png, x, blurred, recovered, h_terms, inverse_terms, water_terms, noisy,
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--png", type=pathlib.Path, default=REPO_ROOT / "doc" / "deconvolution.png",
-                        help="picture to write (default: doc/deconvolution.png in the repository)")
+    # Installed (with python3-rodalume's examples), there is no repository to draw into.
+    in_repository = (REPO_ROOT / "CMakeLists.txt").exists()
+    parser.add_argument("--png", type=pathlib.Path,
+                        default=REPO_ROOT / "doc" / "deconvolution.png" if in_repository else "deconvolution.png",
+                        help="picture to write (default: doc/deconvolution.png in the repository, else "
+                             "deconvolution.png here)")
     parser.add_argument("--byte-order", choices=["native", "big", "little"], default="native",
                         help="byte order of the spectrum files (default: native)")
     parser.add_argument("--check", action="store_true",
@@ -198,12 +228,14 @@ def main():
     n = blurred.size + blurred.size % 2
     h_terms = np.fft.rfft(h, n)
     inverse_terms = inverse_filter(h_terms, args.byte_order)
-    water_terms = inverse_filter(h_terms, args.byte_order, WATER_LEVEL_DB)
     same_inverse = np.array_equal(inverse_terms, rodalume.invert(h_terms, unscaled=True)[0])
     recovered = rodalume.deconvolve(blurred, h)
     error = relative_error(recovered, x)
-    plain_noisy = rodalume.deconvolve(noisy, h)
-    water_noisy = rodalume.deconvolve(noisy, h, water_level=WATER_LEVEL_DB)
+    # At one length n throughout, so that the noise floor drawn is of the
+    # spectrum the level was read from.
+    advice = rodalume.advise_water_level(noisy, h, n=n)
+    plain_noisy = rodalume.deconvolve(noisy, h, n=n)
+    water_noisy = rodalume.deconvolve(noisy, h, water_level=advice.water_level, n=n)
     plain_error = relative_error(plain_noisy, x)
     water_error = relative_error(water_noisy, x)
 
@@ -214,18 +246,18 @@ def main():
         print("deconvolve.py: relative RMS recovery error %.2e, bound %.0e: %s"
               % (error, CHECK_BOUND, "ok" if ok else "FAILED"))
         noisy_ok = water_error < NOISY_CHECK_RATIO * plain_error
-        print("deconvolve.py: with noise, water-level error %.3f, plain %.3f, bound %.1f times plain: %s"
-              % (water_error, plain_error, NOISY_CHECK_RATIO, "ok" if noisy_ok else "FAILED"))
+        print("deconvolve.py: with noise, error at the advised %s dB %.3f, plain %.3f, bound %.1f times plain: %s"
+              % (advice.water_level, water_error, plain_error, NOISY_CHECK_RATIO, "ok" if noisy_ok else "FAILED"))
         return 0 if ok and noisy_ok else 1
 
     print("relative RMS recovery error: %.2e (blurred signal: %.2e)"
           % (error, relative_error(blurred[:N], x)))
-    print("with noise: plain inverse %.3f, water level %g dB %.3f (noisy blurred signal: %.3f)"
-          % (plain_error, WATER_LEVEL_DB, water_error, relative_error(noisy[:N], x)))
+    print("with noise: plain inverse %.3f, advised water level %g dB %.3f (noisy blurred signal: %.3f)"
+          % (plain_error, advice.water_level, water_error, relative_error(noisy[:N], x)))
     args.png.parent.mkdir(parents=True, exist_ok=True)
-    draw(args.png, x, blurred[:N], recovered, h_terms, inverse_terms, water_terms, noisy[:N],
+    draw(args.png, x, blurred[:N], recovered, noisy, h, n, advice,
          [("plain inverse", plain_noisy, "tab:red"),
-          ("water level %g dB" % WATER_LEVEL_DB, water_noisy, "tab:green")])
+          ("advised water level %g dB" % advice.water_level, water_noisy, "tab:green")])
     print("wrote", args.png)
     return 0
 

@@ -90,6 +90,11 @@ const char* rodalume_status_name(int status);
  * spectrum (an even count of at least 2 is needed)"; "" when none has failed.
  * Valid until the thread's next call that fails. */
 const char* rodalume_last_error(void);
+/* Of the same call, where the system's error is the cause (a file that does
+ * not exist or may not be read or written): its number, such as ENOENT, and
+ * the file it concerns, as named in the message; else 0 and "". */
+int rodalume_last_error_number(void);
+const char* rodalume_last_error_path(void);
 
 /* The most threads a run may be asked for (the tool's --threads too). */
 #define RODALUME_MAX_THREADS 1024
@@ -593,6 +598,36 @@ rodalume_status rodalume_range_output_commit(rodalume_range_output* output, cons
  * intact. A writer's is flushed first as sync asks: a failure to flush or
  * close is RODALUME_ERROR_OUTPUT, and the leader must then not commit. */
 rodalume_status rodalume_range_output_close(rodalume_range_output* output);
+
+/* A water level from a recording. */
+
+/* What rodalume_suggest_water_level() advises. */
+typedef struct rodalume_water_level_advice {
+    int water_level;       /* nonzero: deconvolve with water_level_db; 0: the plain inverse is best */
+    double water_level_db; /* decibels below the filter's largest magnitude, a multiple of 0.5; 0 when off */
+    double noise_floor;    /* the recording's noise floor: the magnitude its terms have where only noise is */
+} rodalume_water_level_advice;
+
+/* The water level to deconvolve a recording with, for a program that holds
+ * both spectra: `recording` is the spectrum of the recording y = x * h + noise
+ * and `filter` that of the filter h, each `words` words in the packed layout,
+ * transformed at the same even length (one the whole convolution fits in).
+ * The level advised is the one, of 0, 0.5, 1 ... dB up to the filter's span,
+ * whose deconvolution has the least expected squared error, the plain inverse
+ * weighed too: the error of a term the level leaves is the noise over |H|,
+ * and of a term it raises the signal it loses plus the noise over the level.
+ * The noise floor is read from the recording where it is weakest (the lowest
+ * tenth of its power, averaged over runs of 16 terms, or the terms where the
+ * filter is weakest) and the signal from where it stands clear of it.
+ * Assumes the noise is white, or smooth where the filter is weak, and that
+ * it shows somewhere: where the signal drowns it at every frequency and the
+ * filter is nowhere weak, the floor is overestimated and the level advised
+ * lower than the best. Fails with RODALUME_ERROR_NULL for a null pointer,
+ * RODALUME_ERROR_WORDS for a count that is no spectrum, a word that is not
+ * finite or a filter whose magnitudes are all 0. Needs memory for about 10
+ * doubles per term. */
+rodalume_status rodalume_suggest_water_level(const float* recording, const float* filter, uint64_t words,
+                                             rodalume_water_level_advice* advice);
 
 #ifdef __cplusplus
 }

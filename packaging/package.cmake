@@ -81,9 +81,13 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME librodalume${RODALUME_SOVERSION})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 # A shlibs file, so that programs built against it depend on it; the
 # ldconfig trigger, in place of the maintainer scripts that cpack would write.
+# cpack writes no script of a name listed here, and copies none that does not
+# exist (packaging/librodalume/none/ is empty): so the package has no
+# maintainer scripts at all, and dpkg removes it whole (a postrm would keep a
+# removed package as "rc", for its purge).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/librodalume/triggers
-    ${PROJECT_SOURCE_DIR}/packaging/librodalume/postinst ${PROJECT_SOURCE_DIR}/packaging/librodalume/postrm)
+    ${PROJECT_SOURCE_DIR}/packaging/librodalume/none/postinst ${PROJECT_SOURCE_DIR}/packaging/librodalume/none/postrm)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "rodalume library: reciprocal of a spectrum, to the bit
 The library behind the rodalume tool: the normalised reciprocal of a spectrum
@@ -104,10 +108,13 @@ if(RODALUME_PYTHON)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
       "python3 (>= 3.${Python3_VERSION_MINOR}~), python3 (<< 3.${rodalume_next_python_minor}), python3-numpy")
+  # rodalume.dask and examples/dask_invert.py run on a dask cluster.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-distributed, python3-dask, python3-matplotlib")
   set(CPACK_COMPONENT_PYTHON_DESCRIPTION "Python 3 module: reciprocal of a spectrum, to the bit, on numpy arrays
 The Python 3 module rodalume: the normalised reciprocal of a spectrum held in
 a numpy array, or in pieces (dask chunks, several processes), to the same
-bits as the rodalume tool writes.")
+bits as the rodalume tool writes. The examples (deconvolution, a dask
+cluster run) are in /usr/share/doc/python3-rodalume/examples.")
 endif()
 # Each package has its own copyright and changelog, as Debian wants.
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)

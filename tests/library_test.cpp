@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -882,3 +883,55 @@ TEST(Version, MacrosAndLibraryAgree) {
 }
 
 }  // namespace
+
+// The advice: the plain inverse where the filter is flat, a level where it
+// all but removes a band the recording holds only noise in; and what it refuses.
+TEST(WaterLevelAdvice, AdvisesALevelWhereTheFilterIsWeakAndRefusesWhatIsNoSpectrum) {
+    const std::uint64_t words = 4096;
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<float> recording(words), flat(words, 0.0f), lowpass(words, 0.0f);
+    for (std::uint64_t i = 0; i < words; i += 2) {
+        const bool pass = i < words / 4;
+        const float gain = pass ? 1.0f : 1e-6f;
+        // A strong signal in the passband, white noise of power 2 everywhere.
+        recording[i] = (pass ? 1000.0f : 0.0f) * gain + noise(random);
+        recording[i + 1] = noise(random);
+        lowpass[i] = gain;
+        flat[i] = 1.0f;
+    }
+    // Word 1, the Nyquist term, is real.
+    flat[1] = 1.0f;
+    lowpass[1] = 1e-6f;
+    rodalume_water_level_advice advice;
+    ASSERT_EQ(rodalume_suggest_water_level(recording.data(), flat.data(), words, &advice), RODALUME_OK);
+    EXPECT_EQ(advice.water_level, 0);
+    ASSERT_EQ(rodalume_suggest_water_level(recording.data(), lowpass.data(), words, &advice), RODALUME_OK);
+    EXPECT_NE(advice.water_level, 0);
+    // Anything from 0 up to the 120 dB span: the noise-only band is raised whatever the level.
+    EXPECT_GE(advice.water_level_db, 0.0);
+    EXPECT_LT(advice.water_level_db, 120.0);
+    EXPECT_GT(advice.noise_floor, 0.5);
+    EXPECT_LT(advice.noise_floor, 3.0);
+
+    std::vector<float> zeros(words, 0.0f), nan_word = flat;
+    nan_word[7] = NAN;
+    EXPECT_EQ(rodalume_suggest_water_level(recording.data(), flat.data(), 3, &advice), RODALUME_ERROR_WORDS);
+    EXPECT_EQ(rodalume_suggest_water_level(recording.data(), zeros.data(), words, &advice), RODALUME_ERROR_WORDS);
+    EXPECT_EQ(rodalume_suggest_water_level(recording.data(), nan_word.data(), words, &advice), RODALUME_ERROR_WORDS);
+    EXPECT_NE(std::string(rodalume_last_error()).find("the filter's word 7 is not finite"), std::string::npos);
+    EXPECT_EQ(rodalume_suggest_water_level(nullptr, flat.data(), words, &advice), RODALUME_ERROR_NULL);
+}
+
+// The system's error of a failed file run, where it is the cause: its number
+// and the file, for a program to act on without reading the message back.
+TEST(LastError, NamesTheSystemsErrorAndItsFileOrNone) {
+    const std::string missing = "/nonexistent-rodalume-dir/in.fft";
+    EXPECT_EQ(rodalume_invert_file(missing.c_str(), "out.fft", nullptr, nullptr, nullptr), RODALUME_ERROR_INPUT);
+    EXPECT_EQ(rodalume_last_error_number(), ENOENT);
+    EXPECT_EQ(std::string(rodalume_last_error_path()), missing);
+    float words[3] = {1.0f, 1.0f, 1.0f};
+    EXPECT_EQ(rodalume_invert(words, words, 3, nullptr, nullptr), RODALUME_ERROR_WORDS);
+    EXPECT_EQ(rodalume_last_error_number(), 0);
+    EXPECT_EQ(std::string(rodalume_last_error_path()), "");
+}

@@ -20,6 +20,7 @@ struct Failure {
     FailureKind kind;
     std::string path;
     std::string cause;
+    int error_number = 0;  // the system's errno where the cause is the system's, else 0
 };
 
 // What a step that may fail returns: empty on success, so that

@@ -17,7 +17,7 @@ namespace {
 
 Failure spool_failure(const std::string& directory, int error_number) {
     return Failure{FailureKind::input, directory,
-                   "cannot write a temporary copy of the input: " + error_text(error_number)};
+                   "cannot write a temporary copy of the input: " + error_text(error_number), error_number};
 }
 
 // An unnamed file where the file system makes them; elsewhere a named file,

@@ -100,7 +100,7 @@ bool is_mounted_on(int directory_fd, const std::string& name) {
 MaybeFailure check_replaceable(const std::string& path, const OutputDestination& destination) {
     const char* name = destination.name.c_str();
     if (faccessat(destination.directory_fd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES) {
-        return Failure{FailureKind::output, path, "the output is write-protected"};
+        return Failure{FailureKind::output, path, "the output is write-protected", EACCES};
     }
     if (is_mounted_on(destination.directory_fd, name)) {
         return Failure{FailureKind::output, path,
@@ -123,7 +123,8 @@ MaybeFailure open_directly(const std::string& path, OutputDestination& destinati
 }  // namespace
 
 Failure output_failure(const std::string& path, int error_number) {
-    return Failure{FailureKind::output, path, std::string("cannot write the output: ") + std::strerror(error_number)};
+    return Failure{FailureKind::output, path, std::string("cannot write the output: ") + std::strerror(error_number),
+                   error_number};
 }
 
 MaybeFailure open_output_destination(const std::string& path, bool readable_directory,

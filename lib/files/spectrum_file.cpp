@@ -58,7 +58,7 @@ void count_bytes(SpectrumInput& input, std::uint64_t bytes) {
 }  // namespace
 
 Failure read_failure(const std::string& path, int error_number) {
-    return Failure{FailureKind::input, path, "cannot read the input: " + error_text(error_number)};
+    return Failure{FailureKind::input, path, "cannot read the input: " + error_text(error_number), error_number};
 }
 
 Failure changed_while_read(const SpectrumInput& input) {

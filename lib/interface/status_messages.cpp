@@ -6,6 +6,8 @@ namespace rodalume {
 
 namespace {
 thread_local std::string last_error;
+thread_local int last_error_number = 0;
+thread_local std::string last_error_path;
 }  // namespace
 
 int fail(int status, const char* function, const std::string& cause) {
@@ -16,12 +18,15 @@ int fail(int status, const char* function, const std::string& cause) {
     }
 }
 
-int fail_with_message(int status, const std::string& message) {
+int fail_with_message(int status, const std::string& message, int error_number, const std::string& path) {
+    last_error_number = error_number;
     try {
         last_error = message;
+        last_error_path = path;
     } catch (...) {
         // No room for the message: the status alone must do.
         last_error.clear();
+        last_error_path.clear();
     }
     return status;
 }
@@ -35,7 +40,8 @@ int fail_as_tool(const Failure& failure) {
         case FailureKind::strict: status = RODALUME_ERROR_STRICT; break;
         case FailureKind::cancelled: status = RODALUME_ERROR_CANCELLED; break;
     }
-    return fail_with_message(status, failure.path + ": " + failure.cause);
+    return fail_with_message(status, failure.path + ": " + failure.cause, failure.error_number,
+                             failure.error_number ? failure.path : std::string());
 }
 
 std::string decimal(double value) {
@@ -49,6 +55,10 @@ std::string decimal(double value) {
 using namespace rodalume;
 
 extern "C" const char* rodalume_last_error(void) { return last_error.c_str(); }
+
+extern "C" int rodalume_last_error_number(void) { return last_error_number; }
+
+extern "C" const char* rodalume_last_error_path(void) { return last_error_path.c_str(); }
 
 extern "C" const char* rodalume_status_name(int status) {
     switch (status) {

@@ -16,8 +16,9 @@ namespace rodalume {
 int fail(int status, const char* function, const std::string& cause);
 
 // Keeps `message` itself (a file run's "PATH: CAUSE") as the thread's last
-// error and returns `status`.
-int fail_with_message(int status, const std::string& message);
+// error and returns `status`; with the system's `error_number` and the `path`
+// it concerns where the cause is the system's.
+int fail_with_message(int status, const std::string& message, int error_number = 0, const std::string& path = "");
 
 // Keeps a run's failure, "PATH: CAUSE", as the thread's last error and
 // returns the status of its kind: the one place a kind becomes a status.

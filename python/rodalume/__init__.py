@@ -9,6 +9,7 @@ spectra along its last axis.
 
     import numpy as np, rodalume
     x = rodalume.deconvolve(y, h)                      # signal in, signal out
+    x = rodalume.deconvolve(y, h, water_level="auto")  # a noisy recording: the level read from it
     inverse, result = rodalume.invert(np.fft.rfft(h, n), unscaled=True)   # 1/H
 
 Each warning of a run is issued with warnings.warn in the category
@@ -25,7 +26,7 @@ Files: rodalume.read and rodalume.write move words between arrays and
 spectrum files; rodalume.invert_file is the tool's whole file-to-file run.
 help(rodalume.invert) is the reference.
 """
-from ._deconvolve import deconvolve
+from ._deconvolve import WaterLevelAdvice, advise_water_level, deconvolve, suggest_water_level
 from ._files import invert_file, read, write
 from ._invert import invert
 from ._layout import pack, unpack
@@ -33,6 +34,8 @@ from ._native import Counts, Plan, Scan, StrictError, apply, apply_counted, plan
 from ._pieces import summarize
 from ._results import Result, RodalumeWarning
 
-__all__ = ["Counts", "Plan", "Result", "RodalumeWarning", "Scan", "StrictError", "apply", "apply_counted",
-           "deconvolve", "invert", "invert_file", "pack", "plan", "read", "scan", "summarize", "unpack", "version",
-           "write"]
+__version__ = version()
+
+__all__ = ["Counts", "Plan", "Result", "RodalumeWarning", "Scan", "StrictError", "WaterLevelAdvice",
+           "advise_water_level", "apply", "apply_counted", "deconvolve", "invert", "invert_file", "pack", "plan",
+           "read", "scan", "suggest_water_level", "summarize", "unpack", "version", "write"]

@@ -30,10 +30,12 @@ def write(path, words, byte_order="native"):
     file beside `path`, renamed over it only once every word is written, so
     that an existing file is replaced whole or not at all.
 
-    Raises OSError with the tool's message ("PATH: CAUSE") when the file
-    cannot be written (nothing is then replaced), TypeError for words that
-    are not such an array (saying how to convert them), ValueError for an
-    unknown byte order or a path holding a null byte. Releases the GIL while
+    Raises OSError when the file cannot be written (nothing is then
+    replaced): where the system's error is the cause, the subclass Python
+    raises for it (FileNotFoundError, PermissionError, ...) with errno and
+    filename set, as open() does; else with the tool's message ("PATH:
+    CAUSE"). TypeError for words that are not such an array (saying how to
+    convert them), ValueError for an unknown byte order or a path holding a null byte. Releases the GIL while
     it writes. Ctrl-C stops a long write soon (at the library's next progress
     tick, ten times a second) and raises KeyboardInterrupt, as it does any
     exception a signal handler raises: nothing is replaced and no temporary
@@ -78,11 +80,14 @@ def invert_file(input, output, norm=1.0, *, unscaled=False, water_level=None, th
     Returns the run's rodalume.Result, whose warnings are the tool's (a
     trailing partial word of the input, 'trailing_partial_word', first),
     each also issued with warnings.warn in the category
-    rodalume.RodalumeWarning. Raises OSError with the tool's message
-    ("PATH: CAUSE") when the input cannot be read, is not a spectrum (an odd
-    word count) or changes while read, when the output cannot be written,
-    and when the output is refused (a terminal, standard output, the input's
-    own file); rodalume.StrictError, a subclass of ValueError, when strict
+    rodalume.RodalumeWarning. Raises OSError when the input cannot be read,
+    is not a spectrum (an odd word count) or changes while read, when the
+    output cannot be written, and when the output is refused (a terminal,
+    standard output, the input's own file): where the system's error is the
+    cause (a file that does not exist or may not be read or written), the
+    subclass Python raises for it (FileNotFoundError, PermissionError, ...)
+    with errno and filename set, as rodalume.read does; else with the tool's
+    message ("PATH: CAUSE"); rodalume.StrictError, a subclass of ValueError, when strict
     refuses the result; ValueError for options out of range and paths
     holding a null byte; TypeError for a progress that is not callable.
     Releases the GIL while it runs. Ctrl-C stops the run soon, as it stops

@@ -43,6 +43,7 @@ def packed(rfft_output, function):
         # Not `ends > tolerance`: a NaN imaginary part, which numpy's rfft never
         # gives these terms, is refused as well.
         if not np.all(ends <= _imaginary_tolerance(terms)):
+            _refuse_other_axis(terms, function)
             raise ValueError("rodalume.%s: the first or last term has an imaginary part, so these are not "
                              "the rfft terms of an even number of samples, which the packed layout holds: "
                              "transform an even length, or pad to one with np.fft.rfft(x, n=len(x) + 1)" % function)
@@ -52,6 +53,19 @@ def packed(rfft_output, function):
     words[..., 2::2] = terms[..., 1:-1].real
     words[..., 3::2] = terms[..., 1:-1].imag
     return words
+
+
+def _refuse_other_axis(terms, function):
+    """A ValueError naming the axis the spectra lie along, when it is another than the last: an rfft
+    taken along it (np.fft.rfft(a, axis=0)) has real first and last terms there."""
+    for axis in range(terms.ndim - 1):
+        if terms.shape[axis] < 2:
+            continue
+        ends = np.abs(np.take(terms, [0, -1], axis=axis).imag).max(axis=axis)
+        if np.all(ends <= 8 * np.finfo(terms.real.dtype).eps * np.linalg.norm(terms, axis=axis)):
+            raise ValueError("rodalume.%s: the spectra lie along axis %d, not the last: a stack of spectra "
+                             "holds each along its last axis, so take the rfft with axis=-1 or pass "
+                             "np.moveaxis(spectrum, %d, -1)" % (function, axis, axis))
 
 
 def unpack(words):

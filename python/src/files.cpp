@@ -37,13 +37,14 @@ void write(py::handle path, py::handle words, rodalume_byte_order order) {
     });
 }
 
-py::dict invert_file(py::handle input, py::handle output, double norm, bool unscaled,
-                     std::optional<double> water_level, std::optional<int64_t> threads, rodalume_byte_order byte_order,
-                     bool sync, bool strict, py::object progress, py::list replaced) {
+py::dict invert_file(py::handle input, py::handle output, py::handle norm, py::handle unscaled,
+                     py::handle water_level, py::handle threads, rodalume_byte_order byte_order, py::handle sync,
+                     py::handle strict, py::object progress, py::list replaced) {
     const std::string input_name = path_of(input, "invert_file", "input");
     const std::string output_name = path_of(output, "invert_file", "output");
     const rodalume_options options =
-        options_of(norm, unscaled, water_level, threads, "invert_file", byte_order, sync, strict);
+        options_of(norm, unscaled, water_level, threads, "invert_file", byte_order,
+                   flag_of(sync, "invert_file", "sync"), flag_of(strict, "invert_file", "strict"));
     if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
         throw py::type_error("rodalume.invert_file: progress must be a callable (pass, words_done, words_total) "
                              "or None, not a " + std::string(py::str(py::type::handle_of(progress).attr("__name__"))));

@@ -56,16 +56,21 @@ void Interruption::run(const std::function<int()>& call) {
     std::condition_variable finished_changed;
     bool finished = false;
     int status = RODALUME_OK;
-    std::string message;
+    std::string message, path;
+    int error_number = 0;
     {
         py::gil_scoped_release release;
         std::thread worker([&] {
             const int outcome = call();
             // The message is the calling thread's, which is this one.
             const std::string why = outcome == RODALUME_OK ? "" : rodalume_last_error();
+            const std::string where = outcome == RODALUME_OK ? "" : rodalume_last_error_path();
+            const int number = outcome == RODALUME_OK ? 0 : rodalume_last_error_number();
             const std::lock_guard<std::mutex> hold(finishing);
             status = outcome;
             message = why;
+            path = where;
+            error_number = number;
             finished = true;
             finished_changed.notify_all();
         });
@@ -79,7 +84,7 @@ void Interruption::run(const std::function<int()>& call) {
         worker.join();
     }
     if (raised_) std::rethrow_exception(raised_);
-    check(status, message.c_str());
+    check(status, message.c_str(), error_number, path.c_str());
 }
 
 void raise_if_signalled() {

@@ -37,8 +37,8 @@ uint64_t offset_of(int64_t offset, const char* function) {
     return static_cast<uint64_t>(offset);
 }
 
-py::tuple invert(py::handle spectrum, double norm, bool unscaled, std::optional<double> water_level,
-                 std::optional<int64_t> threads, py::handle out) {
+py::tuple invert(py::handle spectrum, py::handle norm, py::handle unscaled, py::handle water_level,
+                 py::handle threads, py::handle out) {
     py::array input = checked_words(spectrum, "invert", "spectrum", false);
     const rodalume_options options = options_of(norm, unscaled, water_level, threads, "invert");
     py::array output = output_words(out, input, "invert");
@@ -69,8 +69,8 @@ Scan scan(py::handle words, int64_t offset) {
     return result;
 }
 
-Plan plan(const Scan& merged, double norm, bool unscaled, std::optional<double> water_level) {
-    const rodalume_options options = options_of(norm, unscaled, water_level, std::nullopt, "plan");
+Plan plan(const Scan& merged, py::handle norm, py::handle unscaled, py::handle water_level) {
+    const rodalume_options options = options_of(norm, unscaled, water_level, py::none(), "plan");
     Plan result;
     check(rodalume_plan_spectrum(&merged.data, &options, &result.data));
     return result;
@@ -101,6 +101,25 @@ py::dict summarize(const Scan& scan, const Plan& plan, const Counts& counts) {
     return summary_of(summary);
 }
 
+// The advice as (level in dB or None, noise floor).
+py::tuple suggest_water_level(py::handle recording, py::handle filter) {
+    py::array y = checked_words(recording, "suggest_water_level", "recording", false);
+    py::array h = checked_words(filter, "suggest_water_level", "filter", false);
+    if (y.size() != h.size()) {
+        throw py::value_error("rodalume.suggest_water_level: the recording's spectrum holds " +
+                              std::to_string(y.size()) + " words, the filter's " + std::to_string(h.size()));
+    }
+    rodalume_water_level_advice advice;
+    int status;
+    {
+        py::gil_scoped_release release;
+        status = rodalume_suggest_water_level(words_of(y), words_of(h), count_of(y), &advice);
+    }
+    check(status);
+    return py::make_tuple(advice.water_level ? py::object(py::float_(advice.water_level_db)) : py::none(),
+                          advice.noise_floor);
+}
+
 }  // namespace
 
 }  // namespace rodalume_python
@@ -119,6 +138,9 @@ PYBIND11_MODULE(_native, module) {
                py::arg("water_level"), py::arg("threads"), py::arg("out"),
                "The library's run on one spectrum of float32 words, behind rodalume.invert, which documents it: "
                "returns the output and the summary as a dict.");
+    module.def("suggest_water_level", &suggest_water_level, py::arg("recording"), py::arg("filter"),
+               "The library's advice on two spectra of float32 words, behind rodalume.advise_water_level, which "
+               "documents it: (level in dB or None, noise floor).");
     module.def("scan", &scan, py::arg("words"), py::arg("offset"),
                R"(scan(words, offset) -> Scan
 

@@ -13,9 +13,12 @@ namespace rodalume_python {
 // scans and plans).
 void check(int status);
 
-// The same for a status whose message `message` was read on the thread that
-// made the call.
-void check(int status, const char* message);
+// The same for a status whose message `message` (and the system's
+// `error_number` and the `path` it concerns, 0 and "" for none) were read on
+// the thread that made the call. With an error number the OSError is the
+// subclass Python raises for it (FileNotFoundError, PermissionError, ...),
+// with errno and filename set.
+void check(int status, const char* message, int error_number = 0, const char* path = "");
 
 // Adds the StrictError class to `module`; check() raises it from then on.
 void define_errors(pybind11::module_& module);

@@ -103,3 +103,32 @@ def test_read_of_a_missing_file_is_an_os_error_naming_it(tmp_path):
 def test_keywords_are_keywords_only():
     with pytest.raises(TypeError):
         rodalume.invert(WORDS, 1.0, True)
+
+
+# A keyword of the wrong type names itself, never pybind11's list of signatures.
+@pytest.mark.parametrize("call, message", [
+    (lambda: rodalume.invert(WORDS, water_level="40"), "invert: water_level must be a number of decibels or None, not '40'"),
+    (lambda: rodalume.invert(WORDS, "2"), "invert: norm must be a number, not '2'"),
+    (lambda: rodalume.invert(WORDS, unscaled="yes"), "invert: unscaled must be True or False"),
+    (lambda: rodalume.invert(WORDS, threads=2.0), "invert: threads must be an integer or None"),
+    (lambda: rodalume.plan(rodalume.scan(WORDS, 0), water_level="40"), "plan: water_level must be"),
+    (lambda: rodalume.invert_file("in.fft", "out.fft", water_level="40"), "invert_file: water_level must be"),
+    (lambda: rodalume.invert_file("in.fft", "out.fft", strict="no"), "invert_file: strict must be True or False"),
+    (lambda: rodalume.deconvolve([1.0, 2.0], [1.0], water_level="40"), "deconvolve: water_level must be a number"),
+])
+def test_a_keyword_of_the_wrong_type_is_a_type_error_naming_it(call, message):
+    with pytest.raises(TypeError, match=message) as raised:
+        call()
+    assert "Invoked with" not in str(raised.value)
+
+
+def test_numpy_scalars_are_taken_as_options():
+    _, result = rodalume.invert(WORDS, np.float32(2), unscaled=np.bool_(False), water_level=np.int64(20),
+                                threads=np.int32(2))
+    assert result.water_level == 20.0 and result.threads <= 2
+
+
+def test_a_stack_on_the_wrong_axis_is_named_so():
+    a = np.random.default_rng(3).normal(size=(64, 5))
+    with pytest.raises(ValueError, match="the spectra lie along axis 0, not the last"):
+        rodalume.invert(np.fft.rfft(a, axis=0))

@@ -80,3 +80,69 @@ def test_a_filter_without_inverse_warns():
         x = rodalume.deconvolve(np.ones(8), [1.0, 1.0])  # H is 0 at the Nyquist frequency
     assert not np.all(np.isfinite(x))
     assert np.all(np.isfinite(rodalume.deconvolve(np.ones(8), [1.0, 1.0], water_level=40)))
+
+
+def test_the_default_length_is_the_least_fast_even_one():
+    assert [rodalume._deconvolve.fast_length(k) for k in (1, 2, 7, 11, 31, 331305)] == [2, 2, 8, 12, 32, 331776]
+    # 2 * 165653 (a prime) is what len(y) + len(y) % 2 would have been; the result does not change.
+    x = RNG.normal(size=331306 - 2)
+    y = blur(x, np.array([1.0, 0.5, 0.25]))
+    assert np.allclose(rodalume.deconvolve(y, [1.0, 0.5, 0.25]), x, atol=1e-4)
+
+
+def test_only_rodalume_warnings_come_out(recwarn):
+    rodalume.deconvolve(np.ones(8), [1.0, 1.0])  # 1/H infinite: numpy's inf * 0 stays quiet
+    assert {type(w.message) for w in recwarn} == {rodalume.RodalumeWarning}
+
+
+def noisy_recording(snr_db, h, seed):
+    random = np.random.default_rng(seed)
+    t = np.arange(8192)
+    # Tones with gliding pitch, whose spectrum leaves room for the noise to show (the method's assumption).
+    x = sum(np.sin(k * (0.05 * t + 3 * np.sin(0.002 * t))) / k for k in range(1, 12))
+    clean = np.convolve(x, h)
+    return x, clean + random.normal(size=clean.size) * np.sqrt(np.mean(clean ** 2)) * 10 ** (-snr_db / 20)
+
+
+def snr(x, estimate):
+    return 10 * np.log10(np.sum(x ** 2) / np.sum((estimate - x) ** 2))
+
+
+def test_auto_reads_a_level_from_the_recording_and_uses_it():
+    # A first difference spans 106 dB: the plain inverse amplifies the noise at low frequencies.
+    h = np.array([1.0, -0.99999])
+    x, y = noisy_recording(50, h, 1)
+    level = rodalume.suggest_water_level(y, h)
+    assert level is not None and 0 <= level <= 106 and level % 0.5 == 0
+    advice = rodalume.advise_water_level(y, h)
+    assert advice.water_level == level and advice.noise_floor > 0
+    auto = rodalume.deconvolve(y, h, water_level="auto")
+    assert np.array_equal(auto, rodalume.deconvolve(y, h, water_level=level))
+    assert snr(x, auto) > snr(x, rodalume.deconvolve(y, h)) + 10
+
+
+def test_auto_costs_little_where_the_plain_inverse_is_best():
+    # An echo: |H| between 0.4 and 1.6, where a quiet recording gains nothing from a level.
+    h = np.r_[1.0, np.zeros(50), -0.6]
+    for snr_db in (50, 70):
+        x, y = noisy_recording(snr_db, h, 2)
+        assert snr(x, rodalume.deconvolve(y, h, water_level="auto")) >= snr(x, rodalume.deconvolve(y, h)) - 0.5
+
+
+def test_auto_on_stacks_advises_each_recording_apart():
+    h = np.array([1.0, -0.99999])
+    rows = [noisy_recording(snr_db, h, 3)[1] for snr_db in (30, 70)]
+    both = rodalume.deconvolve(np.stack(rows), h, water_level="auto")
+    for row, y in zip(both, rows):
+        assert np.array_equal(row, rodalume.deconvolve(y, h, water_level="auto"))
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: rodalume.suggest_water_level(np.ones((2, 8)), [1.0]), ValueError, "must be 1-D"),
+    (lambda: rodalume.suggest_water_level(np.ones(8), [0.0]), ValueError, "all 0: it has no inverse"),
+    (lambda: rodalume.suggest_water_level(np.r_[np.ones(7), np.nan], [1.0]), ValueError, "recording's word 0 is not finite"),
+    (lambda: rodalume.suggest_water_level(np.ones(8), [1.0], n=7), ValueError, "n must be even"),
+])
+def test_the_advice_refuses_what_it_cannot_read(call, error, message):
+    with pytest.raises(error, match=message):
+        call()

@@ -1,4 +1,5 @@
 """rodalume.write and rodalume.invert_file: the tool's files and --json bit for bit, and every way they fail."""
+import errno
 import os
 
 import numpy as np
@@ -97,12 +98,24 @@ def test_file_failures_are_os_errors_with_the_tools_message(tmp_path):
     rodalume.write(odd, np.ones(5, dtype=np.float32))
     # A directory no one may create a file in, root included: a regular file.
     not_a_directory = good / "out.fft"
+    # The system's errors as Python raises them (the OSError subclass, errno
+    # and filename set, as open() does); the others with the tool's message.
+    system_failures = [
+        (lambda: rodalume.invert_file(tmp_path / "missing.fft", tmp_path / "out.fft"), FileNotFoundError,
+         errno.ENOENT, tmp_path / "missing.fft", "cannot read the input: No such file or directory"),
+        (lambda: rodalume.invert_file(good, tmp_path / "no" / "out.fft"), FileNotFoundError, errno.ENOENT,
+         tmp_path / "no" / "out.fft", "cannot write the output: No such file or directory"),
+        (lambda: rodalume.invert_file(good, not_a_directory), NotADirectoryError, errno.ENOTDIR, not_a_directory,
+         "Not a directory"),
+        (lambda: rodalume.write(not_a_directory, SPECTRA["normal"]), NotADirectoryError, errno.ENOTDIR,
+         not_a_directory, "Not a directory"),
+    ]
+    for call, error, number, path, cause in system_failures:
+        with pytest.raises(error, match=cause) as raised:
+            call()
+        assert raised.value.errno == number and raised.value.filename == str(path)
     failures = [
-        (lambda: rodalume.invert_file(tmp_path / "missing.fft", tmp_path / "out.fft"),
-         "^%s: .*No such file or directory" % (tmp_path / "missing.fft")),
         (lambda: rodalume.invert_file(odd, tmp_path / "out.fft"), "^%s: 5 words do not form a spectrum" % odd),
-        (lambda: rodalume.invert_file(good, not_a_directory), "%s.*Not a directory" % good),
-        (lambda: rodalume.write(not_a_directory, SPECTRA["normal"]), "%s.*Not a directory" % good),
         (lambda: rodalume.invert_file(good, "-"), "^-: refusing to write the spectrum to standard output"),
     ]
     for call, message in failures:

@@ -17,3 +17,7 @@ def test_every_public_name_has_a_docstring_and_a_type_hint():
 def test_no_public_name_shadows_a_builtin():
     # from rodalume import * once replaced the builtin Warning.
     assert sorted(set(rodalume.__all__) & set(dir(builtins))) == []
+
+
+def test_the_version_is_the_librarys():
+    assert rodalume.__version__ == rodalume.version()

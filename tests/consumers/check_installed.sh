@@ -30,6 +30,23 @@ cmake --build "$scratch/cpp" >/dev/null
 "$scratch/cpp/invert_cpp" "$scratch/in.fft" "$scratch/cpp.fft"
 cmp "$scratch/tool.fft" "$scratch/cpp.fft"
 
+# The README's static link from pkg-config: the archive named, the rest of
+# --static's libraries kept; no shared rodalume loaded.
+cc -std=c99 -Wall -Werror $(pkg-config --cflags rodalume) "$source_dir/tests/consumers/invert.c" \
+    -o "$scratch/invert_pc_static" "$(pkg-config --variable=libdir rodalume)/librodalume.a" \
+    $(pkg-config --static --libs rodalume | sed 's/-lrodalume//')
+if ldd "$scratch/invert_pc_static" | grep -q librodalume; then
+    echo "check_installed.sh: the README's static link loads the shared library" >&2
+    exit 1
+fi
+"$scratch/invert_pc_static" "$scratch/in.fft" "$scratch/pc_static.fft"
+cmp "$scratch/tool.fft" "$scratch/pc_static.fft"
+
+# What the README's deconvolution and cluster use comes with the module.
+for example in deconvolve.py dask_invert.py spectrum_io.py; do
+    test -f "/usr/share/doc/python3-rodalume/examples/$example"
+done
+
 cmake -S "$source_dir/tests/consumers/static_c" -B "$scratch/static_c" >/dev/null
 cmake --build "$scratch/static_c" >/dev/null
 "$scratch/static_c/invert_static_c" "$scratch/in.fft" "$scratch/static_c.fft"
@@ -41,5 +58,5 @@ import sys, numpy as np, rodalume
 assert rodalume.__file__.startswith("/usr/lib/python3/dist-packages/"), rodalume.__file__
 inverse, result = rodalume.invert(rodalume.read("in.fft"))
 sys.exit(0 if inverse.tobytes() == open("tool.fft", "rb").read() else "python3-rodalume: words differ")')
-echo "check_installed.sh: C (pkg-config), C++ (find_package), C alone on the static library and Python" \
-    "give the tool's bytes"
+echo "check_installed.sh: C (pkg-config, shared and static), C++ (find_package), C alone on the static" \
+    "library and Python give the tool's bytes"
