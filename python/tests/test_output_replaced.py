@@ -64,7 +64,7 @@ def test_an_exception_before_the_commit_is_not_marked(tmp_path):
 def test_an_interrupt_anywhere_says_whether_the_output_was_replaced(tmp_path):
     """Interrupts spread over a run whose commit flushes (sync): an exception comes with the output in place
     exactly when it is marked so, and no temporary file is ever left."""
-    rodalume.write(tmp_path / "in.fft", long_spectrum(8 << 20))
+    rodalume.write(tmp_path / "in.fft", long_spectrum(32 << 20))  # long beside the progress tick, which stops it
 
     def run():
         with warnings.catch_warnings():

@@ -43,7 +43,7 @@ fi
 cmp "$scratch/tool.fft" "$scratch/pc_static.fft"
 
 # What the README's deconvolution and cluster use comes with the module.
-for example in deconvolve.py dask_invert.py spectrum_io.py; do
+for example in deconvolve.py dask_invert.py make_blur.py; do
     test -f "/usr/share/doc/python3-rodalume/examples/$example"
 done
 
