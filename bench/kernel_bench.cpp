@@ -137,10 +137,9 @@ int register_kernels() {
         }
     }
     for (const Vector& v : vectors) {
-        benchmark::RegisterBenchmark((std::string("reciprocal/gaussian/") + v.kernel->name + "_fingerprinted").c_str(),
-                                     reciprocal,
-                                     ReciprocalCase{&distributions[0], false, fingerprinted_words_of(v.kernel),
-                                                    nullptr});
+        benchmark::RegisterBenchmark(
+            (std::string("reciprocal/gaussian/") + v.kernel->name + "_fingerprinted").c_str(), reciprocal,
+            ReciprocalCase{&distributions[0], false, fingerprinted_words_of(v.kernel), nullptr});
     }
     for (const Vector& v : vectors) {
         benchmark::RegisterBenchmark((std::string("reciprocal/gaussian_water_at_median/") + v.kernel->name).c_str(),

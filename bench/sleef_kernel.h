@@ -79,11 +79,10 @@ void reciprocal(const float* in, float* out, std::size_t n_terms, float final_fa
             const Block& block = blocks[b];
             float* block_out = out + 2 * (k + b * V::lanes);
             const unsigned redo = zero_infinite_or_nan<V>(block.term.re) | zero_infinite_or_nan<V>(block.term.im) |
-                                  zero_infinite_or_nan<V>(block.magnitude) |
-                                  near_float_boundary<V>(block.exact_phase) | near_float_boundary<V>(block.exact_re) |
-                                  near_float_boundary<V>(block.exact_im);
-            V::store(block_out, V::join(V::mul(V::narrow(block.exact_re), scale),
-                                        V::mul(V::narrow(block.exact_im), scale)));
+                                  zero_infinite_or_nan<V>(block.magnitude) | near_float_boundary<V>(block.exact_phase) |
+                                  near_float_boundary<V>(block.exact_re) | near_float_boundary<V>(block.exact_im);
+            V::store(block_out,
+                     V::join(V::mul(V::narrow(block.exact_re), scale), V::mul(V::narrow(block.exact_im), scale)));
             if (redo != 0) redo_with_reference<V>(redo, block.term, final_factor, water, block_out);
         }
     }

@@ -50,8 +50,7 @@ extern "C" {
 #define RODALUME_VERSION_STRING "1.0.0"
 /* The version as one number to compare, major * 10000 + minor * 100 + patch:
  * 10000 for 1.0.0, 10203 for 1.2.3. */
-#define RODALUME_VERSION_NUMBER \
-    (RODALUME_VERSION_MAJOR * 10000 + RODALUME_VERSION_MINOR * 100 + RODALUME_VERSION_PATCH)
+#define RODALUME_VERSION_NUMBER (RODALUME_VERSION_MAJOR * 10000 + RODALUME_VERSION_MINOR * 100 + RODALUME_VERSION_PATCH)
 
 /* The version of the library in use, such as "1.0.0", which may be newer than
  * the header a program was built with. */
@@ -62,20 +61,20 @@ int rodalume_version_number(void);
 
 typedef enum rodalume_status {
     RODALUME_OK = 0,
-    RODALUME_ERROR_NULL = 1,        /* a pointer that must not be null is */
+    RODALUME_ERROR_NULL = 1, /* a pointer that must not be null is */
     /* an option out of its range, or reserved words of options or callbacks
      * that are not zero */
     RODALUME_ERROR_OPTIONS = 2,
-    RODALUME_ERROR_WORDS = 3,       /* a count or offset that does not fit a spectrum */
-    RODALUME_ERROR_INCOMPLETE = 4,  /* scans or counts that do not make up one whole spectrum */
-    RODALUME_ERROR_CORRUPT = 5,     /* a scan, plan or counts not made by this library */
-    RODALUME_ERROR_MEMORY = 6,      /* out of memory */
-    RODALUME_ERROR_INPUT = 7,   /* the input could not be read, is not a spectrum, or changed while read */
-    RODALUME_ERROR_OUTPUT = 8,  /* the output could not be written; nothing was replaced */
+    RODALUME_ERROR_WORDS = 3,      /* a count or offset that does not fit a spectrum */
+    RODALUME_ERROR_INCOMPLETE = 4, /* scans or counts that do not make up one whole spectrum */
+    RODALUME_ERROR_CORRUPT = 5,    /* a scan, plan or counts not made by this library */
+    RODALUME_ERROR_MEMORY = 6,     /* out of memory */
+    RODALUME_ERROR_INPUT = 7,      /* the input could not be read, is not a spectrum, or changed while read */
+    RODALUME_ERROR_OUTPUT = 8,     /* the output could not be written; nothing was replaced */
     /* an output the file run refuses: a terminal, standard output, the
      * input's own file written directly */
     RODALUME_ERROR_REFUSED = 9,
-    RODALUME_ERROR_STRICT = 10,  /* strict: a warning about the output; nothing was replaced */
+    RODALUME_ERROR_STRICT = 10, /* strict: a warning about the output; nothing was replaced */
     /* the progress callback asked the run to stop; nothing was replaced and
      * no temporary file is left */
     RODALUME_ERROR_CANCELLED = 11
@@ -148,8 +147,8 @@ rodalume_status rodalume_options_init(rodalume_options* options);
 #define RODALUME_TEXT_SIZE 256
 
 typedef enum rodalume_about {
-    RODALUME_ABOUT_INPUT = 0,  /* the tool names the input file */
-    RODALUME_ABOUT_OUTPUT = 1  /* the tool names the output file */
+    RODALUME_ABOUT_INPUT = 0, /* the tool names the input file */
+    RODALUME_ABOUT_OUTPUT = 1 /* the tool names the output file */
 } rodalume_about;
 
 /* What a run may warn about. The library holds one table of the causes,
@@ -221,11 +220,11 @@ typedef struct rodalume_warning {
 } rodalume_warning;
 
 typedef struct rodalume_summary {
-    float peak;   /* the peak magnitude of the reciprocal before scaling */
-    float factor; /* the final factor every word was multiplied by */
-    int water_level;         /* nonzero when the water level was on */
-    double water_level_db;   /* as asked for */
-    float water_level_value; /* the level itself */
+    float peak;                 /* the peak magnitude of the reciprocal before scaling */
+    float factor;               /* the final factor every word was multiplied by */
+    int water_level;            /* nonzero when the water level was on */
+    double water_level_db;      /* as asked for */
+    float water_level_value;    /* the level itself */
     uint64_t raised_terms;      /* complex terms the water level raised */
     uint64_t raised_real_words; /* of the two real words */
     /* The note the tool prints on the water level after "rodalume: note: ";
@@ -252,7 +251,7 @@ typedef struct rodalume_summary {
  * may be null for the defaults; `summary` may be null. An odd count, or one
  * below 2, is an error, and no word is read or written. */
 rodalume_status rodalume_invert(const float* in, float* out, uint64_t words, const rodalume_options* options,
-                    rodalume_summary* summary);
+                                rodalume_summary* summary);
 
 /* The pieces. A scan, a plan and counts are plain bytes of a fixed size,
  * without pointers: they may be copied as bytes between processes and
@@ -303,7 +302,7 @@ typedef struct rodalume_counts {
  * `in`, but must not otherwise overlap it), and sets `counts` to what it
  * counted. A run past the spectrum's end is an error. */
 rodalume_status rodalume_apply(const rodalume_plan* plan, const float* in, float* out, uint64_t words, uint64_t offset,
-                   rodalume_counts* counts);
+                               rodalume_counts* counts);
 
 /* Adds the counts `part` to `into`. */
 rodalume_status rodalume_merge_counts(rodalume_counts* into, const rodalume_counts* part);
@@ -316,7 +315,7 @@ rodalume_status rodalume_merge_counts(rodalume_counts* into, const rodalume_coun
  * try) before the same causes. Refused when the counts, as far as they can
  * tell, do not cover the whole spectrum once. */
 rodalume_status rodalume_summarize(const rodalume_scan* scan, const rodalume_plan* plan, const rodalume_counts* counts,
-                       rodalume_summary* summary);
+                                   rodalume_summary* summary);
 
 /* What scans, plans and counts hold, for the callers that show it. Each
  * output pointer may be null; data not made by this library is refused
@@ -358,16 +357,16 @@ typedef int (*rodalume_progress)(void* context, int pass, uint64_t words_done, u
  * are left out), each from the calling thread: enough to print, as the tool
  * does, each line at its moment. */
 typedef enum rodalume_event_kind {
-    RODALUME_EVENT_OUTPUT_OPENED = 1,  /* the output is open, and is not one refused */
+    RODALUME_EVENT_OUTPUT_OPENED = 1, /* the output is open, and is not one refused */
     /* around each phase: pass 0 opens and counts the input (copying it
      * first when it is a stream), then passes 1 and 2 */
-    RODALUME_EVENT_PASS_STARTED = 2,   /* pass, passes (0 for the copy), words_total */
-    RODALUME_EVENT_PASS_ENDED = 3,     /* pass, completed */
+    RODALUME_EVENT_PASS_STARTED = 2, /* pass, passes (0 for the copy), words_total */
+    RODALUME_EVENT_PASS_ENDED = 3,   /* pass, completed */
     /* after the copy: words, trailing_bytes, and `warning`, the summary's
      * "trailing_partial_word" warning when the input ends in a partial word,
      * or null */
     RODALUME_EVENT_INPUT_COUNTED = 4,
-    RODALUME_EVENT_PLANNED = 5,        /* peak and factor, once pass 1 is done */
+    RODALUME_EVENT_PLANNED = 5, /* peak and factor, once pass 1 is done */
     /* every other thread of the run is gone; the commit (or the clean-up) is
      * all that is left */
     RODALUME_EVENT_PASSES_DONE = 6,
@@ -384,8 +383,8 @@ typedef struct rodalume_event {
     uint64_t words;
     unsigned trailing_bytes;
     const rodalume_warning* warning; /* valid during the call only */
-    float peak;   /* of the reciprocal before scaling */
-    float factor; /* the final factor */
+    float peak;                      /* of the reciprocal before scaling */
+    float factor;                    /* the final factor */
     /* Written 0: room for what a later 1.x tells, each member taking
      * reserved words from the first on. */
     uint64_t reserved[8];
@@ -441,9 +440,8 @@ rodalume_status rodalume_invert_with(const float* in, float* out, uint64_t words
  * warnings are the tool's, a trailing partial word of the input
  * ("trailing_partial_word") first. On failure nothing is replaced, and
  * rodalume_last_error() gives the tool's message, "PATH: CAUSE". */
-rodalume_status rodalume_invert_file(const char* input_path, const char* output_path,
-                                     const rodalume_options* options, const rodalume_callbacks* callbacks,
-                                     rodalume_summary* summary);
+rodalume_status rodalume_invert_file(const char* input_path, const char* output_path, const rodalume_options* options,
+                                     const rodalume_callbacks* callbacks, rodalume_summary* summary);
 
 /* Writes n_words words to path, in byte_order, the same safe way (unnamed
  * temporary file renamed into place; nothing replaced on failure), with
@@ -520,8 +518,7 @@ void rodalume_range_input_close(rodalume_range_input* input);
  * from the range's start, the file run's chunk; a range of n words has
  * RODALUME_RANGE_FINGERPRINTS(n) fingerprints. */
 #define RODALUME_RANGE_CHUNK_WORDS 131072
-#define RODALUME_RANGE_FINGERPRINTS(words) \
-    (((words) + RODALUME_RANGE_CHUNK_WORDS - 1) / RODALUME_RANGE_CHUNK_WORDS)
+#define RODALUME_RANGE_FINGERPRINTS(words) (((words) + RODALUME_RANGE_CHUNK_WORDS - 1) / RODALUME_RANGE_CHUNK_WORDS)
 
 /* Pass 1 of a range: scans the `words` words (even) at word `first` (even)
  * of `input`, as rodalume_scan_words() scans them, and writes to

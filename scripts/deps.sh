@@ -21,7 +21,7 @@ case "${1:-}" in
     examples) packages="$packages pybind11-dev python3-dev python3-numpy python3-matplotlib python3-dask python3-distributed python3-venv python3-setuptools python3-wheel" ;;
     fuzz) packages="$packages clang libclang-rt-14-dev" ;;
     package) packages="$packages dpkg-dev file pybind11-dev python3-dev python3-numpy" ;;
-    ci) packages="$packages abigail-tools dpkg-dev file lintian mandoc man-db g++-aarch64-linux-gnu qemu-user pybind11-dev python3-dev python3-numpy python3-venv python3-setuptools python3-wheel" ;;
+    ci) packages="$packages abigail-tools clang-format dpkg-dev file lintian mandoc man-db g++-aarch64-linux-gnu qemu-user pybind11-dev python3-dev python3-numpy python3-venv python3-setuptools python3-wheel" ;;
 esac
 
 missing=""

@@ -179,6 +179,8 @@ const std::string suggest_60 =
     "the smallest magnitude is zero or too small to square: try --water-level=60 to raise the smallest magnitudes "
     "before inverting them";
 
+// A case to a few lines, as a table reads; the formatter would spread each over many.
+// clang-format off
 const std::vector<Case> cases = {
     // Usage, and what a run prints.
     {"NoArguments", {}, bytes(example), 0, usage, {}, false, true},
@@ -452,6 +454,7 @@ const std::vector<Case> cases = {
       input_warning("1 zero term (both parts zero), whose reciprocal is infinite"), infinite_peak, final_factor_zero},
      true, false, false, {}, {"try --water-level"}},
 };
+// clang-format on
 
 class CommandLine : public testing::TestWithParam<Case> {
 protected:
@@ -831,7 +834,8 @@ TEST(InPlace, SameFileByPathSymlinkAndHardLink) {
         const char* output;
         int (*make)(const char*, const char*);
     };
-    const Way ways[] = {{"same path", "in.fft", nullptr}, {"symlink", "link.fft", symlink}, {"hard link", "link.fft", link}};
+    const Way ways[] = {
+        {"same path", "in.fft", nullptr}, {"symlink", "link.fft", symlink}, {"hard link", "link.fft", link}};
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         ScratchDir dir;
@@ -979,7 +983,8 @@ TEST_F(ToolRun, StandardInputFromItsPositionAndSocketsByAnyName) {
         std::string argument;
         std::function<void()> setup;
     } rows[] = {
-        {"a file 8 bytes on", "-", [header_file] {
+        {"a file 8 bytes on", "-",
+         [header_file] {
              const int fd = open(header_file.c_str(), O_RDONLY);
              if (fd < 0 || lseek(fd, 8, SEEK_SET) != 8 || dup2(fd, STDIN_FILENO) < 0) die_in_child("in.fft");
          }},
@@ -1062,7 +1067,8 @@ TEST_F(ToolRun, HelpLayout) {
     const auto statuses = std::find(lines.begin(), lines.end(), "Exit status:");
     ASSERT_LT(options, statuses);
     for (const char* status : {"  0  ", "  1  ", "  2  "}) {
-        EXPECT_TRUE(std::any_of(statuses, lines.end(), [&](const std::string& line) { return line.rfind(status, 0) == 0; }))
+        EXPECT_TRUE(
+            std::any_of(statuses, lines.end(), [&](const std::string& line) { return line.rfind(status, 0) == 0; }))
             << "no entry for exit status" << status;
     }
     for (auto line = lines.begin(); line != lines.end(); ++line) {

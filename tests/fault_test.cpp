@@ -285,14 +285,11 @@ void expect_temporary_output(const std::string& link, const TemporaryKind& kind)
 // A run held in the middle for as long as a test likes: the tool opens its
 // output first, then waits in opening its input, a FIFO that the test opens
 // only when the run is to go on.
-void make_fifo(const ScratchDir& dir, const std::string& name) {
-    ASSERT_EQ(mkfifo(dir.path(name).c_str(), 0600), 0);
-}
+void make_fifo(const ScratchDir& dir, const std::string& name) { ASSERT_EQ(mkfifo(dir.path(name).c_str(), 0600), 0); }
 
 // With `reader_may_end`, the tool may be ended before it reads: the write
 // then fails with EPIPE rather than killing the test.
-void feed_fifo(const ScratchDir& dir, const std::string& name, const std::string& bytes,
-               bool reader_may_end = false) {
+void feed_fifo(const ScratchDir& dir, const std::string& name, const std::string& bytes, bool reader_may_end = false) {
     static const bool sigpipe_ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     (void)sigpipe_ignored;
     const int fd = open(dir.path(name).c_str(), O_WRONLY);
@@ -661,7 +658,8 @@ TEST_F(Faults, InputStatusChangedDuringTheRunIsAnError) {
              ASSERT_EQ(rename(in.c_str(), dir.path("away").c_str()), 0);
              ASSERT_EQ(rename(dir.path("away").c_str(), in.c_str()), 0);
          }},
-        {"replaced by rename", [&] {
+        {"replaced by rename",
+         [&] {
              dir.write_words("new.fft", example);
              ASSERT_EQ(rename(dir.path("new.fft").c_str(), in.c_str()), 0);
          }},
@@ -856,7 +854,9 @@ TEST_F(Faults, FilesTheUserMayNotTouch) {
     // The output is opened first, so this one must be writable by anyone.
     const RunResult unreadable = dir.run({"unreadable.fft", "/dev/null"}, options);
     EXPECT_EQ(unreadable.status, 1);
-    EXPECT_NE(unreadable.err.find("rodalume: unreadable.fft: cannot read the input: Permission denied"), std::string::npos) << unreadable.err;
+    EXPECT_NE(unreadable.err.find("rodalume: unreadable.fft: cannot read the input: Permission denied"),
+              std::string::npos)
+        << unreadable.err;
 
     const RunResult locked = dir.run({"in.fft", "locked/out.fft"}, options);
     EXPECT_EQ(locked.status, 1);
@@ -951,8 +951,9 @@ TEST_F(Faults, SyncFailsBeforeReplacingWhenTheDirectoryCannotBeFlushed) {
 
     const RunResult synced = dir.run({"--sync", "in.fft", "shared/out.fft"}, options);
     EXPECT_EQ(synced.status, 1);
-    EXPECT_EQ(synced.err, "rodalume: shared: cannot open the output's directory, which --sync must flush: "
-                          "Permission denied\n");
+    EXPECT_EQ(synced.err,
+              "rodalume: shared: cannot open the output's directory, which --sync must flush: "
+              "Permission denied\n");
     EXPECT_EQ(dir.read_bytes("shared/out.fft"), old_output);
     EXPECT_EQ(dir.entries("shared"), std::vector<std::string>{"out.fft"});
 

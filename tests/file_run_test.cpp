@@ -54,9 +54,9 @@ TEST(FileRun, WritesTheInMemoryRunsBitsAndSummary) {
         options.factor = unscaled ? 1.0f : 2.5f;
         rodalume_summary expected, summary;
         const std::vector<float> reciprocal = in_memory(words, options, expected);
-        ASSERT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, nullptr,
-                                       &summary),
-                  RODALUME_OK)
+        ASSERT_EQ(
+            rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, nullptr, &summary),
+            RODALUME_OK)
             << rodalume_last_error();
         EXPECT_EQ(rodalume_test::first_difference(reciprocal, dir.read_words("out.fft")), "");
         EXPECT_EQ(std::memcmp(&summary.peak, &expected.peak, sizeof summary.peak), 0);
@@ -86,9 +86,9 @@ TEST(FileRun, OtherByteOrderAndTrailingPartialWord) {
     options.byte_order = other;
     rodalume_summary expected, summary;
     const std::vector<float> reciprocal = in_memory(words, options, expected);
-    ASSERT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, nullptr,
-                                   &summary),
-              RODALUME_OK)
+    ASSERT_EQ(
+        rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, nullptr, &summary),
+        RODALUME_OK)
         << rodalume_last_error();
     ASSERT_EQ(summary.warning_count, 1u);
     EXPECT_STREQ(summary.warnings[0].cause, "trailing_partial_word");
@@ -96,7 +96,8 @@ TEST(FileRun, OtherByteOrderAndTrailingPartialWord) {
 
     // Swapped back by a native write of the words as read in the other order.
     std::string bytes = dir.read_bytes("out.fft");
-    for (std::size_t k = 0; k < bytes.size(); k += 4) std::swap(bytes[k], bytes[k + 3]), std::swap(bytes[k + 1], bytes[k + 2]);
+    for (std::size_t k = 0; k < bytes.size(); k += 4)
+        std::swap(bytes[k], bytes[k + 3]), std::swap(bytes[k + 1], bytes[k + 2]);
     ASSERT_EQ(rodalume_write_words(dir.path("native.fft").c_str(), reciprocal.data(), reciprocal.size(),
                                    RODALUME_BYTE_ORDER_NATIVE, nullptr),
               RODALUME_OK);
@@ -124,8 +125,7 @@ TEST_P(FileRunFailures, StatusAndMessageAndNothingReplaced) {
     options.strict = c.strict;
     const std::string output = std::string(c.output) == "-" ? "-" : dir.path(c.output);
     rodalume_summary summary;
-    EXPECT_EQ(rodalume_invert_file(dir.path(c.input).c_str(), output.c_str(), &options, nullptr, &summary),
-              c.status);
+    EXPECT_EQ(rodalume_invert_file(dir.path(c.input).c_str(), output.c_str(), &options, nullptr, &summary), c.status);
     const std::string message = rodalume_last_error();
     const std::string prefix = output == "-" ? "" : dir.path() + "/";
     EXPECT_EQ(message, prefix + c.message);
@@ -137,21 +137,49 @@ const float inf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileRunFailures,
-    testing::Values(
-        FailureCase{"missing_input", "none.fft", "out.fft", {1.0f, 1.0f}, false, RODALUME_ERROR_INPUT,
-                    "none.fft: cannot read the input: No such file or directory"},
-        FailureCase{"odd_words", "in.fft", "out.fft", {1.0f, 1.0f, 1.0f}, false, RODALUME_ERROR_INPUT,
-                    "in.fft: 3 words do not form a spectrum (an even count of at least 2 is needed)"},
-        FailureCase{"missing_directory", "in.fft", "none/out.fft", {1.0f, 1.0f}, false, RODALUME_ERROR_OUTPUT,
-                    "none/out.fft: cannot write the output: No such file or directory"},
-        FailureCase{"standard_output", "in.fft", "-", {1.0f, 1.0f}, false, RODALUME_ERROR_REFUSED,
-                    "-: refusing to write the spectrum to standard output, where the tool prints its own lines"},
-        FailureCase{"strict_nonfinite_output", "in.fft", "out.fft", {1.0f, 1.0f, 0.0f, 0.0f}, true,
-                    RODALUME_ERROR_STRICT,
-                    "out.fft: not replaced, as strict asks: 3 warnings say the output is unusable"},
-        FailureCase{"strict_infinite_peak", "in.fft", "out.fft", {1e-45f, 1.0f, 2.0f, 0.0f}, true,
-                    RODALUME_ERROR_STRICT,
-                    "out.fft: not replaced, as strict asks: 3 warnings say the output is unusable"}),
+    testing::Values(FailureCase{"missing_input",
+                                "none.fft",
+                                "out.fft",
+                                {1.0f, 1.0f},
+                                false,
+                                RODALUME_ERROR_INPUT,
+                                "none.fft: cannot read the input: No such file or directory"},
+                    FailureCase{"odd_words",
+                                "in.fft",
+                                "out.fft",
+                                {1.0f, 1.0f, 1.0f},
+                                false,
+                                RODALUME_ERROR_INPUT,
+                                "in.fft: 3 words do not form a spectrum (an even count of at least 2 is needed)"},
+                    FailureCase{"missing_directory",
+                                "in.fft",
+                                "none/out.fft",
+                                {1.0f, 1.0f},
+                                false,
+                                RODALUME_ERROR_OUTPUT,
+                                "none/out.fft: cannot write the output: No such file or directory"},
+                    FailureCase{
+                        "standard_output",
+                        "in.fft",
+                        "-",
+                        {1.0f, 1.0f},
+                        false,
+                        RODALUME_ERROR_REFUSED,
+                        "-: refusing to write the spectrum to standard output, where the tool prints its own lines"},
+                    FailureCase{"strict_nonfinite_output",
+                                "in.fft",
+                                "out.fft",
+                                {1.0f, 1.0f, 0.0f, 0.0f},
+                                true,
+                                RODALUME_ERROR_STRICT,
+                                "out.fft: not replaced, as strict asks: 3 warnings say the output is unusable"},
+                    FailureCase{"strict_infinite_peak",
+                                "in.fft",
+                                "out.fft",
+                                {1e-45f, 1.0f, 2.0f, 0.0f},
+                                true,
+                                RODALUME_ERROR_STRICT,
+                                "out.fft: not replaced, as strict asks: 3 warnings say the output is unusable"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(FileRun, StrictPassesWithoutWarningsAboutTheOutput) {
@@ -160,8 +188,7 @@ TEST(FileRun, StrictPassesWithoutWarningsAboutTheOutput) {
     dir.write_words("in.fft", {2.0f, 4.0f, 1.0f, 1.0f, 3.0f, -3.0f});
     rodalume_options options = defaults();
     options.strict = 1;
-    EXPECT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, nullptr,
-                                   nullptr),
+    EXPECT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, nullptr, nullptr),
               RODALUME_OK)
         << rodalume_last_error();
 }
@@ -185,8 +212,7 @@ TEST(FileRun, ProgressComesPassByPassWithCountsThatOnlyGrow) {
     record.context = &calls;
     rodalume_options options = defaults();
     options.threads = 2;
-    ASSERT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, &record,
-                                   nullptr),
+    ASSERT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, &record, nullptr),
               RODALUME_OK)
         << rodalume_last_error();
     ASSERT_FALSE(calls.empty());
@@ -244,8 +270,8 @@ TEST(FileRun, InputRewrittenAheadOfAndBehindThePassesFailsAsChanged) {
         callbacks.context = &rewriter;
         rodalume_options options = defaults();
         options.threads = threads;
-        EXPECT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options,
-                                       &callbacks, nullptr),
+        EXPECT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, &callbacks,
+                                       nullptr),
                   RODALUME_ERROR_INPUT);
         EXPECT_EQ(rodalume_last_error(), dir.path("in.fft") + ": the file changed while it was being read");
         EXPECT_EQ(dir.read_bytes("out.fft"), "old");
@@ -269,8 +295,8 @@ TEST(FileRun, WhereUnnamedFilesAreRefusedByEitherErrorNamedOnesServe) {
         std::thread feeder([&] { dir.write_words("in.fifo", words); });
         std::thread([&] {
             rodalume_test::refuse_unnamed_files_with(error);
-            EXPECT_EQ(rodalume_invert_file(dir.path("in.fifo").c_str(), dir.path("out.fft").c_str(), &options,
-                                           nullptr, nullptr),
+            EXPECT_EQ(rodalume_invert_file(dir.path("in.fifo").c_str(), dir.path("out.fft").c_str(), &options, nullptr,
+                                           nullptr),
                       RODALUME_OK)
                 << rodalume_last_error();
         }).join();

@@ -52,10 +52,10 @@ std::vector<float> terms_near_rounding_boundaries(std::size_t wanted) {
 
 std::vector<float> special_value_terms() {
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<float> values = {0.0f,     -0.0f,     inf,       -inf,   std::nanf(""), FLT_MIN, -FLT_MIN,
-                                       FLT_MAX,  -FLT_MAX,  FLT_TRUE_MIN, -FLT_TRUE_MIN, float_of(0x007fffff),
-                                       1.0f,     -1.0f,     -2.0f,     1e-20f, 1e-23f,        1e19f,   3e19f,
-                                       1e-30f,   -1e30f,    0.5f};
+    const std::vector<float> values = {0.0f,     -0.0f,   inf,      -inf,         std::nanf(""), FLT_MIN,
+                                       -FLT_MIN, FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, -FLT_TRUE_MIN, float_of(0x007fffff),
+                                       1.0f,     -1.0f,   -2.0f,    1e-20f,       1e-23f,        1e19f,
+                                       3e19f,    1e-30f,  -1e30f,   0.5f};
     std::vector<float> terms;
     for (float re : values) {
         for (float im : values) {
@@ -93,8 +93,7 @@ std::vector<float> stepped_terms() {
 }
 
 TermsScan scan_with(void (*scan_terms)(const float*, std::size_t, TermsScan&, ChunkFingerprint*),
-                    const std::vector<float>& terms,
-                    std::size_t n_terms) {
+                    const std::vector<float>& terms, std::size_t n_terms) {
     TermsScan scan;
     scan_terms(terms.data(), n_terms, scan, nullptr);
     return scan;
@@ -108,8 +107,8 @@ void expect_same_scan(const Kernel& kernel, const std::vector<float>& terms, std
     TermsScan in_one_pass;
     std::vector<float> out(2 * n_terms);
     kernel.reciprocal(terms.data(), out.data(), n_terms, 1.0f, WaterLevel{}, WhileLoading{nullptr, &in_one_pass});
-    for (const auto& [got, how] : {std::pair{scan_with(kernel.scan_terms, terms, n_terms), "scan"},
-                                   std::pair{in_one_pass, "one pass"}}) {
+    for (const auto& [got, how] :
+         {std::pair{scan_with(kernel.scan_terms, terms, n_terms), "scan"}, std::pair{in_one_pass, "one pass"}}) {
         SCOPED_TRACE(how);
         EXPECT_EQ(bits(got.min_magden), bits(expected.min_magden)) << what;
         EXPECT_EQ(bits(got.max_finite_magden), bits(expected.max_finite_magden)) << what;
@@ -229,9 +228,9 @@ TEST_P(KernelTest, LargeFactorsCountTheWordsThatOverflow) {
     }
     for (float final_factor : {0x1p64f, -0x1p64f, 0x1.000002p64f, 0x1p65f, -0x1p66f, FLT_MAX, INFINITY}) {
         for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 0x1p-60f}}) {
-            expect_same_reciprocal(*GetParam(), terms, final_factor, water,
-                                   "factor " + std::to_string(final_factor) + ", water level " +
-                                       std::to_string(water.on));
+            expect_same_reciprocal(
+                *GetParam(), terms, final_factor, water,
+                "factor " + std::to_string(final_factor) + ", water level " + std::to_string(water.on));
         }
     }
 }
@@ -253,9 +252,9 @@ TEST_P(KernelTest, SparseSpectraWithSignedZerosAtAnyFactor) {
     for (float final_factor :
          {1.0f, 0.7f, -2.0f, 0.0f, -0.0f, 0x1p64f, 0x1.000002p64f, INFINITY, float_of(0xffc12345)}) {
         for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 0.5f}}) {
-            expect_same_reciprocal(*GetParam(), terms, final_factor, water,
-                                   "factor " + std::to_string(final_factor) + ", water level " +
-                                       std::to_string(water.on));
+            expect_same_reciprocal(
+                *GetParam(), terms, final_factor, water,
+                "factor " + std::to_string(final_factor) + ", water level " + std::to_string(water.on));
         }
     }
 }
@@ -306,8 +305,7 @@ TEST_P(KernelTest, FingerprintOfTheLoadsIsTheWords) {
         for (const WaterLevel water : {WaterLevel{}, WaterLevel{true, 1.0f}}) {
             ChunkFingerprint inverted(key);
             std::vector<float> in_place(terms.begin(), terms.begin() + 2 * n);
-            GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.0f, water,
-                                   WhileLoading{&inverted, nullptr});
+            GetParam()->reciprocal(in_place.data(), in_place.data(), n, 1.0f, water, WhileLoading{&inverted, nullptr});
             EXPECT_EQ(finish_fingerprint(inverted, 2 * n), expected) << water.on;
         }
         for (std::size_t word = 0; word < 2 * n; word += 37) {
@@ -321,13 +319,15 @@ TEST_P(KernelTest, FingerprintOfTheLoadsIsTheWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, testing::ValuesIn(supported_kernels()),
-                         [](const testing::TestParamInfo<const Kernel*>& info) { return std::string(info.param->name); });
+                         [](const testing::TestParamInfo<const Kernel*>& info) {
+                             return std::string(info.param->name);
+                         });
 
 TEST(KernelChoice, BestIsTheFirstSupportedAndScalarIsAlwaysThere) {
     EXPECT_EQ(&best_kernel(), supported_kernels().front());
     EXPECT_EQ(supported_kernels().back(), &scalar_kernel);
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512bw")) {
         EXPECT_STREQ(best_kernel().name, "avx512");
     } else if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         EXPECT_STREQ(best_kernel().name, "avx2");

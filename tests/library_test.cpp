@@ -65,9 +65,22 @@ struct Spectrum {
 
 // NaNs with payloads, quiet and signalling, of both signs; infinities;
 // zeros; words too small and too large for single-precision squares.
-const std::vector<float> special_words = {
-    float_of(0x7fc12345u), float_of(0xffc00001u), float_of(0x7f800001u), float_of(0xff812345u),
-    INFINITY, -INFINITY, 0.0f, -0.0f, 0.0f, 0.0f, 1e-30f, -1e-25f, 1e-41f, 3e25f, -1e30f, 1e-38f};
+const std::vector<float> special_words = {float_of(0x7fc12345u),
+                                          float_of(0xffc00001u),
+                                          float_of(0x7f800001u),
+                                          float_of(0xff812345u),
+                                          INFINITY,
+                                          -INFINITY,
+                                          0.0f,
+                                          -0.0f,
+                                          0.0f,
+                                          0.0f,
+                                          1e-30f,
+                                          -1e-25f,
+                                          1e-41f,
+                                          3e25f,
+                                          -1e30f,
+                                          1e-38f};
 
 std::vector<Spectrum> spectra() {
     std::vector<Spectrum> table;
@@ -157,9 +170,9 @@ std::vector<float> unscaled_reference(const std::vector<float>& words, const rod
     rodalume::TermsScan scan;
     const std::size_t terms = (words.size() - 2) / 2;
     rodalume::scan_terms(words.data() + 2, terms, scan);
-    const rodalume::WaterLevel water =
-        options.water_level ? rodalume::water_level_for(options.water_level_db, words[0], words[1], scan)
-                            : rodalume::WaterLevel{};
+    const rodalume::WaterLevel water = options.water_level
+                                           ? rodalume::water_level_for(options.water_level_db, words[0], words[1], scan)
+                                           : rodalume::WaterLevel{};
     std::vector<float> out(words.size());
     out[0] = rodalume::reciprocal_real(words[0], water) * 1.0f;
     out[1] = rodalume::reciprocal_real(words[1], water) * 1.0f;
@@ -179,8 +192,8 @@ float json_float(const json& value) {
 // A warning's line as the tool prints it, but for the byte-order hint's
 // remedy, which in memory is not the tool's option.
 std::string line_but_remedy(const std::string& line) {
-    for (const std::string fact : {"would not be in the other byte order", "too small to square",
-                                   " dB below the largest"}) {
+    for (const std::string fact :
+         {"would not be in the other byte order", "too small to square", " dB below the largest"}) {
         const std::size_t at = line.find(fact);
         if (at != std::string::npos) return line.substr(0, at + fact.size());
     }
@@ -208,12 +221,12 @@ void expect_summary_like_tool(const rodalume_summary& summary, const ToolRun& to
         const rodalume_warning& warning = summary.warnings[k];
         library_causes.emplace_back(warning.cause, warning.count);
         const std::string line = std::string("rodalume: ") +
-                                 (warning.about == RODALUME_ABOUT_INPUT ? "in.fft" : "out.fft") + ": warning: " +
-                                 warning.text;
+                                 (warning.about == RODALUME_ABOUT_INPUT ? "in.fft" : "out.fft") +
+                                 ": warning: " + warning.text;
         // The remedy is the tool's to word; words in memory are native.
         if (warning.code == RODALUME_CAUSE_BYTE_ORDER) {
-            EXPECT_EQ(warning.remedy_byte_order, __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? RODALUME_BYTE_ORDER_BIG
-                                                                                         : RODALUME_BYTE_ORDER_LITTLE);
+            EXPECT_EQ(warning.remedy_byte_order,
+                      __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? RODALUME_BYTE_ORDER_BIG : RODALUME_BYTE_ORDER_LITTLE);
         }
         library_lines.push_back(line_but_remedy(line));
     }
@@ -255,8 +268,7 @@ TEST_P(InvertLikeTool, SameBitsAndSummaryInPlaceOrNotOnAnyThreads) {
                     EXPECT_EQ(first_bit_difference(spectrum.words, in.data()), "") << "input changed";
                 }
                 expect_summary_like_tool(summary, tool, base.unscaled);
-                const std::uint64_t chunks =
-                    (in.size() + rodalume::chunk_words - 1) / rodalume::chunk_words;
+                const std::uint64_t chunks = (in.size() + rodalume::chunk_words - 1) / rodalume::chunk_words;
                 EXPECT_EQ(summary.threads, std::min<std::uint64_t>(threads, chunks));
                 std::uint64_t nonfinite = 0;
                 for (float word : expected) nonfinite += !std::isfinite(word);
@@ -345,8 +357,7 @@ TEST(Pieces, RandomSplitsInRandomOrderGiveInvertsBitsAndSummary) {
             const std::vector<float>& words = spectrum.words;
             std::vector<float> whole(words.size());
             rodalume_summary expected;
-            ASSERT_EQ(rodalume_invert(words.data(), whole.data(), words.size(), &set.options, &expected),
-                      RODALUME_OK);
+            ASSERT_EQ(rodalume_invert(words.data(), whole.data(), words.size(), &set.options, &expected), RODALUME_OK);
 
             // Pieces of any size, empty ones among them.
             const std::vector<std::uint64_t> cuts = random_cuts(words.size(), 1 + random() % 9, random);
@@ -356,9 +367,9 @@ TEST(Pieces, RandomSplitsInRandomOrderGiveInvertsBitsAndSummary) {
             std::vector<rodalume_scan> scans;
             for (std::size_t piece : order) {
                 rodalume_scan scan;
-                ASSERT_EQ(rodalume_scan_words(words.data() + cuts[piece], cuts[piece + 1] - cuts[piece], cuts[piece],
-                                              &scan),
-                          RODALUME_OK)
+                ASSERT_EQ(
+                    rodalume_scan_words(words.data() + cuts[piece], cuts[piece + 1] - cuts[piece], cuts[piece], &scan),
+                    RODALUME_OK)
                     << rodalume_last_error();
                 scans.push_back(through_bytes(scan));
             }
@@ -388,9 +399,9 @@ TEST(Pieces, RandomSplitsInRandomOrderGiveInvertsBitsAndSummary) {
                 const std::size_t piece = order[n];
                 const std::uint64_t offset = cuts[piece], size = cuts[piece + 1] - cuts[piece];
                 rodalume_counts part;
-                ASSERT_EQ(rodalume_apply(&plan, in_place.data() + offset, in_place.data() + offset, size, offset,
-                                         &part),
-                          RODALUME_OK)
+                ASSERT_EQ(
+                    rodalume_apply(&plan, in_place.data() + offset, in_place.data() + offset, size, offset, &part),
+                    RODALUME_OK)
                     << rodalume_last_error();
                 if (n == 0) {
                     counts = part;
@@ -442,15 +453,19 @@ TEST(Coverage, TellsAWholeSpectrumFromWrongCoversOfAnySize) {
         std::vector<Runs> runs;
         bool whole;
     } cases[] = {
-        {"three pieces of 2^32 words", {{0, two_to_32, 1}, {two_to_32, two_to_32, 1}, {2 * two_to_32, two_to_32, 1}},
+        {"three pieces of 2^32 words",
+         {{0, two_to_32, 1}, {two_to_32, two_to_32, 1}, {2 * two_to_32, two_to_32, 1}},
          true},
         {"the same words split otherwise, last first", {{2 * two_to_32, two_to_32, 1}, {0, 2 * two_to_32, 1}}, true},
         {"pieces of 2^32 words, the second missing and the third twice",
-         {{0, two_to_32, 1}, {2 * two_to_32, two_to_32, 2}}, false},
+         {{0, two_to_32, 1}, {2 * two_to_32, two_to_32, 2}},
+         false},
         {"pieces of 2^32 words, the first missing and the second twice",
-         {{two_to_32, two_to_32, 2}, {2 * two_to_32, two_to_32, 1}}, false},
+         {{two_to_32, two_to_32, 2}, {2 * two_to_32, two_to_32, 1}},
+         false},
         {"two pieces missing and one thrice, as many words at the same mean offset",
-         {{0, 2, 1}, {4, 2, 3}, {8, 2, 1}}, false},
+         {{0, 2, 1}, {4, 2, 3}, {8, 2, 1}},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,11 +508,14 @@ TEST(Pieces, WrongCoversOfManyCopiesAreRefused) {
          {{0, 2, 1}, {two_to_32 + 2, 2, 1}, {two_to_32 / 2, 2, two_to_32 / 4}, {two_to_32 / 2 + 2, 2, two_to_32 / 4}},
          "hold as many words as they span, 4294967300, but not once each"},
         {"2^63 + 1 copies of a piece, for a count of words that wraps",
-         {{0, 2, 1}, {2, 2, (std::uint64_t{1} << 63) + 1}}, "hold 2^64 or more words but span 4"},
+         {{0, 2, 1}, {2, 2, (std::uint64_t{1} << 63) + 1}},
+         "hold 2^64 or more words but span 4"},
         {"2^61 copies of a piece, as many as the hash's prime, plus 1",
-         {{0, 2, 1}, {2, 2, std::uint64_t{1} << 61}}, "hold 4611686018427387906 words but span 4"},
+         {{0, 2, 1}, {2, 2, std::uint64_t{1} << 61}},
+         "hold 4611686018427387906 words but span 4"},
         {"two pieces missing and one thrice, as many words at the same mean offset",
-         {{0, 2, 1}, {4, 2, 3}, {8, 2, 1}}, "hold as many words as they span, 10, but not once each"},
+         {{0, 2, 1}, {4, 2, 3}, {8, 2, 1}},
+         "hold as many words as they span, 10, but not once each"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -593,8 +611,9 @@ rodalume_status summarize_applied(std::vector<std::pair<std::uint64_t, std::uint
     rodalume_counts counts, part;
     EXPECT_EQ(rodalume_apply(&plan, some_words.data(), scratch_out.data(), 0, 0, &counts), RODALUME_OK);
     for (const auto& [first, end] : pieces) {
-        EXPECT_EQ(rodalume_apply(&plan, some_words.data() + first, scratch_out.data() + first, end - first, first, &part),
-                  RODALUME_OK);
+        EXPECT_EQ(
+            rodalume_apply(&plan, some_words.data() + first, scratch_out.data() + first, end - first, first, &part),
+            RODALUME_OK);
         EXPECT_EQ(rodalume_merge_counts(&counts, &part), RODALUME_OK);
     }
     rodalume_summary summary;
@@ -616,6 +635,8 @@ Data byte_swapped(Data data) {
     return with_magic(data, __builtin_bswap32(magic));
 }
 
+// A case to a few lines, as a table reads; the formatter would spread each over many.
+// clang-format off
 const Refusal refusals[] = {
     {"invert_in_null", [] { return rodalume_invert(nullptr, some_out.data(), 6, nullptr, nullptr); },
      RODALUME_ERROR_NULL, "rodalume_invert: in is null"},
@@ -832,6 +853,7 @@ const Refusal refusals[] = {
          return rodalume_counts_extent(&swapped, nullptr, nullptr);
      }, RODALUME_ERROR_CORRUPT, "counts was made on a machine of the other byte order"},
 };
+// clang-format on
 
 class ArgumentErrors : public testing::TestWithParam<Refusal> {};
 
@@ -875,9 +897,8 @@ TEST(Statuses, EachHasItsNameAndTheLastErrorStaysUntilTheNextFailure) {
 }
 
 TEST(Version, MacrosAndLibraryAgree) {
-    const std::string expected = std::to_string(RODALUME_VERSION_MAJOR) + "." +
-                                 std::to_string(RODALUME_VERSION_MINOR) + "." +
-                                 std::to_string(RODALUME_VERSION_PATCH);
+    const std::string expected = std::to_string(RODALUME_VERSION_MAJOR) + "." + std::to_string(RODALUME_VERSION_MINOR) +
+                                 "." + std::to_string(RODALUME_VERSION_PATCH);
     EXPECT_EQ(expected, RODALUME_VERSION_STRING);
     EXPECT_EQ(rodalume_version(), expected);
 }

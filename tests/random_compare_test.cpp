@@ -55,11 +55,29 @@ constexpr std::uint64_t seed = 0x5eed2024u;
 constexpr std::size_t chunk = rodalume::chunk_words;  // the passes' chunk
 
 const std::vector<float> special_values = {
-    0.0f, -0.0f, INFINITY, -INFINITY, NAN, -NAN,
+    0.0f,
+    -0.0f,
+    INFINITY,
+    -INFINITY,
+    NAN,
+    -NAN,
     float_of(0x7fa00001u),  // a signalling NaN with a payload
-    FLT_MAX, -FLT_MAX, FLT_MIN, -FLT_MIN, FLT_TRUE_MIN, -FLT_TRUE_MIN,
+    FLT_MAX,
+    -FLT_MAX,
+    FLT_MIN,
+    -FLT_MIN,
+    FLT_TRUE_MIN,
+    -FLT_TRUE_MIN,
     float_of(0x007fffffu),  // the largest subnormal
-    1e-20f, -1e-20f, 1e-19f, 1e19f, 1e20f, -3e38f, 1.0f, -1.0f, 13.0f,
+    1e-20f,
+    -1e-20f,
+    1e-19f,
+    1e19f,
+    1e20f,
+    -3e38f,
+    1.0f,
+    -1.0f,
+    13.0f,
 };
 
 // How the words of one spectrum are drawn.
@@ -89,8 +107,8 @@ public:
                     // bit patterns while the other stays near 1, so that the
                     // peak stays finite and no term's words are scaled away.
                     case Kind::sweep:
-                        den[k] = k - i == i / 2 % 2 ? float_of(static_cast<std::uint32_t>(k) * stride)
-                                                    : ordinary_near_one();
+                        den[k] =
+                            k - i == i / 2 % 2 ? float_of(static_cast<std::uint32_t>(k) * stride) : ordinary_near_one();
                         break;
                 }
             }
@@ -124,8 +142,8 @@ public:
     // factors that settle every word at once (zero, infinite, NaN), seldom
     // enough that most spectra keep words worth comparing.
     std::optional<std::string> factor() {
-        static const std::vector<std::string> factors = {
-            "2", "0.1", "-3.5", "0", "-0", "1e30", "-1e-30", "3e38", "1e999", "inf", "-inf", "nan", "  7  ", "0x1p-3"};
+        static const std::vector<std::string> factors = {"2",    "0.1",   "-3.5", "0",    "-0",  "1e30",  "-1e-30",
+                                                         "3e38", "1e999", "inf",  "-inf", "nan", "  7  ", "0x1p-3"};
         if (chance(0.4)) return std::nullopt;
         if (chance(0.65)) return format("%.9g", static_cast<double>(ordinary()));
         return factors[pick(factors.size())];
@@ -177,14 +195,9 @@ struct Shape {
 // Lengths at the chunk's edges and beyond it, then random ones.
 std::vector<Shape> shapes_to_run(SpectrumMaker& maker) {
     std::vector<Shape> shapes = {
-        {2, Kind::ordinary},
-        {4, Kind::dense_special},
-        {chunk - 2, Kind::sprinkled},
-        {chunk, Kind::ordinary},
-        {chunk + 2, Kind::sprinkled},
-        {2 * chunk + 2, Kind::ordinary},
-        {2 * chunk, Kind::sweep},
-        {3000000, Kind::sprinkled},
+        {2, Kind::ordinary},      {4, Kind::dense_special},     {chunk - 2, Kind::sprinkled},
+        {chunk, Kind::ordinary},  {chunk + 2, Kind::sprinkled}, {2 * chunk + 2, Kind::ordinary},
+        {2 * chunk, Kind::sweep}, {3000000, Kind::sprinkled},
     };
     for (int k = 0; k < 300; ++k) {
         shapes.push_back({maker.length(), static_cast<Kind>(maker.pick(6))});
@@ -206,11 +219,10 @@ TEST(RandomCompare, ToolMatchesReferenceBitForBit) {
         if (factor) arguments.push_back(*factor);
         if (water_level) arguments.push_back("--water-level=" + *water_level);
 
-        SCOPED_TRACE(format("seed %#llx, spectrum %zu: %zu words, %s, factor %s, water level %s",
-                            static_cast<unsigned long long>(seed), n, den.size(),
-                            kind_names[static_cast<int>(shapes[n].kind)],
-                            factor ? ("'" + *factor + "'").c_str() : "none",
-                            water_level ? water_level->c_str() : "none"));
+        SCOPED_TRACE(
+            format("seed %#llx, spectrum %zu: %zu words, %s, factor %s, water level %s",
+                   static_cast<unsigned long long>(seed), n, den.size(), kind_names[static_cast<int>(shapes[n].kind)],
+                   factor ? ("'" + *factor + "'").c_str() : "none", water_level ? water_level->c_str() : "none"));
         dir.write_words("in.fft", den);
         const RunResult result = dir.run(arguments);
         const ReferenceRun expected =

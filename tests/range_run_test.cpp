@@ -60,8 +60,8 @@ struct RangeRun {
         if (!status) status = rodalume_range_input_open(input.c_str(), order, nullptr, &leader_input);
         if (!status) status = rodalume_range_input_identity(leader_input, &handed.identity);
         if (!status) {
-            status = rodalume_range_output_create(output.c_str(), leader_input, 0, nullptr, &leader_output,
-                                                  &handed.share);
+            status =
+                rodalume_range_output_create(output.c_str(), leader_input, 0, nullptr, &leader_output, &handed.share);
         }
         std::vector<std::vector<uint64_t>> prints(ranges.size());
         rodalume_scan merged{};
@@ -70,8 +70,9 @@ struct RangeRun {
             status = rodalume_range_input_open(input.c_str(), order, &handed.identity, &mine);
             rodalume_scan scan;
             prints[k].resize(RODALUME_RANGE_FINGERPRINTS(ranges[k].second));
-            if (!status) status = rodalume_range_scan(mine, &handed.key, ranges[k].first, ranges[k].second, &scan,
-                                                      prints[k].data());
+            if (!status)
+                status =
+                    rodalume_range_scan(mine, &handed.key, ranges[k].first, ranges[k].second, &scan, prints[k].data());
             if (!status) status = k == 0 ? (merged = scan, RODALUME_OK) : rodalume_merge_scans(&merged, &scan);
             rodalume_range_input_close(mine);
         }
@@ -85,8 +86,9 @@ struct RangeRun {
             rodalume_counts part;
             status = rodalume_range_input_open(input.c_str(), order, &handed.identity, &mine);
             if (!status) status = rodalume_range_output_open(&handed.share, &writer);
-            if (!status) status = rodalume_range_apply(mine, &handed.key, &plan, ranges[k].first, ranges[k].second,
-                                                       prints[k].data(), writer, &part);
+            if (!status)
+                status = rodalume_range_apply(mine, &handed.key, &plan, ranges[k].first, ranges[k].second,
+                                              prints[k].data(), writer, &part);
             if (!status) status = k == 0 ? (counts = part, RODALUME_OK) : rodalume_merge_counts(&counts, &part);
             const rodalume_status closed = rodalume_range_output_close(writer);
             if (!status) status = closed;
@@ -109,9 +111,9 @@ std::string expected_output(const ScratchDir& dir, rodalume_byte_order order) {
     rodalume_options options;
     rodalume_options_init(&options);
     options.byte_order = order;
-    EXPECT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("expected.fft").c_str(), &options, nullptr,
-                                   nullptr),
-              RODALUME_OK)
+    EXPECT_EQ(
+        rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("expected.fft").c_str(), &options, nullptr, nullptr),
+        RODALUME_OK)
         << rodalume_last_error();
     return dir.read_bytes("expected.fft");
 }
@@ -221,9 +223,11 @@ TEST(RangeRun, InputChangedAnyWayFailsWithTheOldOutputIntact) {
         ScratchDir dir;
         dir.write_words("in.fft", words);
         dir.write_bytes("out.fft", "old");
-        RangeRun run{dir.path("in.fft"), dir.path("out.fft"), RODALUME_BYTE_ORDER_NATIVE,
-                     {{0, 2 * RODALUME_RANGE_CHUNK_WORDS}, {2 * RODALUME_RANGE_CHUNK_WORDS,
-                                                            words.size() - 2 * RODALUME_RANGE_CHUNK_WORDS}}};
+        RangeRun run{dir.path("in.fft"),
+                     dir.path("out.fft"),
+                     RODALUME_BYTE_ORDER_NATIVE,
+                     {{0, 2 * RODALUME_RANGE_CHUNK_WORDS},
+                      {2 * RODALUME_RANGE_CHUNK_WORDS, words.size() - 2 * RODALUME_RANGE_CHUNK_WORDS}}};
         (row.between ? run.between : run.before_commit) = [&] { row.change(dir); };
         EXPECT_EQ(run.run(), RODALUME_ERROR_INPUT);
         EXPECT_EQ(run.last_error, dir.path("in.fft") + ": the file changed while it was being read");
@@ -241,7 +245,8 @@ TEST(RangeRun, RefusesWhatTheFileRunRefusesAndWhatCannotBeReplaced) {
               RODALUME_OK);
     const std::pair<std::string, std::string> rows[] = {
         {"-", "-: refusing to write the spectrum to standard output, where the tool prints its own lines"},
-        {dir.path("fifo"), dir.path("fifo") + ": refusing to write the output: a run by ranges replaces only a regular file"},
+        {dir.path("fifo"),
+         dir.path("fifo") + ": refusing to write the output: a run by ranges replaces only a regular file"},
     };
     for (const auto& [path, message] : rows) {
         rodalume_range_output* output = nullptr;

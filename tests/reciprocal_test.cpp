@@ -65,24 +65,44 @@ INSTANTIATE_TEST_SUITE_P(
     Reciprocal, WorkedExamples,
     testing::Values(
         // (1.0, -0.5, 0.24, -0.32) within single-precision rounding.
-        WorkedExample{"DefaultFactor", {2, -4, 3, 4}, 1.0f, 0x3f000000, 0x40000000,
+        WorkedExample{"DefaultFactor",
+                      {2, -4, 3, 4},
+                      1.0f,
+                      0x3f000000,
+                      0x40000000,
                       {0x3f800000, 0xbf000000, 0x3e75c290, 0xbea3d70a}},
-        WorkedExample{"FactorTwo", {2, -4, 3, 4}, 2.0f, 0x3f000000, 0x40800000,
-                      {0x40000000, 0xbf800000, 0x3ef5c290, 0xbf23d70a}},
+        WorkedExample{
+            "FactorTwo", {2, -4, 3, 4}, 2.0f, 0x3f000000, 0x40800000, {0x40000000, 0xbf800000, 0x3ef5c290, 0xbf23d70a}},
         // Word 0 sets the peak.
-        WorkedExample{"PeakFromFirstWord", {0.25f, -4, 3, 4}, 1.0f, 0x40800000, 0x3e800000,
+        WorkedExample{"PeakFromFirstWord",
+                      {0.25f, -4, 3, 4},
+                      1.0f,
+                      0x40800000,
+                      0x3e800000,
                       {0x3f800000, 0xbd800000, 0x3cf5c290, 0xbd23d70a}},
         // No complex term: the final factor prints as 12.999999 and word 0 is
         // the float just below 1.0.
         WorkedExample{"FirstPairOnly", {13, 5}, 1.0f, 0x3d9d89d9, 0x414fffff, {0x3f7fffff, 0x40266666}},
         // The phase of (-2, +0) is rounded to single before its sine is taken.
-        WorkedExample{"PhaseRoundedToSingle", {1, 1, -2, 0.0f}, 1.0f, 0x3f800000, 0x3f800000,
+        WorkedExample{"PhaseRoundedToSingle",
+                      {1, 1, -2, 0.0f},
+                      1.0f,
+                      0x3f800000,
+                      0x3f800000,
                       {0x3f800000, 0x3f800000, 0xbf000000, 0x333bbd2e}},
         // A negative factor mirrors every sign of the positive one.
-        WorkedExample{"NegativeFactor", {2, -4, 3, 4}, -2.0f, 0x3f000000, 0xc0800000,
+        WorkedExample{"NegativeFactor",
+                      {2, -4, 3, 4},
+                      -2.0f,
+                      0x3f000000,
+                      0xc0800000,
                       {0xc0000000, 0x3f800000, 0xbef5c290, 0x3f23d70a}},
         // A zero factor zeroes every finite word, keeping the signs.
-        WorkedExample{"ZeroFactor", {2, -4, 3, 4}, 0.0f, 0x3f000000, 0x00000000,
+        WorkedExample{"ZeroFactor",
+                      {2, -4, 3, 4},
+                      0.0f,
+                      0x3f000000,
+                      0x00000000,
                       {0x00000000, 0x80000000, 0x00000000, 0x80000000}}),
     [](const testing::TestParamInfo<WorkedExample>& info) { return info.param.name; });
 
@@ -105,19 +125,17 @@ TEST_P(TermCases, FollowIeee) {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(
-    Reciprocal, TermCases,
-    testing::Values(
-        TermCase{"ThreeFour", 3, 4, 0x3df5c290, 0xbe23d70a},  // (0.12, -0.16)
-        TermCase{"MinusTwoPlusZero", -2, 0.0f, 0xbf000000, 0x333bbd2e},
-        // Both parts zero: infinite magnitude, phase from the zeros' signs.
-        TermCase{"PlusZeroPlusZero", 0.0f, 0.0f, 0x7f800000, 0xffc00000},
-        TermCase{"PlusZeroMinusZero", 0.0f, -0.0f, 0x7f800000, 0xffc00000},
-        TermCase{"MinusZeroPlusZero", -0.0f, 0.0f, 0xff800000, 0x7f800000},
-        TermCase{"MinusZeroMinusZero", -0.0f, -0.0f, 0xff800000, 0xff800000},
-        // An infinite part makes the magnitude zero.
-        TermCase{"InfiniteRealPart", inf, 1, 0x00000000, 0x00000000}),
-    [](const testing::TestParamInfo<TermCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Reciprocal, TermCases,
+                         testing::Values(TermCase{"ThreeFour", 3, 4, 0x3df5c290, 0xbe23d70a},  // (0.12, -0.16)
+                                         TermCase{"MinusTwoPlusZero", -2, 0.0f, 0xbf000000, 0x333bbd2e},
+                                         // Both parts zero: infinite magnitude, phase from the zeros' signs.
+                                         TermCase{"PlusZeroPlusZero", 0.0f, 0.0f, 0x7f800000, 0xffc00000},
+                                         TermCase{"PlusZeroMinusZero", 0.0f, -0.0f, 0x7f800000, 0xffc00000},
+                                         TermCase{"MinusZeroPlusZero", -0.0f, 0.0f, 0xff800000, 0x7f800000},
+                                         TermCase{"MinusZeroMinusZero", -0.0f, -0.0f, 0xff800000, 0xff800000},
+                                         // An infinite part makes the magnitude zero.
+                                         TermCase{"InfiniteRealPart", inf, 1, 0x00000000, 0x00000000}),
+                         [](const testing::TestParamInfo<TermCase>& info) { return info.param.name; });
 
 TEST(Reciprocal, NanInATermGivesNanAndNeverBecomesThePeak) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -278,23 +296,24 @@ INSTANTIATE_TEST_SUITE_P(
     Reciprocal, WaterLevelCases,
     testing::Values(
         // The largest magnitude is the term (6, 8)'s 10; 20 dB down is 1.
-        WaterLevelCase{"ZeroTermsOfEverySign", {8, -2, 0.0f, 0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f, -0.0f, 6, 8},
-                       20, 1.0f},
+        WaterLevelCase{
+            "ZeroTermsOfEverySign", {8, -2, 0.0f, 0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f, -0.0f, 6, 8}, 20, 1.0f},
         WaterLevelCase{"TermsJustBelowAndAboveTheLevel",
-                       {8, -2, below_one, 0.0f, 0.0f, -below_one, above_one, 0.0f, -1.0f, 0.0f, 6, 8}, 20, 1.0f},
+                       {8, -2, below_one, 0.0f, 0.0f, -below_one, above_one, 0.0f, -1.0f, 0.0f, 6, 8},
+                       20,
+                       1.0f},
         // Below the level, a word keeps its sign; a zero of either sign becomes +level.
         WaterLevelCase{"ZeroAndTinyRealWords", {-0.0f, -1e-30f, 6, 8}, 20, 1.0f},
         WaterLevelCase{"TinyAndZeroRealWords", {1e-30f, 0.0f, 6, 8}, 20, 1.0f},
         // The largest magnitude is the first word's.
         WaterLevelCase{"LevelFromARealWord", {-40, 0.5f, 3, 4}, 20, 4.0f},
         // NaN and infinite magnitudes are left out of the largest; NaN stays NaN.
-        WaterLevelCase{"NanAndInfiniteWords", {2, INFINITY, nan, 1, INFINITY, 1, 3, 4, 0.01f, -0.0f}, 40,
-                       0.05f},
+        WaterLevelCase{"NanAndInfiniteWords", {2, INFINITY, nan, 1, INFINITY, 1, 3, 4, 0.01f, -0.0f}, 40, 0.05f},
         // 0 dB: every magnitude the largest; only the phase is left.
         WaterLevelCase{"ZeroDecibels", {4, 0.0f, 0.0f, 0.0f, 3, 4, 0.5f, -0.5f, -1e-30f, 0.0f}, 0, 5.0f},
         // 200 dB down: only the tiniest terms are raised.
-        WaterLevelCase{"TwoHundredDecibels", {1, 1, 1e-12f, 0.0f, 3, 4, 0.0f, 1e-9f}, 200,
-                       static_cast<float>(5.0 * 1e-10)},
+        WaterLevelCase{
+            "TwoHundredDecibels", {1, 1, 1e-12f, 0.0f, 3, 4, 0.0f, 1e-9f}, 200, static_cast<float>(5.0 * 1e-10)},
         // Nothing to set the level by: it is 0, and raises nothing.
         WaterLevelCase{"AllZeros", {0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f}, 20, 0.0f}),
     [](const testing::TestParamInfo<WaterLevelCase>& info) { return info.param.name; });
@@ -323,8 +342,7 @@ TEST(Reciprocal, LevelOffLeavesThePlainReciprocal) {
     const std::vector<float> den = {3, -0.0f, 0.5f, 2, -7, 1e-3f};
     std::vector<float> plain(den.size()), off(den.size());
     reciprocal_spectrum(den.data(), plain.data(), den.size(), 1.5f);
-    const SpectrumReciprocal result =
-        reciprocal_spectrum(den.data(), off.data(), den.size(), 1.5f, std::nullopt);
+    const SpectrumReciprocal result = reciprocal_spectrum(den.data(), off.data(), den.size(), 1.5f, std::nullopt);
     EXPECT_FALSE(result.water.on);
     for (std::size_t k = 0; k < den.size(); ++k) EXPECT_EQ(bits_of(plain[k]), bits_of(off[k]));
     EXPECT_EQ(reciprocal_real(-0.0f, WaterLevel{}), -INFINITY);
@@ -346,8 +364,8 @@ TEST(Reciprocal, RaisedTermsCountedByTheirSquareSumsAsByTheirMagnitudes) {
         float magnitude = level;
         for (int k = 0; k < 40; ++k) magnitude = std::nextafter(magnitude, 0.0f);
         for (int k = 0; k < 80; ++k, magnitude = std::nextafter(magnitude, INFINITY)) {
-            terms.insert(terms.end(), {magnitude, 0.0f, 0.0f, -magnitude, magnitude * 0.70710678f,
-                                       magnitude * 0.70710678f});
+            terms.insert(terms.end(),
+                         {magnitude, 0.0f, 0.0f, -magnitude, magnitude * 0.70710678f, magnitude * 0.70710678f});
         }
         for (int k = 0; k < 2000; ++k) terms.insert(terms.end(), {level * unit(random) - level, level * unit(random)});
         std::uint64_t by_magnitude = 0;

@@ -130,8 +130,7 @@ TEST_P(Json, AgreesWithTheClassicLinesAndTheInMemoryRun) {
     EXPECT_EQ(name_from(object["input"]), "in.fft");
     EXPECT_EQ(name_from(object["output"]), c.output);
     EXPECT_EQ(object["words"], c.input.size());
-    const std::optional<float> requested =
-        c.factor ? std::optional<float>(factor_value(*c.factor)) : std::nullopt;
+    const std::optional<float> requested = c.factor ? std::optional<float>(factor_value(*c.factor)) : std::nullopt;
     if (requested) {
         EXPECT_EQ(bits_of(float_from(object["requested_factor"])), bits_of(*requested));
     } else {
@@ -178,7 +177,8 @@ TEST(JsonOptions, WaterLevelStrictAndUnscaled) {
     const std::vector<float> input = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
     dir.write_words("in.fft", input);
     std::vector<float> expected(input.size());
-    const float level = rodalume::reciprocal_spectrum(input.data(), expected.data(), input.size(), 1.0f, 20.0).water.level;
+    const float level =
+        rodalume::reciprocal_spectrum(input.data(), expected.data(), input.size(), 1.0f, 20.0).water.level;
     const RunResult result = dir.run({"--json", "--strict", "--water-level=2e1", "in.fft", "out.fft"});
     ASSERT_EQ(result.status, 0) << result.err;
     const json object = json::parse(result.out);
@@ -297,7 +297,10 @@ std::string shown(const std::string& bytes) {
             column = 0;
         } else {
             std::string& line = lines.back();
-            if (column < line.size()) line[column] = c; else line += c;
+            if (column < line.size())
+                line[column] = c;
+            else
+                line += c;
             ++column;
         }
     }

@@ -243,9 +243,9 @@ TEST(Cancellation, StopsARunWaitingOnAQuietPipe) {
     Recorder recorder;
     recorder.stop_at_progress_call = 2;
     const rodalume_callbacks callbacks = recorder.callbacks();
-    EXPECT_EQ(rodalume_invert_file(dir.path("in.fifo").c_str(), dir.path("out.fft").c_str(), nullptr, &callbacks,
-                                   nullptr),
-              RODALUME_ERROR_CANCELLED);
+    EXPECT_EQ(
+        rodalume_invert_file(dir.path("in.fifo").c_str(), dir.path("out.fft").c_str(), nullptr, &callbacks, nullptr),
+        RODALUME_ERROR_CANCELLED);
     close(writer);
     EXPECT_EQ(recorder.progress_calls, 2);
     EXPECT_EQ(dir.read_bytes("out.fft"), old_output);
@@ -327,7 +327,8 @@ TEST_P(StoppableWaits, StopAtTheNextTick) {
     if (c.wait == Wait::stalled_reader) held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_TRUE(held >= 0 || c.wait == Wait::input_without_writer || c.wait == Wait::output_without_reader);
 
-    struct sigaction noted {}, previous{};
+    struct sigaction noted {
+    }, previous{};
     noted.sa_handler = note_signal;
     noted.sa_flags = c.restart;
     sigemptyset(&noted.sa_mask);
@@ -364,8 +365,7 @@ TEST_P(StoppableWaits, StopAtTheNextTick) {
         }
     });
     const rodalume_options options = with_threads(2, c.wait == Wait::stalled_reader);
-    const rodalume_status status =
-        rodalume_invert_file(input.c_str(), output.c_str(), &options, &callbacks, nullptr);
+    const rodalume_status status = rodalume_invert_file(input.c_str(), output.c_str(), &options, &callbacks, nullptr);
     const std::string message = rodalume_last_error();
     const bool unblocked = watchdog.end();
     sigaction(SIGUSR2, &previous, nullptr);
@@ -381,14 +381,14 @@ TEST_P(StoppableWaits, StopAtTheNextTick) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waits, StoppableWaits,
-    testing::Values(WaitCase{"input_fifo_without_writer", Wait::input_without_writer, 0},
-                    WaitCase{"output_fifo_without_reader", Wait::output_without_reader, 0},
-                    WaitCase{"output_fifo_whose_reader_stalls", Wait::stalled_reader, 0},
-                    WaitCase{"quiet_pipe_signalled", Wait::quiet_pipe_signalled, 0},
-                    WaitCase{"quiet_pipe_signalled_restarting", Wait::quiet_pipe_signalled, SA_RESTART}),
-    [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Waits, StoppableWaits,
+                         testing::Values(WaitCase{"input_fifo_without_writer", Wait::input_without_writer, 0},
+                                         WaitCase{"output_fifo_without_reader", Wait::output_without_reader, 0},
+                                         WaitCase{"output_fifo_whose_reader_stalls", Wait::stalled_reader, 0},
+                                         WaitCase{"quiet_pipe_signalled", Wait::quiet_pipe_signalled, 0},
+                                         WaitCase{"quiet_pipe_signalled_restarting", Wait::quiet_pipe_signalled,
+                                                  SA_RESTART}),
+                         [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 // The safe write of words waits for a FIFO's reader the same way.
 TEST(Cancellation, StopsAWriteOfWordsWaitingForAFifosReader) {
@@ -512,9 +512,9 @@ TEST(Cleanup, RemovesTheNamedTemporaryOutputAndLetsARunInPlaceEnd) {
             answer = rodalume_cleanup_remove(cleanup);
         };
         const rodalume_callbacks callbacks = removing.callbacks(cleanup);
-        EXPECT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), nullptr, &callbacks,
-                                       nullptr),
-                  RODALUME_ERROR_OUTPUT);
+        EXPECT_EQ(
+            rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), nullptr, &callbacks, nullptr),
+            RODALUME_ERROR_OUTPUT);
         EXPECT_EQ(during.size(), 3u) << "the temporary output has a name: " << testing::PrintToString(during);
         EXPECT_EQ(answer, 0);
         EXPECT_EQ(dir.read_bytes("out.fft"), old_output);

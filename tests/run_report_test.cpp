@@ -53,8 +53,8 @@ TEST(JsonString, EscapesWhatJsonForbidsAndMarksBytesThatAreNotUtf8) {
 }
 
 TEST(JsonFloat, ShortestDecimalThatReadsBackToTheSameBits) {
-    std::vector<float> values = {0.0f,   -0.0f,   1.0f,    0.1f,   2.5e-7f,   1e-9f,   FLT_MIN,
-                                 FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, 16777216.0f, 26832.564f};
+    std::vector<float> values = {0.0f,    -0.0f,   1.0f,     0.1f,         2.5e-7f,     1e-9f,
+                                 FLT_MIN, FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, 16777216.0f, 26832.564f};
     std::mt19937 random(2024);
     for (int k = 0; k < 20000; ++k) {
         const float value = float_of(static_cast<std::uint32_t>(random()));
@@ -105,8 +105,8 @@ TEST(RunReport, StrictJsonWithEveryField) {
     EXPECT_EQ(json["threads"], 3);
     EXPECT_EQ(json["seconds"], 1.25);
     EXPECT_EQ(json["water_level"],
-              (nlohmann::json{{"db", 20.5}, {"level", 0.1}, {"raised_terms", std::uint64_t{1} << 33},
-                              {"raised_real_words", 2}}))
+              (nlohmann::json{
+                  {"db", 20.5}, {"level", 0.1}, {"raised_terms", std::uint64_t{1} << 33}, {"raised_real_words", 2}}))
         << "the level as the shortest decimal of its single-precision value";
     EXPECT_EQ(json["unscaled"], true);
     EXPECT_EQ(json["strict"], false);

@@ -80,15 +80,14 @@ std::uint64_t editing_reciprocal(const float* in, float* out, std::size_t n, flo
     if (edit_in_pass_two) std::exchange(edit_in_pass_two, nullptr)();
     return best_kernel().reciprocal(in, out, n, final_factor, water, also);
 }
-const Kernel editing_kernel = {
-    "editing", [] { return true; },
-    [](const float* terms, std::size_t n, TermsScan& scan, ChunkFingerprint* fingerprint) {
-        best_kernel().scan_terms(terms, n, scan, fingerprint);
-    },
-    editing_reciprocal,
-    [](const float* terms, std::size_t n, const WaterLevel& water) {
-        return best_kernel().count_raised_terms(terms, n, water);
-    }};
+const Kernel editing_kernel = {"editing", [] { return true; },
+                               [](const float* terms, std::size_t n, TermsScan& scan, ChunkFingerprint* fingerprint) {
+                                   best_kernel().scan_terms(terms, n, scan, fingerprint);
+                               },
+                               editing_reciprocal,
+                               [](const float* terms, std::size_t n, const WaterLevel& water) {
+                                   return best_kernel().count_raised_terms(terms, n, water);
+                               }};
 
 // Changes of the words that a plain sum and a weighted sum of their bits,
 // lane by lane modulo 2^32, let through, as the check before the keyed one
@@ -224,8 +223,7 @@ TEST_F(SpectrumPassesTest, SameWordsForEveryKernelAndThreadCount) {
 // chunk counts the terms it raises.
 TEST_F(SpectrumPassesTest, WaterLevelGivesTheSameWordsAndCountsForEveryKernelAndThreadCount) {
     std::vector<float> expected(words_.size());
-    const SpectrumReciprocal in_memory =
-        reciprocal_spectrum(words_.data(), expected.data(), words_.size(), 1.0f, 20.0);
+    const SpectrumReciprocal in_memory = reciprocal_spectrum(words_.data(), expected.data(), words_.size(), 1.0f, 20.0);
     const std::uint64_t raised_terms = count_raised_terms(words_.data() + 2, (words_.size() - 2) / 2, in_memory.water);
     ASSERT_GT(raised_terms, 1000u);  // the zero term and many small ones, in every chunk
     for (const Kernel* kernel : supported_kernels()) {
@@ -294,7 +292,8 @@ TEST_F(SpectrumPassesTest, ChunkChangedBetweenThePassesFailsPassTwo) {
     };
     const Change changes[] = {
         {"the first real word", 0, {words_[0] * 2}},
-        {"one bit of a term in the last, partial chunk", 3 * chunk_words + 1000,
+        {"one bit of a term in the last, partial chunk",
+         3 * chunk_words + 1000,
          {float_with_low_bit_flipped(words_[3 * chunk_words + 1000])}},
         {"two words of a chunk exchanged", chunk_words + 100, {words_[chunk_words + 101], words_[chunk_words + 100]}},
         // After the first pair, a chunk's last terms are too few for a
@@ -304,8 +303,8 @@ TEST_F(SpectrumPassesTest, ChunkChangedBetweenThePassesFailsPassTwo) {
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
-        for (const auto& [kernel, swapped] : {std::pair{&best_kernel(), false}, std::pair{&best_kernel(), true},
-                                              std::pair{&scalar_kernel, false}}) {
+        for (const auto& [kernel, swapped] :
+             {std::pair{&best_kernel(), false}, std::pair{&best_kernel(), true}, std::pair{&scalar_kernel, false}}) {
             SCOPED_TRACE(kernel->name);
             const PassSettings settings{kernel, 2, swapped};
             SpectrumInput input;
@@ -342,8 +341,8 @@ TEST_F(SpectrumPassesTest, OnePassGivesTheTwoPassesWordsScanAndCounts) {
     OutputFile reference;
     ASSERT_FALSE(create_output(dir_ + "/reference.fft", reference));
     WrittenSpectrum two_pass_written;
-    ASSERT_FALSE(write_reciprocal(input, reference, 1.0f, WaterLevel{}, {&scalar_kernel, 1}, two_pass_record,
-                                  two_pass_written));
+    ASSERT_FALSE(
+        write_reciprocal(input, reference, 1.0f, WaterLevel{}, {&scalar_kernel, 1}, two_pass_record, two_pass_written));
     ASSERT_FALSE(commit_output(reference));
     const auto expected = bit_patterns(read_words(dir_ + "/reference.fft"));
     const SpectrumReciprocal expected_plan = plan_reciprocal(two_pass_scan, PlanRequest{1.0f, true, std::nullopt});
@@ -577,7 +576,8 @@ TEST(FingerprintKey, FallsBackToTheDeviceAndNeverSpins) {
         {"missing", [](void*, std::size_t, unsigned) -> ssize_t { return ++source_calls, errno = ENOSYS, -1; }},
         {"refused", [](void*, std::size_t, unsigned) -> ssize_t { return ++source_calls, errno = EPERM, -1; }},
         {"answers 0", [](void*, std::size_t, unsigned) -> ssize_t { return ++source_calls, 0; }},
-        {"always interrupted", [](void*, std::size_t, unsigned) -> ssize_t { return ++source_calls, errno = EINTR, -1; }},
+        {"always interrupted",
+         [](void*, std::size_t, unsigned) -> ssize_t { return ++source_calls, errno = EINTR, -1; }},
     };
     for (const auto& [what, getrandom] : sources) {
         SCOPED_TRACE(what);

@@ -54,9 +54,18 @@ inline bool near_rounding_boundary(float re, float im, double near) {
            distance_to_rounding_boundary(std::sin(phase_f) * magnum) < near;
 }
 
-const float special_words[] = {0.0f,          -0.0f,        INFINITY,    -INFINITY,   float_of(0x7fc00000),
-                               float_of(0xffc00001), float_of(0x7f800001), float_of(0xff812345), FLT_TRUE_MIN,
-                               -FLT_MIN,      float_of(0x007fffff), FLT_MAX};
+const float special_words[] = {0.0f,
+                               -0.0f,
+                               INFINITY,
+                               -INFINITY,
+                               float_of(0x7fc00000),
+                               float_of(0xffc00001),
+                               float_of(0x7f800001),
+                               float_of(0xff812345),
+                               FLT_TRUE_MIN,
+                               -FLT_MIN,
+                               float_of(0x007fffff),
+                               FLT_MAX};
 
 // Each has its own hazards: ordinary data (first, for the cases that want
 // nothing in particular), magnitudes over many octaves, parts so unequal that
@@ -100,8 +109,8 @@ const Distribution distributions[] = {
     {"near_axes",
      [](std::mt19937& random, float& re, float& im) {
          const float along = std::normal_distribution<float>(0.0f, 1.0f)(random);
-         const float across = random() % 4 == 0 ? random_sign(random, 0.0f)
-                                                : random_sign(random, along * log_uniform(random, -40, -5));
+         const float across =
+             random() % 4 == 0 ? random_sign(random, 0.0f) : random_sign(random, along * log_uniform(random, -40, -5));
          if (random() & 1) {
              re = along;
              im = across;

@@ -139,9 +139,7 @@ std::string words_to_bytes(const std::vector<float>& words) {
     return bytes;
 }
 
-float factor_value(const std::string& text) {
-    return static_cast<float>(std::strtod(text.c_str(), nullptr));
-}
+float factor_value(const std::string& text) { return static_cast<float>(std::strtod(text.c_str(), nullptr)); }
 
 std::string first_difference(const std::vector<float>& expected, const std::vector<float>& actual) {
     std::ostringstream difference;
@@ -154,8 +152,8 @@ std::string first_difference(const std::vector<float>& expected, const std::vect
         if (both_nan || bits_of(expected[k]) == bits_of(actual[k])) continue;
         char line[160];
         std::snprintf(line, sizeof line, "word %zu of %zu: expected 0x%08x (%.9g), got 0x%08x (%.9g)", k,
-                      expected.size(), bits_of(expected[k]), static_cast<double>(expected[k]),
-                      bits_of(actual[k]), static_cast<double>(actual[k]));
+                      expected.size(), bits_of(expected[k]), static_cast<double>(expected[k]), bits_of(actual[k]),
+                      static_cast<double>(actual[k]));
         return line;
     }
     return "";

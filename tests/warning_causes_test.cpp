@@ -105,9 +105,9 @@ TEST(WarningCauses, TheManualsTableIsTheLibrarys) {
         for (std::string cell; std::getline(cell_stream, cell, '\t');) cells.push_back(cell);
         ASSERT_GE(cells.size(), 3u) << line;
         const std::string remedy = cells.size() > 3 ? cells[3] : "";
-        const int remedy_kind = remedy == "\\-\\-water\\-level" ? RODALUME_REMEDY_WATER_LEVEL
+        const int remedy_kind = remedy == "\\-\\-water\\-level"  ? RODALUME_REMEDY_WATER_LEVEL
                                 : remedy == "\\-\\-byte\\-order" ? RODALUME_REMEDY_BYTE_ORDER
-                                                                  : RODALUME_REMEDY_NONE;
+                                                                 : RODALUME_REMEDY_NONE;
         EXPECT_TRUE(remedy.empty() || remedy_kind != RODALUME_REMEDY_NONE) << line;
         EXPECT_TRUE(in_manual.emplace(cells[0], TableRow{cells[1], cells[2] == "yes", remedy_kind}).second) << line;
     }
@@ -233,9 +233,9 @@ TEST(WarningCauses, EveryCauseThroughTheLibrary) {
         rodalume_options_init(&options);
         if (!c.arguments.empty()) options.factor = std::strtof(c.arguments[0].c_str(), nullptr);
         rodalume_summary summary;
-        ASSERT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, nullptr,
-                                       &summary),
-                  RODALUME_OK)
+        ASSERT_EQ(
+            rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &options, nullptr, &summary),
+            RODALUME_OK)
             << rodalume_last_error();
         for (unsigned k = 0; k < summary.warning_count; ++k) {
             const rodalume_warning& warning = summary.warnings[k];
@@ -253,8 +253,8 @@ TEST(WarningCauses, EveryCauseThroughTheLibrary) {
                 default: continue;
             }
             rodalume_summary after;
-            ASSERT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &remedied,
-                                           nullptr, &after),
+            ASSERT_EQ(rodalume_invert_file(dir.path("in.fft").c_str(), dir.path("out.fft").c_str(), &remedied, nullptr,
+                                           &after),
                       RODALUME_OK)
                 << rodalume_last_error();
             for (unsigned j = 0; j < after.warning_count; ++j) EXPECT_NE(after.warnings[j].code, warning.code);

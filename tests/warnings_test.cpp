@@ -111,8 +111,9 @@ TEST(Warnings, ByteOrderHintFirstAndNoWaterLevelSuggested) {
         const std::vector<Warning> warnings = run_warnings(facts);
         ASSERT_GT(warnings.size(), 1u);
         EXPECT_STREQ(warnings[0].cause, "byte_order");
-        EXPECT_EQ(warnings[0].text, "4 of the first 4 words are NaN, infinite or out of range for single-precision "
-                                    "squares, and would not be in the other byte order");
+        EXPECT_EQ(warnings[0].text,
+                  "4 of the first 4 words are NaN, infinite or out of range for single-precision "
+                  "squares, and would not be in the other byte order");
         EXPECT_EQ(warnings[0].remedy_byte_order, other_order);
         EXPECT_TRUE(is_strict_warning(warnings[0]));
         EXPECT_FALSE(has_cause(warnings, "water_level_suggested"));
@@ -151,12 +152,10 @@ TEST(Warnings, WaterLevelSuggestedForAWideSpectrum) {
         {"zero term", facts_of(2.0f, -4.0f, 0.0f, 0.0f), zero},
         {"zero first word", facts_of(0.0f, -4.0f, 3.0f, 4.0f), zero},
         {"term whose square underflows to 0", facts_of(2.0f, -4.0f, 1e-30f, 0.0f), zero},
-        {"tiny term", facts_of(2.0f, -4.0f, 1e-20f, 0.0f),
-         "the smallest magnitude lies 412 dB below the largest"},
+        {"tiny term", facts_of(2.0f, -4.0f, 1e-20f, 0.0f), "the smallest magnitude lies 412 dB below the largest"},
         {"tiny first word", facts_of(1e-40f, -4.0f, 3.0f, 4.0f),
          "the smallest magnitude lies 814 dB below the largest"},
-        {"300 dB and a NaN", facts_of(1.0f, NAN, 1e-15f, 0.0f),
-         "the smallest magnitude lies 300 dB below the largest"},
+        {"300 dB and a NaN", facts_of(1.0f, NAN, 1e-15f, 0.0f), "the smallest magnitude lies 300 dB below the largest"},
         {"300 dB, nothing else warned", facts_of(1.0f, 1.0f, 1e-15f, 0.0f),
          "the smallest magnitude lies 300 dB below the largest"},
         {"160 dB, nothing else warned", facts_of({1.0f, 1.0f, 1e-8f, 0.0f, 1.0f, 0.0f}),
@@ -191,10 +190,12 @@ TEST(Warnings, OutputUnderflowWhenTheFactorScalesMagnitudesBelowTheNormalRange) 
         std::string text;  // the start of the warning; empty: none
     };
     const std::vector<float> ordinary = {2.0f, -4.0f, 3.0f, 4.0f, 1.5f, 0.0f};  // peak 2/3
-    const std::string every = "every output word is zero or subnormal: the final factor scales the largest "
-                              "magnitude to ";
-    const std::string smallest = "the smallest output magnitudes are zero or subnormal: the final factor scales "
-                                 "the smallest to ";
+    const std::string every =
+        "every output word is zero or subnormal: the final factor scales the largest "
+        "magnitude to ";
+    const std::string smallest =
+        "the smallest output magnitudes are zero or subnormal: the final factor scales "
+        "the smallest to ";
     RunFacts unscaled = facts_of({1e38f, 1.0f, 3.0f, 4.0f});
     unscaled.requested_factor.reset();
     unscaled.final_factor = 1.0f;

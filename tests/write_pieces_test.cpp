@@ -57,7 +57,7 @@ TEST(WritePiecesTest, AFailedProbeWaitsTwiceAsLongBeforeTheNext) {
     const auto add = [&](std::size_t count, double ratio) {
         for (std::size_t k = 0; k < count; ++k) pieces.add_chunk(chunk, 1e-4, ratio * 1e-4);
     };
-    add(12, 20);  // down to half a chunk
+    add(12, 20);   // down to half a chunk
     add(64, 2.5);  // probes a whole chunk
     add(4, 20);    // slow: back to half
     add(64, 2.5);

@@ -30,7 +30,8 @@ const char* const help_text =
     "Options:\n"
     "  --byte-order=ORDER  read and write words in ORDER: native (the default),\n"
     "                      big or little\n"
-    "  --threads=N         use N threads, 1 to " MAX_THREADS_TEXT ", of which at most 8 run\n"
+    "  --threads=N         use N threads, 1 to " MAX_THREADS_TEXT
+    ", of which at most 8 run\n"
     "                      (default: one per core)\n"
     "  --sync              flush the output and its directory to stable storage\n"
     "  --water-level=DB    raise magnitudes more than DB decibels below the largest\n"
@@ -66,7 +67,17 @@ const char* const help_text =
 namespace {
 
 enum class Option {
-    help, version, byte_order, threads, sync, json, progress, no_progress, water_level, unscaled, strict
+    help,
+    version,
+    byte_order,
+    threads,
+    sync,
+    json,
+    progress,
+    no_progress,
+    water_level,
+    unscaled,
+    strict
 };
 
 struct OptionName {
@@ -76,8 +87,10 @@ struct OptionName {
 };
 
 const OptionName option_names[] = {
-    {"help", Option::help, false},     {"version", Option::version, false},
-    {"byte-order", Option::byte_order, true}, {"threads", Option::threads, true},
+    {"help", Option::help, false},
+    {"version", Option::version, false},
+    {"byte-order", Option::byte_order, true},
+    {"threads", Option::threads, true},
     {"sync", Option::sync, false},
     {"json", Option::json, false},
     {"progress", Option::progress, false},
@@ -187,30 +200,14 @@ std::optional<double> parse_water_level(const std::string& text) {
 bool apply_option(const OptionName& option, const std::string& value, ParsedCommandLine& parsed) {
     Arguments& arguments = parsed.arguments;
     switch (option.option) {
-        case Option::help:
-            parsed.action = ParsedCommandLine::Action::show_help;
-            return true;
-        case Option::version:
-            parsed.action = ParsedCommandLine::Action::show_version;
-            return true;
-        case Option::sync:
-            arguments.sync = true;
-            return true;
-        case Option::json:
-            arguments.json = true;
-            return true;
-        case Option::progress:
-            arguments.progress = ProgressMode::always;
-            return true;
-        case Option::no_progress:
-            arguments.progress = ProgressMode::never;
-            return true;
-        case Option::unscaled:
-            arguments.unscaled = true;
-            return true;
-        case Option::strict:
-            arguments.strict = true;
-            return true;
+        case Option::help: parsed.action = ParsedCommandLine::Action::show_help; return true;
+        case Option::version: parsed.action = ParsedCommandLine::Action::show_version; return true;
+        case Option::sync: arguments.sync = true; return true;
+        case Option::json: arguments.json = true; return true;
+        case Option::progress: arguments.progress = ProgressMode::always; return true;
+        case Option::no_progress: arguments.progress = ProgressMode::never; return true;
+        case Option::unscaled: arguments.unscaled = true; return true;
+        case Option::strict: arguments.strict = true; return true;
         case Option::byte_order:
             if (auto order = parse_byte_order(value)) {
                 arguments.byte_order = *order;

@@ -19,9 +19,7 @@ void note_stdout_result(int result) {
 
 }  // namespace
 
-void report_error(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
-}
+void report_error(const std::string& message) { std::fprintf(stderr, "%s: %s\n", program_name, message.c_str()); }
 
 std::string warning_line(const std::string& where, const std::string& message) {
     return std::string(program_name) + ": " + where + ": warning: " + message;
@@ -30,14 +28,13 @@ std::string warning_line(const std::string& where, const std::string& message) {
 std::string warning_message(const rodalume_warning& warning) {
     switch (rodalume_cause_remedy(warning.code)) {
         case RODALUME_REMEDY_WATER_LEVEL:
-            return std::string(warning.text) + ": try --water-level=" +
-                   std::to_string(std::lround(warning.remedy_water_level_db)) +
+            return std::string(warning.text) +
+                   ": try --water-level=" + std::to_string(std::lround(warning.remedy_water_level_db)) +
                    " to raise the smallest magnitudes before inverting them";
         case RODALUME_REMEDY_BYTE_ORDER:
-            return std::string(warning.text) + ": try --byte-order=" +
-                   (warning.remedy_byte_order == RODALUME_BYTE_ORDER_BIG ? "big" : "little");
-        default:
-            return warning.text;
+            return std::string(warning.text) +
+                   ": try --byte-order=" + (warning.remedy_byte_order == RODALUME_BYTE_ORDER_BIG ? "big" : "little");
+        default: return warning.text;
     }
 }
 
@@ -45,13 +42,9 @@ void report_warning(const std::string& where, const std::string& message) {
     std::fprintf(stderr, "%s\n", warning_line(where, message).c_str());
 }
 
-void report_note(const std::string& message) {
-    std::fprintf(stderr, "%s: note: %s\n", program_name, message.c_str());
-}
+void report_note(const std::string& message) { std::fprintf(stderr, "%s: note: %s\n", program_name, message.c_str()); }
 
-void print_factor(float factor) {
-    note_stdout_result(std::printf("Norm = %f\n", static_cast<double>(factor)));
-}
+void print_factor(float factor) { note_stdout_result(std::printf("Norm = %f\n", static_cast<double>(factor))); }
 
 void print_peak(float peak) {
     // The numerator of every reciprocal 1/z is 1, so the first number, its

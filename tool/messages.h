@@ -30,10 +30,10 @@ void print_factor(float factor);
 // The classic line of the peaks: the numerator's, then `peak`, the reciprocal's
 // before scaling.
 void print_peak(float peak);
-void print_usage();  // the classic usage lines, on standard output
-void print_try_help();  // after the error of a wrong command line, on standard error
+void print_usage();                        // the classic usage lines, on standard output
+void print_try_help();                     // after the error of a wrong command line, on standard error
 void print_text(const std::string& text);  // such as the JSON object of --json
-void print_help();     // the synopsis, the options and the exit statuses
+void print_help();                         // the synopsis, the options and the exit statuses
 void print_version();
 
 // Flushes standard output: the message of a failure ("standard output:

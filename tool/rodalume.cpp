@@ -78,21 +78,15 @@ private:
         return 0;
     }
 
-    static void on_event(void* context, const rodalume_event* event) {
-        static_cast<ToolRun*>(context)->take(*event);
-    }
+    static void on_event(void* context, const rodalume_event* event) { static_cast<ToolRun*>(context)->take(*event); }
 
     void take(const rodalume_event& event) {
         switch (event.kind) {
             case RODALUME_EVENT_OUTPUT_OPENED:
                 if (arguments_.norm && !arguments_.json) print_factor(*arguments_.norm);
                 break;
-            case RODALUME_EVENT_PASS_STARTED:
-                progress_.start_pass(event.pass, event.passes, event.words_total);
-                break;
-            case RODALUME_EVENT_PASS_ENDED:
-                progress_.end_pass(event.completed != 0);
-                break;
+            case RODALUME_EVENT_PASS_STARTED: progress_.start_pass(event.pass, event.passes, event.words_total); break;
+            case RODALUME_EVENT_PASS_ENDED: progress_.end_pass(event.completed != 0); break;
             case RODALUME_EVENT_INPUT_COUNTED:
                 words_ = event.words;
                 if (event.warning) {
@@ -105,14 +99,9 @@ private:
                 print_peak(event.peak);
                 print_factor(event.factor);
                 break;
-            case RODALUME_EVENT_PASSES_DONE:
-                progress_.stop();
-                break;
-            case RODALUME_EVENT_OUTPUT_IN_PLACE:
-                signals_.output_in_place();
-                break;
-            default:
-                break;
+            case RODALUME_EVENT_PASSES_DONE: progress_.stop(); break;
+            case RODALUME_EVENT_OUTPUT_IN_PLACE: signals_.output_in_place(); break;
+            default: break;
         }
     }
 
@@ -152,10 +141,21 @@ void print_json_report(const Arguments& arguments, const ToolRun& run, const rod
         water = WaterLevelReport{*arguments.water_level_db, summary.water_level_value, summary.raised_terms,
                                  summary.raised_real_words};
     }
-    RunReport report{arguments.input, arguments.output, run.words(), arguments.norm, summary.peak,
-                     summary.factor, summary.nonfinite_words, {}, {}, summary.kernel, summary.threads,
+    RunReport report{arguments.input,
+                     arguments.output,
+                     run.words(),
+                     arguments.norm,
+                     summary.peak,
+                     summary.factor,
+                     summary.nonfinite_words,
+                     {},
+                     {},
+                     summary.kernel,
+                     summary.threads,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                     water, arguments.unscaled, arguments.strict};
+                     water,
+                     arguments.unscaled,
+                     arguments.strict};
     for (unsigned k = 0; k < summary.warning_count; ++k) {
         const rodalume_warning& warning = summary.warnings[k];
         report.causes.emplace_back(warning.cause, warning.count);
@@ -187,21 +187,14 @@ int write_spectrum(const Arguments& arguments) {
 int run(int argc, const char* const* argv) {
     const ParsedCommandLine parsed = parse_command_line(argc, argv);
     switch (parsed.action) {
-        case ParsedCommandLine::Action::show_usage:
-            print_usage();
-            return exit_success;
-        case ParsedCommandLine::Action::show_help:
-            print_help();
-            return exit_success;
-        case ParsedCommandLine::Action::show_version:
-            print_version();
-            return exit_success;
+        case ParsedCommandLine::Action::show_usage: print_usage(); return exit_success;
+        case ParsedCommandLine::Action::show_help: print_help(); return exit_success;
+        case ParsedCommandLine::Action::show_version: print_version(); return exit_success;
         case ParsedCommandLine::Action::bad_usage:
             report_error(parsed.error);
             print_try_help();
             return exit_usage;
-        case ParsedCommandLine::Action::run:
-            break;
+        case ParsedCommandLine::Action::run: break;
     }
     return write_spectrum(parsed.arguments);
 }

@@ -120,8 +120,7 @@ std::string format_run_report(const RunReport& report) {
     append_field(json, "input", json_string(report.input));
     append_field(json, "output", json_string(report.output));
     append_field(json, "words", std::to_string(report.words));
-    append_field(json, "requested_factor",
-                 report.requested_factor ? json_float(*report.requested_factor) : "null");
+    append_field(json, "requested_factor", report.requested_factor ? json_float(*report.requested_factor) : "null");
     append_field(json, "unscaled", json_bool(report.unscaled));
     append_field(json, "strict", json_bool(report.strict));
     append_field(json, "water_level", json_water_level(report.water_level));

@@ -14,9 +14,8 @@ namespace rodalume {
 namespace vector_kernel {
 
 constexpr double atan_coefficients[] = {
-    -0x1.555555555763cp-2, 0x1.9999999a98922p-3,  -0x1.249248dbc8029p-3,
-    0x1.c71c3805b60f2p-4,  -0x1.745595047b2bfp-4, 0x1.3a919f2f1773fp-4,
-    -0x1.0bf3746fcd09fp-4, 0x1.a48ba888a5075p-5,  -0x1.b5737621de6c8p-6,
+    -0x1.555555555763cp-2, 0x1.9999999a98922p-3,  -0x1.249248dbc8029p-3, 0x1.c71c3805b60f2p-4,  -0x1.745595047b2bfp-4,
+    0x1.3a919f2f1773fp-4,  -0x1.0bf3746fcd09fp-4, 0x1.a48ba888a5075p-5,  -0x1.b5737621de6c8p-6,
 };
 
 // The bound on |atan_reduced(u) / atan(u) - 1| that the kernels rely on.

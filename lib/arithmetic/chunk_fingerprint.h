@@ -75,9 +75,9 @@ int draw_fingerprint_key(FingerprintKey& key, const RandomSource& source = Rando
 struct ChunkFingerprint {
     explicit ChunkFingerprint(const FingerprintKey& run_key) : key(&run_key) {}
     const FingerprintKey* key;
-    std::uint64_t block_nh = 0;     // the NH of the words of the block so far
-    std::size_t block_words = 0;    // how many words the block has so far
-    std::uint64_t polynomial = 0;   // Horner's sum of the blocks before it, mod 2^61 - 1
+    std::uint64_t block_nh = 0;    // the NH of the words of the block so far
+    std::size_t block_words = 0;   // how many words the block has so far
+    std::uint64_t polynomial = 0;  // Horner's sum of the blocks before it, mod 2^61 - 1
 };
 
 // GCC's and clang's 128-bit integers, which -Wpedantic would name.
@@ -168,8 +168,7 @@ private:
     // Not _mm512_reduce_add_epi64, which GCC 12 writes as a signed sum that
     // may overflow.
     static std::uint64_t total(const Sums& sums) {
-        const __m256i quarter =
-            _mm256_add_epi64(_mm512_castsi512_si256(sums), _mm512_extracti64x4_epi64(sums, 1));
+        const __m256i quarter = _mm256_add_epi64(_mm512_castsi512_si256(sums), _mm512_extracti64x4_epi64(sums, 1));
         const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(quarter), _mm256_extracti128_si256(quarter, 1));
         return static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
                static_cast<std::uint64_t>(_mm_extract_epi64(half, 1));

@@ -29,8 +29,7 @@ std::uint64_t scalar_reciprocal(const float* in, float* out, std::size_t n_terms
 
 }  // namespace
 
-const Kernel scalar_kernel = {"scalar", [] { return true; }, scalar_scan_terms, scalar_reciprocal,
-                              count_raised_terms};
+const Kernel scalar_kernel = {"scalar", [] { return true; }, scalar_scan_terms, scalar_reciprocal, count_raised_terms};
 
 const std::vector<const Kernel*>& all_kernels() {
     // The build defines RODALUME_VECTOR_KERNELS where it compiles them (x86-64).

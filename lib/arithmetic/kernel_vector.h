@@ -130,10 +130,10 @@ struct Batch {
     alignas(64) double im_magnitude_kc[batch_terms];
     alignas(64) float word_re[batch_terms];
     alignas(64) float word_im[batch_terms];  // as for a positive im (see phases_and_words)
-    std::uint64_t degenerate;  // square sums outside the normal floats
-    std::uint64_t sure;        // phases and words far from a rounding boundary, of the normal floats
-    std::uint64_t redo;        // the lanes the reference redoes
-    std::uint64_t nonfinite;   // words stored on the lanes that are not finite
+    std::uint64_t degenerate;                // square sums outside the normal floats
+    std::uint64_t sure;                      // phases and words far from a rounding boundary, of the normal floats
+    std::uint64_t redo;                      // the lanes the reference redoes
+    std::uint64_t nonfinite;                 // words stored on the lanes that are not finite
 };
 
 // Stage 1, on the wide float lanes: the parts, the square sum
@@ -377,7 +377,8 @@ void store_words(float* out, std::size_t n_terms, float final_factor, Batch& bat
         const auto clamped = P::load_floats(clamped_magnitudes + k);
         const auto positive_real = P::both(P::is_zero(im), P::less(P::set1(0.0f), re));
         auto word_re = P::select(positive_real, clamped, P::load_floats(batch.word_re + k));
-        auto word_im = P::select(positive_real, P::set1(0.0f), P::flip_sign_where_negative(P::load_floats(batch.word_im + k), im));
+        auto word_im =
+            P::select(positive_real, P::set1(0.0f), P::flip_sign_where_negative(P::load_floats(batch.word_im + k), im));
         unsigned redo = static_cast<unsigned>(all_unsure >> k) & all_lanes & ~P::bits(positive_real);
         const unsigned degenerate = static_cast<unsigned>(all_degenerate >> k) & all_lanes;
         bool zero_words_counted = false;
@@ -435,8 +436,7 @@ void batch_words(const float* in, float* out, std::size_t n_terms, float final_f
 // copy of the input: built without the kernels' instruction sets, in its own
 // file, so its words (NaN payloads included) are the reference's. Returns
 // how many of its words are not finite.
-inline std::uint64_t redo_with_reference(const Batch& batch, float* out, float final_factor,
-                                         const WaterLevel& water) {
+inline std::uint64_t redo_with_reference(const Batch& batch, float* out, float final_factor, const WaterLevel& water) {
     std::uint64_t nonfinite = 0;
     for (std::uint64_t lanes = batch.redo; lanes != 0; lanes &= lanes - 1) {
         const int lane = __builtin_ctzll(lanes);
@@ -472,8 +472,8 @@ std::uint64_t reciprocal_loop(const float* in, float* out, std::size_t n_terms, 
 }
 
 template <class V>
-std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float final_factor,
-                         const WaterLevel& water, const WhileLoading& also) {
+std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float final_factor, const WaterLevel& water,
+                         const WhileLoading& also) {
     if (water.on) return reciprocal_loop<V, true>(in, out, n_terms, final_factor, water, also);
     return reciprocal_loop<V, false>(in, out, n_terms, final_factor, water, also);
 }

@@ -206,8 +206,8 @@ struct Avx2 {
     // left out is 2^-42 wide, relative, at least.
     static DoubleMask far_from_rounding_boundary(DoubleMask among, Doubles x) {
         const __m256i from_band = _mm256_sub_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(0x0ffff800));
-        const __m256i near = _mm256_cmpeq_epi64(_mm256_and_si256(from_band, _mm256_set1_epi64x(0x1ffff000)),
-                                                _mm256_setzero_si256());
+        const __m256i near =
+            _mm256_cmpeq_epi64(_mm256_and_si256(from_band, _mm256_set1_epi64x(0x1ffff000)), _mm256_setzero_si256());
         return _mm256_andnot_pd(_mm256_castsi256_pd(near), among);
     }
     static unsigned bits(DoubleMask a) { return static_cast<unsigned>(_mm256_movemask_pd(a)); }

@@ -121,9 +121,7 @@ float spectrum_peak(float first_word, const TermsScan& terms, const WaterLevel& 
     return fold_peak(std::fabs(reciprocal_real(first_word, water)), 1.0f / smallest);
 }
 
-float fold_peak(float peakout, float part) {
-    return peakout < part ? part : peakout;
-}
+float fold_peak(float peakout, float part) { return peakout < part ? part : peakout; }
 
 float final_factor_for(float requested_factor, float peakout) {
     const float scaled = requested_factor * peaknum;

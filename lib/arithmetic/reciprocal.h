@@ -83,13 +83,13 @@ std::uint64_t count_square_sums_below(const float* terms, std::size_t n_terms, f
 // (for the peak and the water level) and the degenerate terms and words that
 // the warnings name.
 struct TermsScan {
-    float min_magden = INFINITY;      // smallest term_magden, NaNs aside
-    float max_finite_magden = 0.0f;   // largest finite term_magden
-    std::uint64_t zero_terms = 0;     // both parts zero
-    std::uint64_t tiny_terms = 0;     // finite, not zero, but the square sum below FLT_MIN
-    std::uint64_t huge_terms = 0;     // finite parts whose square sum overflows
-    std::uint64_t nan_words = 0;      // NaN parts
-    std::uint64_t infinite_words = 0; // infinite parts
+    float min_magden = INFINITY;       // smallest term_magden, NaNs aside
+    float max_finite_magden = 0.0f;    // largest finite term_magden
+    std::uint64_t zero_terms = 0;      // both parts zero
+    std::uint64_t tiny_terms = 0;      // finite, not zero, but the square sum below FLT_MIN
+    std::uint64_t huge_terms = 0;      // finite parts whose square sum overflows
+    std::uint64_t nan_words = 0;       // NaN parts
+    std::uint64_t infinite_words = 0;  // infinite parts
 };
 
 // Adds `n_terms` complex terms (2 * n_terms words) to `scan`.
@@ -122,8 +122,7 @@ float final_factor_for(float requested_factor, float peakout);
 // Writes the reciprocal of `n_terms` complex terms, each word multiplied by
 // `final_factor` in single precision, and returns how many of the 2 * n_terms
 // words written are not finite. `in` and `out` may be the same buffer.
-std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float final_factor,
-                         const WaterLevel& water);
+std::uint64_t reciprocal(const float* in, float* out, std::size_t n_terms, float final_factor, const WaterLevel& water);
 
 struct SpectrumReciprocal {
     float peakout;       // the peak magnitude before scaling

@@ -9,9 +9,7 @@ namespace {
 
 // The words of a run at `offset` that belong to the first pair: the first
 // two of the run at offset 0, none elsewhere.
-std::size_t first_pair_words(std::uint64_t offset, std::size_t n) {
-    return offset == 0 && n >= 2 ? 2 : 0;
-}
+std::size_t first_pair_words(std::uint64_t offset, std::size_t n) { return offset == 0 && n >= 2 ? 2 : 0; }
 
 }  // namespace
 

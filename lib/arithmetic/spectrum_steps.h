@@ -29,9 +29,9 @@ namespace rodalume {
 // sizes. One that is right modulo the prime has some word held 2^61 - 1 times
 // too often, which the exact count of words shows.
 struct Coverage {
-    std::uint64_t words = 0;        // words covered, counted once per run; UINT64_MAX once past it
-    std::uint64_t end = 0;          // one past the highest word covered
-    std::uint64_t first_pairs = 0;  // runs that held words 0 and 1; UINT64_MAX once past it
+    std::uint64_t words = 0;          // words covered, counted once per run; UINT64_MAX once past it
+    std::uint64_t end = 0;            // one past the highest word covered
+    std::uint64_t first_pairs = 0;    // runs that held words 0 and 1; UINT64_MAX once past it
     std::uint64_t boundary_hash = 0;  // the sum of g(start) - g(end) over the runs, modulo 2^61 - 1
 };
 

@@ -89,8 +89,8 @@ double noise_power(const std::vector<double>& power, const std::vector<double>& 
 
 // The signal's power in the recording per term: 0 where no run around it
 // stands clear of the noise.
-std::vector<double> signal_power(const std::vector<double>& power, const std::vector<double>& means,
-                                 std::size_t width, double noise) {
+std::vector<double> signal_power(const std::vector<double>& power, const std::vector<double>& means, std::size_t width,
+                                 double noise) {
     std::vector<double> signal(power.size(), 0.0);
     const double clear = detection_ratio * noise;
     for (std::size_t k = width - 1; k + width <= power.size(); ++k) {
@@ -109,9 +109,8 @@ WaterLevelAdvice advise_water_level(const float* recording, const float* filter,
     // Strongest first; ties in index order, so that the advice never depends on the sort.
     std::vector<std::size_t> by_gain(terms);
     std::iota(by_gain.begin(), by_gain.end(), std::size_t{0});
-    std::sort(by_gain.begin(), by_gain.end(), [&](std::size_t a, std::size_t b) {
-        return gain[a] != gain[b] ? gain[a] > gain[b] : a < b;
-    });
+    std::sort(by_gain.begin(), by_gain.end(),
+              [&](std::size_t a, std::size_t b) { return gain[a] != gain[b] ? gain[a] > gain[b] : a < b; });
 
     const std::size_t width = std::min(run_terms, terms);
     const std::vector<double> means = run_means(power, width);
@@ -126,8 +125,7 @@ WaterLevelAdvice advise_water_level(const float* recording, const float* filter,
     // strongest, so that no huge sum is taken from another.
     std::vector<double> inverted(terms + 1, 0.0), kept(terms + 1, 0.0), x2h(terms + 1, 0.0), floored(terms + 1, 0.0);
     const double largest = gain[by_gain.front()];
-    const double strongest = largest_signal_ratio * *std::max_element(power.begin(), power.end()) /
-                             (largest * largest);
+    const double strongest = largest_signal_ratio * *std::max_element(power.begin(), power.end()) / (largest * largest);
     const auto x2_of = [&](std::size_t k) {
         return gain[k] > 0 && signal[k] > 0 ? std::min(signal[k] / (gain[k] * gain[k]), strongest) : 0.0;
     };

@@ -13,9 +13,7 @@
 
 namespace rodalume {
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 namespace {
 
@@ -127,8 +125,7 @@ Failure output_failure(const std::string& path, int error_number) {
                    error_number};
 }
 
-MaybeFailure open_output_destination(const std::string& path, bool readable_directory,
-                                     OutputDestination& destination) {
+MaybeFailure open_output_destination(const std::string& path, bool readable_directory, OutputDestination& destination) {
     struct stat reached;
     const bool reaches = stat(path.c_str(), &reached) == 0;
     if (!reaches && errno != ENOENT) return output_failure(path, errno);
@@ -155,9 +152,9 @@ MaybeFailure open_output_destination(const std::string& path, bool readable_dire
     if (readable_directory) {
         const int readable = openat(destination.directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (readable < 0) {
-            return Failure{FailureKind::output, destination.directory,
-                           std::string("cannot open the output's directory, which --sync must flush: ") +
-                               std::strerror(errno)};
+            return Failure{
+                FailureKind::output, destination.directory,
+                std::string("cannot open the output's directory, which --sync must flush: ") + std::strerror(errno)};
         }
         replace_directory(destination, readable);
     }

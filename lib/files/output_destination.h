@@ -40,8 +40,7 @@ struct OutputDestination {
 // Opens `path`'s destination. With `readable_directory` the directory is
 // opened for reading, as flushing it needs; otherwise only searched, which
 // needs no read permission. Failures are worded for the output.
-MaybeFailure open_output_destination(const std::string& path, bool readable_directory,
-                                     OutputDestination& destination);
+MaybeFailure open_output_destination(const std::string& path, bool readable_directory, OutputDestination& destination);
 
 // Whether two files' status names the same file.
 bool same_file(const struct stat& a, const struct stat& b);

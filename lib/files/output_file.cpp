@@ -51,8 +51,8 @@ int directory_of(const OutputFile& output) { return output.destination.directory
 
 MaybeFailure create_temp(OutputFile& output, mode_t mode, bool named) {
     const auto create = named ? create_named_temporary_file : create_temporary_file;
-    output.fd = create(directory_of(output), output.destination.name, O_WRONLY, mode, output.temporary_name,
-                       output.temp_name);
+    output.fd =
+        create(directory_of(output), output.destination.name, O_WRONLY, mode, output.temporary_name, output.temp_name);
     if (output.fd < 0) return directory_failure(output, errno);
     return std::nullopt;
 }

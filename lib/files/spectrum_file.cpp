@@ -26,9 +26,7 @@ bool in_pseudo_filesystem(int fd) {
     return system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC;
 }
 
-bool size_is_reported(int fd, const struct stat& status) {
-    return status.st_size != 0 && !in_pseudo_filesystem(fd);
-}
+bool size_is_reported(int fd, const struct stat& status) { return status.st_size != 0 && !in_pseudo_filesystem(fd); }
 
 bool is_null_device(const struct stat& status) {
     struct stat null_device;

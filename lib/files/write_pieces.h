@@ -39,7 +39,7 @@ inline double thread_seconds() {
 
 class WritePieces {
 public:
-    static constexpr std::size_t largest_words = std::size_t{1} << 18;  // 1 MiB: a whole chunk
+    static constexpr std::size_t largest_words = std::size_t{1} << 18;   // 1 MiB: a whole chunk
     static constexpr std::size_t smallest_words = std::size_t{1} << 13;  // 32 KiB
 
     std::size_t words() const { return words_; }
@@ -60,8 +60,8 @@ public:
             // and probe again only after twice as long.
             if (probing_) {
                 probing_ = false;
-                windows_to_probe_ = windows_to_probe_ < max_windows_to_probe ? 2 * windows_to_probe_
-                                                                               : max_windows_to_probe;
+                windows_to_probe_ =
+                    windows_to_probe_ < max_windows_to_probe ? 2 * windows_to_probe_ : max_windows_to_probe;
                 words_ /= 2;
             } else if (++slow_windows_ >= slow_windows_to_step_down && words_ > smallest_words) {
                 slow_windows_ = 0;

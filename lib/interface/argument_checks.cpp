@@ -17,8 +17,9 @@ int check_run(const float* in, const float* out, std::uint64_t words, std::uint6
                     "offset " + std::to_string(offset) + " splits a complex term (an even offset is needed)");
     }
     if (words > SIZE_MAX / sizeof(float) || offset > UINT64_MAX - words) {
-        return fail(RODALUME_ERROR_WORDS, function, std::to_string(words) + " words at offset " +
-                                                        std::to_string(offset) + " are more than memory holds");
+        return fail(
+            RODALUME_ERROR_WORDS, function,
+            std::to_string(words) + " words at offset " + std::to_string(offset) + " are more than memory holds");
     }
     if (words == 0) return RODALUME_OK;
     if (!in) return fail(RODALUME_ERROR_NULL, function, "in is null");

@@ -18,9 +18,7 @@ using namespace rodalume;
 
 namespace {
 
-int fail_cancelled(const char* function) {
-    return fail(RODALUME_ERROR_CANCELLED, function, "the run was cancelled");
-}
+int fail_cancelled(const char* function) { return fail(RODALUME_ERROR_CANCELLED, function, "the run was cancelled"); }
 
 }  // namespace
 
@@ -79,7 +77,7 @@ extern "C" rodalume_status rodalume_invert_with(const float* in, float* out, uin
     });
 }
 
-extern "C" rodalume_status rodalume_invert(const float* in, float* out, uint64_t words,
-                                           const rodalume_options* options, rodalume_summary* summary) {
+extern "C" rodalume_status rodalume_invert(const float* in, float* out, uint64_t words, const rodalume_options* options,
+                                           rodalume_summary* summary) {
     return rodalume_invert_with(in, out, words, options, nullptr, summary);
 }

@@ -32,8 +32,9 @@ bool all_zero(const Member (&reserved)[n]) {
 
 int fail_reserved(const char* function, const char* what) {
     return fail(RODALUME_ERROR_OPTIONS, function,
-                std::string(what) + " has reserved members that are not zero: set by a program built for a newer "
-                "library, whose option this one does not know, or never initialized (rodalume_options_init)");
+                std::string(what) +
+                    " has reserved members that are not zero: set by a program built for a newer "
+                    "library, whose option this one does not know, or never initialized (rodalume_options_init)");
 }
 
 }  // namespace
@@ -51,9 +52,9 @@ int check_options(const rodalume_options* options, const char* function, RunSett
                         decimal(options->factor));
     }
     if (options->water_level && !(std::isfinite(options->water_level_db) && options->water_level_db >= 0.0)) {
-        return fail(RODALUME_ERROR_OPTIONS, function,
-                    "the water level must be a finite number of decibels, 0 or more, not " +
-                        decimal(options->water_level_db));
+        return fail(
+            RODALUME_ERROR_OPTIONS, function,
+            "the water level must be a finite number of decibels, 0 or more, not " + decimal(options->water_level_db));
     }
     if (options->threads > RODALUME_MAX_THREADS) {
         return fail(RODALUME_ERROR_OPTIONS, function,
@@ -73,7 +74,7 @@ int check_options(const rodalume_options* options, const char* function, RunSett
     settings.threads = options->threads;
     settings.byte_order = byte_order == RODALUME_BYTE_ORDER_BIG      ? ByteOrder::big
                           : byte_order == RODALUME_BYTE_ORDER_LITTLE ? ByteOrder::little
-                                                                    : ByteOrder::native;
+                                                                     : ByteOrder::native;
     settings.sync = options->sync != 0;
     settings.strict = options->strict != 0;
     return RODALUME_OK;

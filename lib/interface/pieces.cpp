@@ -29,8 +29,8 @@ std::string incompleteness(const Coverage& covered, const char* what) {
     if (covered.words != covered.end) {
         // Even counts never sum to UINT64_MAX: the count stuck there.
         const std::string words = covered.words == UINT64_MAX ? "2^64 or more" : std::to_string(covered.words);
-        return merged + " hold " + words + " words but span " +
-               std::to_string(covered.end) + ": a piece is missing or was merged twice";
+        return merged + " hold " + words + " words but span " + std::to_string(covered.end) +
+               ": a piece is missing or was merged twice";
     }
     if (!covers_whole_spectrum(covered)) {
         return merged + " hold as many words as they span, " + std::to_string(covered.end) +
@@ -127,11 +127,11 @@ extern "C" rodalume_status rodalume_summarize(const rodalume_scan* scan, const r
         const WrittenSpectrum written = counts_of(*counts);
         std::string missing = incompleteness(whole.covered, "scans");
         if (missing.empty()) missing = incompleteness(written.covered, "counts");
-        for (const auto& [what, end] : {std::make_pair("scans", whole.covered.end),
-                                        std::make_pair("counts", written.covered.end)}) {
+        for (const auto& [what, end] :
+             {std::make_pair("scans", whole.covered.end), std::make_pair("counts", written.covered.end)}) {
             if (missing.empty() && end != planned.words) {
-                missing = std::string("the merged ") + what + " span " + std::to_string(end) +
-                          " words, the plan " + std::to_string(planned.words);
+                missing = std::string("the merged ") + what + " span " + std::to_string(end) + " words, the plan " +
+                          std::to_string(planned.words);
             }
         }
         if (!missing.empty()) return fail(RODALUME_ERROR_INCOMPLETE, function, missing);

@@ -95,8 +95,8 @@ std::uint32_t magic_of(const Data* data) {
     return magic;
 }
 
-int check_magic(const void* data, std::uint32_t magic, std::uint32_t expected, const char* function,
-                const char* name, const char* made_by) {
+int check_magic(const void* data, std::uint32_t magic, std::uint32_t expected, const char* function, const char* name,
+                const char* made_by) {
     if (!data) return fail(RODALUME_ERROR_NULL, function, std::string(name) + " is null");
     if (magic == expected) return RODALUME_OK;
     std::string cause = std::string(" was not made by ") + made_by;

@@ -39,7 +39,7 @@ struct rodalume_range_input {
 struct rodalume_range_output {
     explicit rodalume_range_output(TemporaryNames* names) : file(names) {}
     OutputFile file;
-    bool leader = false;     // created it: commits or abandons it
+    bool leader = false;  // created it: commits or abandons it
     bool committed = false;
 };
 
@@ -55,7 +55,9 @@ class Bytes {
 public:
     explicit Bytes(unsigned char* at) : at_(at) {}
     template <class T>
-    void put(std::size_t offset, T value) { std::memcpy(at_ + offset, &value, sizeof value); }
+    void put(std::size_t offset, T value) {
+        std::memcpy(at_ + offset, &value, sizeof value);
+    }
     template <class T>
     T get(std::size_t offset) const {
         T value;
@@ -93,7 +95,8 @@ int key_of(const rodalume_run_key* data, const char* function, FingerprintKey& k
     if (!data) return fail(RODALUME_ERROR_NULL, function, "key is null");
     if (int status = check_magic(data->bytes, key_magic, function, "key")) return status;
     key.point = bytes_of(data->bytes).get<std::uint64_t>(8);
-    if (key.point >= fingerprint_prime) return fail(RODALUME_ERROR_CORRUPT, function, "key was not made by this library");
+    if (key.point >= fingerprint_prime)
+        return fail(RODALUME_ERROR_CORRUPT, function, "key was not made by this library");
     std::memcpy(key.nh, data->bytes + 16, sizeof key.nh);
     return RODALUME_OK;
 }
@@ -166,7 +169,8 @@ int make_share(const rodalume_range_output& output, const rodalume_range_input& 
     }
     const std::string path = (directory == "/" ? "" : directory) + "/" + output.file.temp_name;
     if (path.size() >= sizeof share.bytes - share_path_at) {
-        return fail(RODALUME_ERROR_OUTPUT, function, output.file.path + ": the temporary file's path is too long to share");
+        return fail(RODALUME_ERROR_OUTPUT, function,
+                    output.file.path + ": the temporary file's path is too long to share");
     }
     std::memset(&share, 0, sizeof share);
     Bytes bytes(share.bytes);
@@ -254,9 +258,8 @@ extern "C" rodalume_status rodalume_range_input_identity(const rodalume_range_in
 
 extern "C" void rodalume_range_input_close(rodalume_range_input* input) { delete input; }
 
-extern "C" rodalume_status rodalume_range_scan(rodalume_range_input* input, const rodalume_run_key* key,
-                                               uint64_t first, uint64_t words, rodalume_scan* scan,
-                                               uint64_t* fingerprints) {
+extern "C" rodalume_status rodalume_range_scan(rodalume_range_input* input, const rodalume_run_key* key, uint64_t first,
+                                               uint64_t words, rodalume_scan* scan, uint64_t* fingerprints) {
     const char* function = "rodalume_range_scan";
     return guarded(function, [&] {
         if (int status = checked_input(input, function)) return status;
@@ -276,8 +279,7 @@ extern "C" rodalume_status rodalume_range_scan(rodalume_range_input* input, cons
 
 extern "C" rodalume_status rodalume_range_output_create(const char* output_path, const rodalume_range_input* input,
                                                         int sync, rodalume_cleanup* cleanup,
-                                                        rodalume_range_output** output,
-                                                        rodalume_output_share* share) {
+                                                        rodalume_range_output** output, rodalume_output_share* share) {
     const char* function = "rodalume_range_output_create";
     return guarded(function, [&] {
         if (!output) return fail(RODALUME_ERROR_NULL, function, "output is null");
@@ -325,9 +327,9 @@ extern "C" rodalume_status rodalume_range_output_open(const rodalume_output_shar
         const std::size_t slash = whole.rfind('/');
         auto opened = std::make_unique<rodalume_range_output>(nullptr);
         opened->file.sync = bytes.get<std::uint32_t>(8) != 0;
-        if (auto failure = open_output_by_name(slash == 0 ? "/" : whole.substr(0, slash), whole.substr(slash + 1),
-                                               bytes.get<std::uint64_t>(24), bytes.get<std::uint64_t>(32),
-                                               opened->file)) {
+        if (auto failure =
+                open_output_by_name(slash == 0 ? "/" : whole.substr(0, slash), whole.substr(slash + 1),
+                                    bytes.get<std::uint64_t>(24), bytes.get<std::uint64_t>(32), opened->file)) {
             return fail_as_tool(*failure);
         }
         *output = opened.release();

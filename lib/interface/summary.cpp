@@ -78,9 +78,8 @@ void fill_summary(const RunFacts& facts, const PlanRequest& request, const std::
     summary.threads = threads;
 }
 
-void fill_summary(const SpectrumScan& scan, const PlanFacts& plan, const WrittenSpectrum& written,
-                  const char* kernel, unsigned threads, rodalume_summary& summary,
-                  std::optional<ByteOrderSample> byte_order_sample) {
+void fill_summary(const SpectrumScan& scan, const PlanFacts& plan, const WrittenSpectrum& written, const char* kernel,
+                  unsigned threads, rodalume_summary& summary, std::optional<ByteOrderSample> byte_order_sample) {
     RunFacts facts;
     facts.scan = scan;
     set_plan_facts(facts, plan.request, plan.reciprocal);

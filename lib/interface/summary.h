@@ -17,8 +17,8 @@ namespace rodalume {
 // on `threads` threads (0 when not known). `byte_order_sample` is the one
 // rodalume_invert() takes of the words (see byte_order_sample_of()); pieces
 // have none.
-void fill_summary(const SpectrumScan& scan, const PlanFacts& plan, const WrittenSpectrum& written,
-                  const char* kernel, unsigned threads, rodalume_summary& summary,
+void fill_summary(const SpectrumScan& scan, const PlanFacts& plan, const WrittenSpectrum& written, const char* kernel,
+                  unsigned threads, rodalume_summary& summary,
                   std::optional<ByteOrderSample> byte_order_sample = std::nullopt);
 
 // Fills `summary` for a run that knows `facts`, asked for as `request`, and

@@ -22,8 +22,8 @@ std::uint64_t first_not_finite(const float* words, std::uint64_t count) {
 
 }  // namespace
 
-extern "C" rodalume_status rodalume_suggest_water_level(const float* recording, const float* filter,
-                                                        uint64_t words, rodalume_water_level_advice* advice) {
+extern "C" rodalume_status rodalume_suggest_water_level(const float* recording, const float* filter, uint64_t words,
+                                                        rodalume_water_level_advice* advice) {
     const char* function = "rodalume_suggest_water_level";
     return guarded(function, [&] {
         if (!recording || !filter || !advice) {

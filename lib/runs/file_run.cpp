@@ -38,8 +38,7 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
     result.trailing_bytes = input.trailing_bytes;
     observer.input_counted(input);
     if (input.words < 2 || input.words % 2 != 0) {
-        return Failure{FailureKind::input, input.path,
-                       not_a_spectrum(input.words)};
+        return Failure{FailureKind::input, input.path, not_a_spectrum(input.words)};
     }
 
     PassSettings settings = pass_settings(request.settings);
@@ -74,8 +73,9 @@ MaybeFailure run_passes(const FileRunRequest& request, OutputFile& output, FileR
         // Within the pass, where progress ticks: a FIFO's reader is waited for here.
         failure = reserve_output_space(output, input.words * word_bytes);
         if (!failure) {
-            failure = one_pass ? write_reciprocal_in_one_pass(input, output, settings, facts.scan, record, facts.written)
-                               : scan_spectrum(input, settings, facts.scan, record);
+            failure = one_pass
+                          ? write_reciprocal_in_one_pass(input, output, settings, facts.scan, record, facts.written)
+                          : scan_spectrum(input, settings, facts.scan, record);
         }
         observer.phase_ended(!failure);
         stop_if_cancelled(failure);

@@ -64,7 +64,7 @@ public:
 };
 
 struct FileRunResult {
-    std::string input_path;   // as messages name them ("standard input" for "-")
+    std::string input_path;  // as messages name them ("standard input" for "-")
     std::string output_path;
     std::uint64_t words = 0;
     unsigned trailing_bytes = 0;  // of a partial word the run ignored

@@ -16,9 +16,10 @@ namespace rodalume {
 // so that jobs waiting on one another can give up. Where the system refuses
 // a thread the work is the same, on fewer; `threads_run`, when given, is set
 // to the number that ran.
-MaybeFailure for_each_chunk(std::uint64_t chunks, unsigned workers,
-                            const std::function<MaybeFailure(std::uint64_t chunk, unsigned worker)>& job,
-                            const std::function<void()>& abandon = [] {}, unsigned* threads_run = nullptr);
+MaybeFailure for_each_chunk(
+    std::uint64_t chunks, unsigned workers,
+    const std::function<MaybeFailure(std::uint64_t chunk, unsigned worker)>& job,
+    const std::function<void()>& abandon = [] {}, unsigned* threads_run = nullptr);
 
 // How many threads for_each_chunk runs: `workers`, but no more than there are
 // chunks, and at least one.

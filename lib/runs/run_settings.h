@@ -11,11 +11,11 @@
 namespace rodalume {
 
 struct RunSettings {
-    PlanRequest plan;  // how the final factor and the water level are chosen
-    unsigned threads = 0;  // 0: one per core
+    PlanRequest plan;                          // how the final factor and the water level are chosen
+    unsigned threads = 0;                      // 0: one per core
     ByteOrder byte_order = ByteOrder::native;  // of files' words; no run in memory uses it
-    bool sync = false;    // file runs: flush the output and its directory
-    bool strict = false;  // file runs: a warning strict refuses fails the run, nothing replaced
+    bool sync = false;                         // file runs: flush the output and its directory
+    bool strict = false;                       // file runs: a warning strict refuses fails the run, nothing replaced
 };
 
 // The passes' settings of a run asked for as `settings`: the fastest kernel

@@ -42,9 +42,7 @@ Chunk chunk_at(std::uint64_t index, std::uint64_t total_words) {
     return Chunk{first, words};
 }
 
-std::uint64_t chunk_count(std::uint64_t total_words) {
-    return (total_words + chunk_words - 1) / chunk_words;
-}
+std::uint64_t chunk_count(std::uint64_t total_words) { return (total_words + chunk_words - 1) / chunk_words; }
 
 // A pass's chunk buffers, `slots` a thread: most of a run's memory, at most
 // max_pass_threads * 2 MiB. They are made once per pass, here, in the
@@ -123,9 +121,7 @@ struct Buffer {
 class WriteQueue {
 public:
     WriteQueue(const OutputFile& output, unsigned workers)
-        : output_(output),
-          in_order_(output.written_directly()),
-          buffers_(workers, slots),
+        : output_(output), in_order_(output.written_directly()), buffers_(workers, slots),
           queued_(std::size_t{workers} * slots, false) {
         // Never allocates under the lock, nor fails there.
         waiting_.reserve(queued_.size());
@@ -226,8 +222,9 @@ struct PassTotals {
 // cancellation (naming `path`) once settings.cancelled is set: no chunk
 // starts after that.
 template <class Step>
-MaybeFailure run_pass(std::uint64_t words, const std::string& path, const PassSettings& settings, PassTotals& totals,
-                      unsigned* threads_run, Step step, const std::function<void()>& abandon = [] {}) {
+MaybeFailure run_pass(
+    std::uint64_t words, const std::string& path, const PassSettings& settings, PassTotals& totals,
+    unsigned* threads_run, Step step, const std::function<void()>& abandon = [] {}) {
     const unsigned workers = pass_threads(settings, words);
     std::vector<PassTotals> parts(workers);
     const MaybeFailure failure = for_each_chunk(
@@ -254,9 +251,9 @@ MaybeFailure run_pass(std::uint64_t words, const std::string& path, const PassSe
 // order, into the buffer `buffer_for(worker)` gives, and the processor time
 // the load took. A buffer with no words means the pass was abandoned.
 template <class BufferFor, class Step>
-MaybeFailure run_file_pass(const SpectrumInput& input, const PassSettings& settings, PassTotals& totals,
-                           unsigned* threads_run, BufferFor buffer_for, Step step,
-                           const std::function<void()>& abandon = [] {}) {
+MaybeFailure run_file_pass(
+    const SpectrumInput& input, const PassSettings& settings, PassTotals& totals, unsigned* threads_run,
+    BufferFor buffer_for, Step step, const std::function<void()>& abandon = [] {}) {
     return run_pass(
         input.words, input.path, settings, totals, threads_run,
         [&](std::uint64_t index, const Chunk& chunk, unsigned worker, PassTotals& part) -> MaybeFailure {
@@ -303,7 +300,9 @@ MaybeFailure scan_spectrum(const SpectrumInput& input, const PassSettings& setti
     ChunkBuffers buffers(pass_threads(settings, input.words), 1);
     const MaybeFailure failure = run_file_pass(
         input, settings, totals, &record.threads_run,
-        [&](unsigned worker) { return Buffer{buffers.of(worker, 0), worker}; },
+        [&](unsigned worker) {
+            return Buffer{buffers.of(worker, 0), worker};
+        },
         [&](std::uint64_t index, const Chunk& chunk, const Buffer& buffer, double, PassTotals& part) -> MaybeFailure {
             if (index == 0 && settings.first_chunk) settings.first_chunk(buffer.words, chunk.words);
             // The kernel takes the fingerprint as it loads the words.
@@ -352,8 +351,7 @@ MaybeFailure write_reciprocal_in_one_pass(const SpectrumInput& input, const Outp
         input, output, settings, totals, &record.threads_run,
         [&](std::uint64_t index, const Chunk& chunk, float* words, PassTotals& part) -> MaybeFailure {
             if (index == 0 && settings.first_chunk) settings.first_chunk(words, chunk.words);
-            scan_and_apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, part.scan,
-                               part.written);
+            scan_and_apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, part.scan, part.written);
             return std::nullopt;
         });
     scan = totals.scan;
@@ -381,8 +379,8 @@ MaybeFailure write_reciprocal_in_memory_in_one_pass(const float* in, float* out,
     const MaybeFailure failure =
         run_pass(words, "", settings, totals, nullptr,
                  [&](std::uint64_t, const Chunk& chunk, unsigned, PassTotals& part) -> MaybeFailure {
-                     scan_and_apply_run(in + chunk.first, out + chunk.first, chunk.first, chunk.words,
-                                        *settings.kernel, plan, part.scan, part.written);
+                     scan_and_apply_run(in + chunk.first, out + chunk.first, chunk.first, chunk.words, *settings.kernel,
+                                        plan, part.scan, part.written);
                      return std::nullopt;
                  });
     scan = totals.scan;

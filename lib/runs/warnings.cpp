@@ -7,7 +7,6 @@
 #include <cstring>
 #include <iterator>
 
-
 namespace rodalume {
 
 namespace {
@@ -108,9 +107,9 @@ void add_input_causes(const RunFacts& facts, WarningList& warnings) {
     // The water level raises every zero term, and every tiny one when it
     // stands above them; what it raised is no longer degenerate.
     if (terms.zero_terms != 0 && !(water.on && water.level > 0.0f)) {
-        warnings.add(Cause::zero_terms, terms.zero_terms,
-                     counted(terms.zero_terms, "zero term", "zero terms") +
-                         " (both parts zero), whose reciprocal is infinite");
+        warnings.add(
+            Cause::zero_terms, terms.zero_terms,
+            counted(terms.zero_terms, "zero term", "zero terms") + " (both parts zero), whose reciprocal is infinite");
     }
     if (terms.tiny_terms != 0 && !(water.on && water.level > 0x1p-63f)) {
         warnings.add(Cause::tiny_terms, terms.tiny_terms,
@@ -137,15 +136,15 @@ void add_input_causes(const RunFacts& facts, WarningList& warnings) {
     const std::string first = real_word_fault(scan.first_word, water);
     if (!first.empty()) {
         warnings.add(Cause::first_word, 1,
-                     "the first word " + first + (std::isnan(scan.first_word)
-                                                      ? ", which makes the peak NaN"
+                     "the first word " + first +
+                         (std::isnan(scan.first_word) ? ", which makes the peak NaN"
                                                       : ": its reciprocal, and so the peak, is infinite"));
     }
     const std::string second = real_word_fault(scan.second_word, water);
     if (!second.empty()) {
-        warnings.add(Cause::second_word, 1,
-                     "the second word " + second +
-                         (std::isnan(scan.second_word) ? "" : ": its reciprocal is infinite"));
+        warnings.add(
+            Cause::second_word, 1,
+            "the second word " + second + (std::isnan(scan.second_word) ? "" : ": its reciprocal is infinite"));
     }
 }
 
@@ -241,7 +240,8 @@ void add_byte_order_hint(const RunFacts& facts, WarningList& warnings) {
     // about half the time, so a spectrum read correctly never meets the second
     // condition.
     if (sample.degenerate == 0 || sample.degenerate * 4 < sample.nonzero ||
-        sample.degenerate_swapped * 4 > sample.degenerate) return;
+        sample.degenerate_swapped * 4 > sample.degenerate)
+        return;
     Warning hint = warning_of(Cause::byte_order, sample.degenerate,
                               std::to_string(sample.degenerate) + " of the first " + std::to_string(sample.words) +
                                   " words are NaN, infinite or out of range for single-precision squares, and "
@@ -294,10 +294,9 @@ void add_water_level_suggestion(const RunFacts& facts, WarningList& warnings) {
     if (facts.water.on) return;
     const double span_db = magnitude_span_db(facts.scan);
     if (!(span_db > wide_span_db)) return;
-    const std::string why = std::isinf(span_db)
-                                ? "the smallest magnitude is zero or too small to square"
-                                : "the smallest magnitude lies " + std::to_string(std::lround(span_db)) +
-                                      " dB below the largest";
+    const std::string why = std::isinf(span_db) ? "the smallest magnitude is zero or too small to square"
+                                                : "the smallest magnitude lies " +
+                                                      std::to_string(std::lround(span_db)) + " dB below the largest";
     Warning suggestion = warning_of(Cause::water_level_suggested, 1, why);
     suggestion.remedy_water_level_db = suggested_water_level_db(span_db);
     warnings.add(std::move(suggestion));

@@ -118,11 +118,11 @@ const CauseFacts* cause_facts(int cause);
 
 struct Warning {
     Cause code;
-    const char* cause;    // its fixed identifier, such as "zero_terms"
-    std::uint64_t count;  // of terms, words, or 1 for a single fact
-    WarningAbout about;   // the file the warning is printed with
-    std::string text;     // the fact, without the tool's name, the file or a remedy
-    double remedy_water_level_db = 0.0;              // Remedy::water_level: the level to try
+    const char* cause;                                // its fixed identifier, such as "zero_terms"
+    std::uint64_t count;                              // of terms, words, or 1 for a single fact
+    WarningAbout about;                               // the file the warning is printed with
+    std::string text;                                 // the fact, without the tool's name, the file or a remedy
+    double remedy_water_level_db = 0.0;               // Remedy::water_level: the level to try
     ByteOrder remedy_byte_order = ByteOrder::native;  // Remedy::byte_order: big or little
 };
 

@@ -17,8 +17,10 @@ const char* advice_for(py::handle object) {
 }
 
 [[noreturn]] void refuse(const char* function, const char* name, const std::string& what, const char* advice) {
-    throw py::type_error(std::string("rodalume.") + function + ": " + name + " must be a 1-D C-contiguous "
-                         "numpy array of aligned native float32 words, not " + what + "; " + advice);
+    throw py::type_error(std::string("rodalume.") + function + ": " + name +
+                         " must be a 1-D C-contiguous "
+                         "numpy array of aligned native float32 words, not " +
+                         what + "; " + advice);
 }
 
 std::string type_name(py::handle object) { return py::str(py::type::handle_of(object).attr("__name__")); }

@@ -37,17 +37,19 @@ void write(py::handle path, py::handle words, rodalume_byte_order order) {
     });
 }
 
-py::dict invert_file(py::handle input, py::handle output, py::handle norm, py::handle unscaled,
-                     py::handle water_level, py::handle threads, rodalume_byte_order byte_order, py::handle sync,
-                     py::handle strict, py::object progress, py::list replaced) {
+py::dict invert_file(py::handle input, py::handle output, py::handle norm, py::handle unscaled, py::handle water_level,
+                     py::handle threads, rodalume_byte_order byte_order, py::handle sync, py::handle strict,
+                     py::object progress, py::list replaced) {
     const std::string input_name = path_of(input, "invert_file", "input");
     const std::string output_name = path_of(output, "invert_file", "output");
     const rodalume_options options =
         options_of(norm, unscaled, water_level, threads, "invert_file", byte_order,
                    flag_of(sync, "invert_file", "sync"), flag_of(strict, "invert_file", "strict"));
     if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
-        throw py::type_error("rodalume.invert_file: progress must be a callable (pass, words_done, words_total) "
-                             "or None, not a " + std::string(py::str(py::type::handle_of(progress).attr("__name__"))));
+        throw py::type_error(
+            "rodalume.invert_file: progress must be a callable (pass, words_done, words_total) "
+            "or None, not a " +
+            std::string(py::str(py::type::handle_of(progress).attr("__name__"))));
     }
     Interruption interruption(progress);
     rodalume_summary summary;
@@ -57,8 +59,8 @@ py::dict invert_file(py::handle input, py::handle output, py::handle norm, py::h
     int status = -1;
     try {
         interruption.run([&] {
-            status = rodalume_invert_file(input_name.c_str(), output_name.c_str(), &options,
-                                          interruption.callbacks(), &summary);
+            status = rodalume_invert_file(input_name.c_str(), output_name.c_str(), &options, interruption.callbacks(),
+                                          &summary);
             return status;
         });
     } catch (...) {
@@ -80,8 +82,8 @@ void define_files(py::module_& module) {
     module.def("write", &write, py::arg("path"), py::arg("words"), py::arg("byte_order"),
                "The library's safe write, behind rodalume.write, which documents it.");
     module.def("invert_file", &invert_file, py::arg("input"), py::arg("output"), py::arg("norm"), py::kw_only(),
-               py::arg("unscaled"), py::arg("water_level"), py::arg("threads"), py::arg("byte_order"),
-               py::arg("sync"), py::arg("strict"), py::arg("progress"), py::arg("replaced"),
+               py::arg("unscaled"), py::arg("water_level"), py::arg("threads"), py::arg("byte_order"), py::arg("sync"),
+               py::arg("strict"), py::arg("progress"), py::arg("replaced"),
                "The library's file run, behind rodalume.invert_file, which documents it: returns its summary as "
                "a dict, and appends True to the list `replaced` once the output is in place.");
 }

@@ -37,8 +37,8 @@ uint64_t offset_of(int64_t offset, const char* function) {
     return static_cast<uint64_t>(offset);
 }
 
-py::tuple invert(py::handle spectrum, py::handle norm, py::handle unscaled, py::handle water_level,
-                 py::handle threads, py::handle out) {
+py::tuple invert(py::handle spectrum, py::handle norm, py::handle unscaled, py::handle water_level, py::handle threads,
+                 py::handle out) {
     py::array input = checked_words(spectrum, "invert", "spectrum", false);
     const rodalume_options options = options_of(norm, unscaled, water_level, threads, "invert");
     py::array output = output_words(out, input, "invert");
@@ -133,7 +133,8 @@ PYBIND11_MODULE(_native, module) {
     define_files(module);
     define_ranges(module);
     module.def("causes", &causes, "The library's table of warning causes: (id, about, strict, remedy) tuples.");
-    module.def("version", &rodalume_version, "The version of the library in use, such as '" RODALUME_VERSION_STRING "'.");
+    module.def("version", &rodalume_version,
+               "The version of the library in use, such as '" RODALUME_VERSION_STRING "'.");
     module.def("invert", &invert, py::arg("spectrum"), py::arg("norm"), py::kw_only(), py::arg("unscaled"),
                py::arg("water_level"), py::arg("threads"), py::arg("out"),
                "The library's run on one spectrum of float32 words, behind rodalume.invert, which documents it: "

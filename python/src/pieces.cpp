@@ -61,8 +61,7 @@ struct PlanFigures {
 
 PlanFigures figures_of(const Plan& plan) {
     PlanFigures figures;
-    check(rodalume_plan_figures(&plan.data, &figures.words, &figures.requested_factor, &figures.peak,
-                                &figures.factor));
+    check(rodalume_plan_figures(&plan.data, &figures.words, &figures.requested_factor, &figures.peak, &figures.factor));
     return figures;
 }
 
@@ -72,8 +71,7 @@ PlanFigures figures_of(const Plan& plan) {
 // merge(); `extent` the library's call that reads their words and end.
 template <typename Object, typename Data, rodalume_status (*merge)(Data*, const Data*),
           rodalume_status (*extent)(const Data*, uint64_t*, uint64_t*)>
-void define_merged(py::module_& module, const char* name, const char* doc, const char* done,
-                   const char* merge_doc) {
+void define_merged(py::module_& module, const char* name, const char* doc, const char* done, const char* merge_doc) {
     const std::string words_doc = std::string("The words ") + done + ", counted once per piece.";
     const std::string end_doc = std::string("One past the highest word offset ") + done + ".";
     data_class<Object, Data>(module, name, doc)
@@ -86,11 +84,9 @@ void define_merged(py::module_& module, const char* name, const char* doc, const
             },
             py::arg("other"), merge_doc)
         .def_property_readonly(
-            "words", [](const Object& object) { return extent_of<Data, extent>(object.data).first; },
-            words_doc.c_str())
+            "words", [](const Object& object) { return extent_of<Data, extent>(object.data).first; }, words_doc.c_str())
         .def_property_readonly(
-            "end", [](const Object& object) { return extent_of<Data, extent>(object.data).second; },
-            end_doc.c_str())
+            "end", [](const Object& object) { return extent_of<Data, extent>(object.data).second; }, end_doc.c_str())
         .def("__repr__", [name](const Object& object) {
             const auto [words, end] = extent_of<Data, extent>(object.data);
             return std::string("rodalume.") + name + "(words=" + std::to_string(words) +
@@ -116,10 +112,12 @@ void define_pieces(py::module_& module) {
                                     "rodalume.plan().\n\n"
                                     "Plain data: it pickles to a few bytes, so it may be sent to the processes "
                                     "that hold\nthe pieces, to rodalume.apply() there.")
-        .def_property_readonly("peak", [](const Plan& plan) { return figures_of(plan).peak; },
-                               "The peak magnitude of the reciprocal before scaling.")
-        .def_property_readonly("factor", [](const Plan& plan) { return figures_of(plan).factor; },
-                               "The final factor every word is multiplied by.")
+        .def_property_readonly(
+            "peak", [](const Plan& plan) { return figures_of(plan).peak; },
+            "The peak magnitude of the reciprocal before scaling.")
+        .def_property_readonly(
+            "factor", [](const Plan& plan) { return figures_of(plan).factor; },
+            "The final factor every word is multiplied by.")
         .def_property_readonly(
             "water_level_value",
             [](const Plan& plan) {
@@ -129,10 +127,11 @@ void define_pieces(py::module_& module) {
                 return on ? std::optional<float>(value) : std::nullopt;
             },
             "The magnitude smaller ones are raised to; None when the water level is off.")
-        .def_property_readonly("norm", [](const Plan& plan) { return figures_of(plan).requested_factor; },
-                               "The norm asked for, rounded to float32 as the tool rounds its NORM.")
-        .def_property_readonly("words", [](const Plan& plan) { return figures_of(plan).words; },
-                               "The words of the whole spectrum.")
+        .def_property_readonly(
+            "norm", [](const Plan& plan) { return figures_of(plan).requested_factor; },
+            "The norm asked for, rounded to float32 as the tool rounds its NORM.")
+        .def_property_readonly(
+            "words", [](const Plan& plan) { return figures_of(plan).words; }, "The words of the whole spectrum.")
         .def("__repr__", [](const Plan& plan) {
             const PlanFigures figures = figures_of(plan);
             return "rodalume.Plan(words=" + std::to_string(figures.words) +

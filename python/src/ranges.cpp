@@ -156,7 +156,8 @@ void define_ranges(py::module_& module) {
         .def("apply", &apply_range, py::arg("key"), py::arg("plan"), py::arg("first"), py::arg("words"),
              py::arg("fingerprints"), py::arg("output"))
         .def("close", &RangeInput::close)
-        .def("__enter__", [](RangeInput& input) -> RangeInput& { return input; }, py::return_value_policy::reference)
+        .def(
+            "__enter__", [](RangeInput& input) -> RangeInput& { return input; }, py::return_value_policy::reference)
         .def("__exit__", [](RangeInput& input, py::args) { input.close(); });
     py::class_<RangeOutput>(module, "RangeOutput", "The library's rodalume_range_output: an output written by range.")
         .def_static(

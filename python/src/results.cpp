@@ -9,8 +9,7 @@ py::dict summary_of(const rodalume_summary& summary) {
     fields["peak"] = summary.peak;
     fields["factor"] = summary.factor;
     fields["water_level"] = summary.water_level ? py::object(py::float_(summary.water_level_db)) : py::none();
-    fields["water_level_value"] =
-        summary.water_level ? py::object(py::float_(summary.water_level_value)) : py::none();
+    fields["water_level_value"] = summary.water_level ? py::object(py::float_(summary.water_level_value)) : py::none();
     fields["raised_terms"] = summary.raised_terms;
     fields["raised_real_words"] = summary.raised_real_words;
     fields["water_level_note"] = summary.water_level_note;

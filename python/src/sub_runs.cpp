@@ -22,8 +22,8 @@ namespace {
 // wraps.)
 template <typename Data, typename Call, typename Merge>
 void in_sub_runs(std::uint64_t words, Data& whole, const Call& call, const Merge& merge) {
-    const std::uint64_t last = words > uninterrupted_words ? (words - 1) / uninterrupted_words * uninterrupted_words
-                                                           : 0;
+    const std::uint64_t last =
+        words > uninterrupted_words ? (words - 1) / uninterrupted_words * uninterrupted_words : 0;
     int status;
     {
         py::gil_scoped_release release;

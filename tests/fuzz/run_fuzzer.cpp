@@ -30,9 +30,7 @@ std::vector<float> scalar_reciprocal(const std::vector<float>& den, float reques
     return out;
 }
 
-bool same_word(float a, float b) {
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool same_word(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
@@ -56,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<float> den((size - 1) / 4);
     std::memcpy(den.data(), data + 1, den.size() * 4);
-    const std::vector<float> expected = scalar_reciprocal(den, factor ? *rodalume_tool::parse_factor(factor) : 1.0f, water_level);
+    const std::vector<float> expected =
+        scalar_reciprocal(den, factor ? *rodalume_tool::parse_factor(factor) : 1.0f, water_level);
     const std::string written = rodalume_fuzz::read_file("out.fft");
     if (written.size() != expected.size() * 4) std::abort();
     for (std::size_t k = 0; k < expected.size(); ++k) {
