@@ -615,13 +615,16 @@ typedef struct rodalume_water_level_advice {
  * and of a term it raises the signal it loses plus the noise over the level.
  * The noise floor is read from the recording where it is weakest (the lowest
  * tenth of its power, averaged over runs of 16 terms, or the terms where the
- * filter is weakest) and the signal from where it stands clear of it.
- * Assumes the noise is white, or smooth where the filter is weak, and that
- * it shows somewhere: where the signal drowns it at every frequency and the
- * filter is nowhere weak, the floor is overestimated and the level advised
- * lower than the best. Fails with RODALUME_ERROR_NULL for a null pointer,
+ * filter is weakest) and, unless the recording stays flat where the filter
+ * is weakest, from how far it stands above |H| times the signal's envelope
+ * (the median of |Y| / |H| over the neighbouring terms), less twice that
+ * estimate's standard error, so that a signal that drowns the noise at every
+ * frequency is not read as noise; the signal is read from where the
+ * recording stands clear of the floor. Assumes the noise is white, or
+ * smooth where the filter is weak, and the signal's spectrum unrelated to
+ * the filter's fine structure. Fails with RODALUME_ERROR_NULL for a null pointer,
  * RODALUME_ERROR_WORDS for a count that is no spectrum, a word that is not
- * finite or a filter whose magnitudes are all 0. Needs memory for about 10
+ * finite or a filter whose magnitudes are all 0. Needs memory for about 13
  * doubles per term. */
 rodalume_status rodalume_suggest_water_level(const float* recording, const float* filter, uint64_t words,
                                              rodalume_water_level_advice* advice);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -904,6 +905,30 @@ TEST(Version, MacrosAndLibraryAgree) {
 }
 
 }  // namespace
+
+// A broadband signal through a filter whose gain varies from term to term
+// (a reverberation's) stands above the faint noise at every frequency: the
+// weakest terms hold signal, not noise, and the plain inverse is best.
+TEST(WaterLevelAdvice, ReadsNoNoiseFloorFromASignalThatHidesTheNoiseEverywhere) {
+    const std::uint64_t words = 1 << 14;
+    std::mt19937 random(5);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<float> recording(words), filter(words);
+    const auto term = [&] { return std::complex<float>(normal(random), normal(random)); };
+    for (std::uint64_t i = 0; i < words; i += 2) {
+        // Words 0 and 1 (the real first and Nyquist terms) as the real and imaginary parts of one.
+        const std::complex<float> h = term(), x = 1000.0f * term(), noise = 1e-3f * term();
+        const std::complex<float> y =
+            i == 0 ? std::complex<float>(x.real() * h.real(), x.imag() * h.imag()) + noise : x * h + noise;
+        filter[i] = h.real();
+        filter[i + 1] = h.imag();
+        recording[i] = y.real();
+        recording[i + 1] = y.imag();
+    }
+    rodalume_water_level_advice advice;
+    ASSERT_EQ(rodalume_suggest_water_level(recording.data(), filter.data(), words, &advice), RODALUME_OK);
+    EXPECT_EQ(advice.water_level, 0) << advice.water_level_db;
+}
 
 // The advice: the plain inverse where the filter is flat, a level where it
 // all but removes a band the recording holds only noise in; and what it refuses.

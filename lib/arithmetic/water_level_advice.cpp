@@ -12,9 +12,16 @@
 //   power averaged over runs of 16 terms (where the signal is weak, the
 //   noise shows), and the median power of the terms where the filter is
 //   weakest (the least signal), over ln 2 (the median of noise power, which
-//   is exponentially distributed, over its mean). Where the signal is strong
-//   at every frequency and the filter nowhere weak, this overestimates the
-//   noise and the level comes out lower than the best.
+//   is exponentially distributed, over its mean). Where the signal stands
+//   above the noise at every frequency, both read the signal, not the noise:
+//   unless the recording stays flat where the filter falls (where it is
+//   weakest, |Y|^2 does not follow |H|^2), the lowest of those two and a
+//   third is taken: how far the recording stands above |H|^2 times the
+//   signal's envelope (the median of |Y|^2 / |H|^2 over the neighbouring
+//   terms), less twice its standard error, so that where the noise does not
+//   show the plain inverse, or a high level, is advised.
+//   Assumes the signal's spectrum and the filter's fine structure are
+//   unrelated (the envelope times |H|^2 predicts the signal's power).
 // - |X|^2 |H|^2, the signal's power in the recording: |Y|^2 - s2 where the
 //   recording stands clear of the noise (both runs of 16 terms that end and
 //   start at the term average more than 5 s2), else 0. Counting noise as
@@ -40,6 +47,10 @@ constexpr std::size_t run_terms = 16;
 constexpr double floor_quantile = 0.1;
 constexpr double weakest_share = 0.001;
 constexpr double detection_ratio = 5.0;
+// The signal's envelope: the median over this many terms either side.
+constexpr std::size_t envelope_reach = 32;
+// The share of the terms of the least predicted signal the noise is fitted on.
+constexpr double fit_share = 0.05;
 constexpr double level_step_db = 0.5;
 // No term of the signal is taken as stronger than the recording's strongest
 // over the filter's largest gain, times this (20 dB): a term of noise taken
@@ -79,12 +90,168 @@ double quantile(std::vector<double> values, double share) {
     return *nth;
 }
 
-double noise_power(const std::vector<double>& power, const std::vector<double>& means,
+// The standard deviation of `values` (over their count); NaN where one is not finite.
+double spread(const std::vector<double>& values) {
+    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+    double squares = 0;
+    for (double v : values) squares += (v - mean) * (v - mean);
+    return std::sqrt(squares / double(values.size()));
+}
+
+// The noise floor where the signal may drown it everywhere: the recording's
+// power where the filter passes no noise is |X|^2 |H|^2, so a term's signal
+// power is predicted as |H|^2 times the median of |Y|^2 / |H|^2 over the
+// neighbouring terms (over ln 2), and the noise is what the recording holds
+// above that prediction. Two estimates of it, each with its standard error:
+// the intercept of |Y|^2 fitted as a |H|^2-proportional prediction plus a
+// constant over the terms of the least predicted signal (weighted as their
+// spread grows with the prediction), and the mean excess over the terms
+// where the filter is weakest (chosen by the filter alone, so that no
+// chance low prediction is selected). Their mean weighted by precision;
+// where the floor `shown` where the recording is weakest stands more than
+// twice its standard error above it (what shows there is signal), that mean
+// less twice its standard error: where the noise does not show, this comes
+// out near 0 and the plain inverse is advised. Never below 1e-6 of the
+// weakest terms' power.
+double noise_beneath_signal(const std::vector<double>& power, const std::vector<double>& gain,
+                            const std::vector<std::size_t>& by_gain, std::size_t width, double shown) {
+    const std::size_t terms = power.size();
+    std::vector<double> ratio(terms);
+    for (std::size_t k = 0; k < terms; ++k) ratio[k] = gain[k] > 0 ? power[k] / (gain[k] * gain[k]) : HUGE_VAL;
+    std::vector<double> envelope(terms), predicted(terms), window(2 * envelope_reach + 1);
+    for (std::size_t k = 0; k < terms; ++k) {
+        for (std::size_t j = 0; j < window.size(); ++j) {
+            const auto at = static_cast<std::ptrdiff_t>(k + j) - static_cast<std::ptrdiff_t>(envelope_reach);
+            window[j] = ratio[std::clamp<std::ptrdiff_t>(at, 0, static_cast<std::ptrdiff_t>(terms) - 1)];
+        }
+        envelope[k] = quantile(window, 0.5) / std::log(2.0);
+        predicted[k] = gain[k] > 0 ? envelope[k] * gain[k] * gain[k] : HUGE_VAL;
+    }
+    // Terms by rising prediction; ties in index order.
+    std::vector<std::size_t> by_prediction(terms);
+    std::iota(by_prediction.begin(), by_prediction.end(), std::size_t{0});
+    std::stable_sort(by_prediction.begin(), by_prediction.end(),
+                     [&](std::size_t a, std::size_t b) { return predicted[a] < predicted[b]; });
+    const auto share_of = [&](double share) {
+        return std::min(terms, std::max<std::size_t>(width, static_cast<std::size_t>(share * terms)));
+    };
+    double first_guess = 0.0;
+    const std::size_t least_predicted = share_of(0.01);
+    for (std::size_t i = 0; i < least_predicted; ++i) {
+        const std::size_t k = by_prediction[i];
+        first_guess += power[k] - predicted[k];
+    }
+    first_guess = std::max(first_guess / least_predicted, 1e-30);
+
+    // The weighted fit: rows scaled by 1 / (prediction + first guess).
+    const std::size_t fitted = share_of(fit_share);
+    double a = 0, b = 0, c = 0, r1 = 0, r2 = 0;
+    for (std::size_t i = 0; i < fitted; ++i) {
+        const std::size_t k = by_prediction[i];
+        const double w = 1.0 / (predicted[k] + first_guess), w2 = w * w;
+        a += w2 * predicted[k] * predicted[k];
+        b += w2 * predicted[k];
+        c += w2;
+        r1 += w2 * predicted[k] * power[k];
+        r2 += w2 * power[k];
+    }
+    const double det = a * c - b * b;
+    double fit = 0.0, fit_error = HUGE_VAL;
+    if (fitted > 2 && det > 0) {
+        const double slope = (c * r1 - b * r2) / det;
+        fit = (a * r2 - b * r1) / det;
+        double residuals = 0;
+        for (std::size_t i = 0; i < fitted; ++i) {
+            const std::size_t k = by_prediction[i];
+            const double r = (power[k] - slope * predicted[k] - fit) / (predicted[k] + first_guess);
+            residuals += r * r;
+        }
+        fit_error = std::sqrt(residuals / double(fitted - 2) * a / det);
+    }
+    // Where the filter's gain varies less over the fitted terms than the
+    // envelope (which is read from the recording, with its noise), the fit
+    // follows the envelope's noise and its intercept is biased: left out.
+    std::vector<double> log_gain(fitted), log_envelope(fitted);
+    for (std::size_t i = 0; i < fitted; ++i) {
+        log_gain[i] = std::log(gain[by_prediction[i]] * gain[by_prediction[i]]);
+        log_envelope[i] = std::log(envelope[by_prediction[i]]);
+    }
+    if (!(spread(log_gain) > spread(log_envelope))) fit_error = HUGE_VAL;
+
+    const std::size_t weakest = share_of(0.01);
+    double sum = 0, squares = 0, weakest_power = 0;
+    std::size_t counted = 0;
+    for (std::size_t i = terms - weakest; i < terms; ++i) {
+        const std::size_t k = by_gain[i];
+        weakest_power += power[k];
+        if (!std::isfinite(predicted[k])) continue;
+        const double excess = power[k] - predicted[k];
+        sum += excess;
+        squares += excess * excess;
+        ++counted;
+    }
+    double mean = 0.0, mean_error = HUGE_VAL;
+    if (counted > 1) {
+        mean = sum / counted;
+        mean_error = std::sqrt(std::max(squares / counted - mean * mean, 0.0) / counted);
+    }
+    const double w_fit = 1.0 / (fit_error * fit_error), w_mean = 1.0 / (mean_error * mean_error);
+    double estimate = HUGE_VAL;
+    if (w_fit + w_mean > 0 && std::isfinite(w_fit + w_mean)) {
+        const double combined = (w_fit * fit + w_mean * mean) / (w_fit + w_mean),
+                     error = 1.0 / std::sqrt(w_fit + w_mean);
+        estimate = shown > combined + 2.0 * error ? combined - 2.0 * error : combined;
+    }
+    return std::max(estimate, 1e-6 * weakest_power / weakest);
+}
+
+// Whether the recording may be all signal where the filter is weakest: false
+// where, over the weakest hundredth of the terms, ln |Y|^2 against ln |H|^2
+// has a slope below 1/2 by more than twice its standard error (the
+// recording stays flat while the filter falls: noise), true where it
+// follows the filter or the filter's weakest terms span less than a factor
+// 2 in power (nothing to tell them apart by).
+bool may_drown_noise(const std::vector<double>& power, const std::vector<double>& gain,
+                     const std::vector<std::size_t>& by_gain, std::size_t width) {
+    const std::size_t terms = power.size(), weakest = std::min(terms, std::max<std::size_t>(width, terms / 100));
+    std::vector<double> x, y;
+    for (std::size_t i = terms - weakest; i < terms; ++i) {
+        const std::size_t k = by_gain[i];
+        if (gain[k] > 0 && power[k] > 0) {
+            x.push_back(std::log(gain[k] * gain[k]));
+            y.push_back(std::log(power[k]));
+        }
+    }
+    if (x.size() < 3 ||
+        *std::max_element(x.begin(), x.end()) - *std::min_element(x.begin(), x.end()) <= std::log(2.0)) {
+        return true;
+    }
+    const double mx = std::accumulate(x.begin(), x.end(), 0.0) / x.size(),
+                 my = std::accumulate(y.begin(), y.end(), 0.0) / y.size();
+    double sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sxx += (x[i] - mx) * (x[i] - mx);
+        sxy += (x[i] - mx) * (y[i] - my);
+    }
+    if (!(sxx > 0)) return true;
+    const double slope = sxy / sxx;
+    double residuals = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double r = y[i] - my - slope * (x[i] - mx);
+        residuals += r * r;
+    }
+    return slope + 2.0 * std::sqrt(residuals / double(x.size() - 2) / sxx) >= 0.5;
+}
+
+double noise_power(const std::vector<double>& power, const std::vector<double>& gain, const std::vector<double>& means,
                    const std::vector<std::size_t>& by_gain, std::size_t width) {
     const std::size_t weakest = std::min(by_gain.size(), std::max<std::size_t>(width, weakest_share * by_gain.size()));
     std::vector<double> weak(weakest);
     for (std::size_t i = 0; i < weakest; ++i) weak[i] = power[by_gain[by_gain.size() - 1 - i]];
-    return std::min(quantile(means, floor_quantile), quantile(weak, 0.5) / std::log(2.0));
+    const double shown = std::min(quantile(means, floor_quantile), quantile(weak, 0.5) / std::log(2.0));
+    return may_drown_noise(power, gain, by_gain, width)
+               ? std::min(shown, noise_beneath_signal(power, gain, by_gain, width, shown))
+               : shown;
 }
 
 // The signal's power in the recording per term: 0 where no run around it
@@ -114,7 +281,7 @@ WaterLevelAdvice advise_water_level(const float* recording, const float* filter,
 
     const std::size_t width = std::min(run_terms, terms);
     const std::vector<double> means = run_means(power, width);
-    const double noise = noise_power(power, means, by_gain, width);
+    const double noise = noise_power(power, gain, means, by_gain, width);
     const std::vector<double> signal = signal_power(power, means, width, noise);
 
     // Over the terms by falling gain, of the inverted ones (before): the

@@ -82,12 +82,15 @@ def suggest_water_level(y, h, *, n=None):
     the signal lost plus the noise over the level. The recording's noise
     floor is read where the recording is weakest (its lowest tenth,
     averaged over runs of 16 terms, or the terms where the filter is
-    weakest), its signal where it stands clear of the floor; the level of
-    0, 0.5, 1, ... dB whose error is the least is advised. It assumes white
-    noise, or noise whose spectrum is smooth where the filter is weak, and
-    that the noise shows somewhere: where the signal drowns it at every
-    frequency and the filter is nowhere weak, the floor comes out too high
-    and the level lower than the best.
+    weakest) and, unless the recording stays flat where the filter is
+    weakest, from how far it stands above |H| times the signal's envelope
+    (the median of |Y| / |H| over neighbouring terms), less twice that
+    estimate's standard error: a signal that drowns the noise everywhere
+    then gets the plain inverse or a high level. The signal is read where
+    the recording stands clear of the floor; the level of 0, 0.5, 1, ... dB
+    whose error is the least is advised. It assumes white noise, or noise
+    whose spectrum is smooth where the filter is weak, and a signal whose
+    spectrum is unrelated to the filter's fine structure.
     """
     return advise_water_level(y, h, n=n).water_level
 

@@ -95,11 +95,13 @@ def test_only_rodalume_warnings_come_out(recwarn):
     assert {type(w.message) for w in recwarn} == {rodalume.RodalumeWarning}
 
 
-def noisy_recording(snr_db, h, seed):
+def noisy_recording(snr_db, h, seed, broadband=False):
     random = np.random.default_rng(seed)
     t = np.arange(8192)
-    # Tones with gliding pitch, whose spectrum leaves room for the noise to show (the method's assumption).
-    x = sum(np.sin(k * (0.05 * t + 3 * np.sin(0.002 * t))) / k for k in range(1, 12))
+    # Tones with gliding pitch, whose spectrum leaves room for the noise to show; or white noise, which
+    # stands above the noise at every frequency.
+    x = (random.normal(size=t.size) if broadband
+         else sum(np.sin(k * (0.05 * t + 3 * np.sin(0.002 * t))) / k for k in range(1, 12)))
     clean = np.convolve(x, h)
     return x, clean + random.normal(size=clean.size) * np.sqrt(np.mean(clean ** 2)) * 10 ** (-snr_db / 20)
 
@@ -121,12 +123,15 @@ def test_auto_reads_a_level_from_the_recording_and_uses_it():
     assert snr(x, auto) > snr(x, rodalume.deconvolve(y, h)) + 10
 
 
-def test_auto_costs_little_where_the_plain_inverse_is_best():
-    # An echo: |H| between 0.4 and 1.6, where a quiet recording gains nothing from a level.
+@pytest.mark.parametrize("broadband", [False, True])
+def test_auto_costs_little_where_the_plain_inverse_is_best(broadband):
+    # An echo: |H| between 0.4 and 1.6, where a quiet recording gains nothing from a level. A broadband
+    # signal hides the noise at every frequency: the floor must not be read from the signal.
     h = np.r_[1.0, np.zeros(50), -0.6]
-    for snr_db in (50, 70):
-        x, y = noisy_recording(snr_db, h, 2)
-        assert snr(x, rodalume.deconvolve(y, h, water_level="auto")) >= snr(x, rodalume.deconvolve(y, h)) - 0.5
+    for seed in (2, 3, 4):
+        for snr_db in (30, 50, 70):
+            x, y = noisy_recording(snr_db, h, seed, broadband)
+            assert snr(x, rodalume.deconvolve(y, h, water_level="auto")) >= snr(x, rodalume.deconvolve(y, h)) - 0.5
 
 
 def test_auto_on_stacks_advises_each_recording_apart():
