@@ -109,10 +109,11 @@ double spread(const std::vector<double>& values) {
 // where the filter is weakest (chosen by the filter alone, so that no
 // chance low prediction is selected). Their mean weighted by precision;
 // where the floor `shown` where the recording is weakest stands more than
-// twice its standard error above it (what shows there is signal), that mean
-// less twice its standard error: where the noise does not show, this comes
-// out near 0 and the plain inverse is advised. Never below 1e-6 of the
-// weakest terms' power.
+// twice its standard error above it (what shows there is signal), or the
+// mean is within twice its standard error of 0 (no noise detected), that
+// mean less twice its standard error: where the noise does not show, this
+// comes out near 0 and the plain inverse is advised. Never below 1e-6 of
+// the weakest terms' power.
 double noise_beneath_signal(const std::vector<double>& power, const std::vector<double>& gain,
                             const std::vector<std::size_t>& by_gain, std::size_t width, double shown) {
     const std::size_t terms = power.size();
@@ -200,7 +201,7 @@ double noise_beneath_signal(const std::vector<double>& power, const std::vector<
     if (w_fit + w_mean > 0 && std::isfinite(w_fit + w_mean)) {
         const double combined = (w_fit * fit + w_mean * mean) / (w_fit + w_mean),
                      error = 1.0 / std::sqrt(w_fit + w_mean);
-        estimate = shown > combined + 2.0 * error ? combined - 2.0 * error : combined;
+        estimate = shown > combined + 2.0 * error || combined < 2.0 * error ? combined - 2.0 * error : combined;
     }
     return std::max(estimate, 1e-6 * weakest_power / weakest);
 }
