@@ -12,5 +12,8 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRODALUME_TESTS=OF
 cmake --build "$build_dir" --target rodalume_shared -j 2 >/dev/null
 library=$(find "$build_dir" -maxdepth 1 -name 'librodalume.so.*.*' | head -n 1)
 [ -n "$library" ] || { echo "abi_build.sh: no shared library in $build_dir" >&2; exit 1; }
+# No source locations, and the compilation units named from the source
+# tree, so that the record holds no path of the machine that made it.
 abidw --exported-interfaces-only --headers-dir include --drop-private-types --no-corpus-path --no-comp-dir-path \
-    --out-file "$out" "$library"
+    --no-show-locs --out-file "$out" "$library"
+sed -i "s|path='$(pwd)/|path='|" "$out"
