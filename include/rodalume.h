@@ -515,8 +515,9 @@ rodalume_status rodalume_range_input_identity(const rodalume_range_input* input,
 void rodalume_range_input_close(rodalume_range_input* input);
 
 /* A range's words are read, and fingerprinted, in chunks of this many words
- * from the range's start, the file run's chunk; a range of n words has
- * RODALUME_RANGE_FINGERPRINTS(n) fingerprints. */
+ * (512 KiB) from the range's start; a range of n words has
+ * RODALUME_RANGE_FINGERPRINTS(n) fingerprints. The value stays the same in
+ * every 1.x library. */
 #define RODALUME_RANGE_CHUNK_WORDS 131072
 #define RODALUME_RANGE_FINGERPRINTS(words) (((words) + RODALUME_RANGE_CHUNK_WORDS - 1) / RODALUME_RANGE_CHUNK_WORDS)
 
@@ -526,7 +527,7 @@ void rodalume_range_input_close(rodalume_range_input* input);
  * that travel) the keyed fingerprint under `key` of each chunk's words as
  * read. The fingerprint is the file run's: for each chunk whose words differ
  * between the passes, the chance that its fingerprints still agree is at most
- * 2^-32 + 2^-50.9, over the key, whatever the change, as long as the key
+ * 2^-32 + 2^-49.9, over the key, whatever the change, as long as the key
  * stays unknown to whoever changes the words (lib/arithmetic/
  * chunk_fingerprint.h proves the bound). Memory stays within one chunk. */
 rodalume_status rodalume_range_scan(rodalume_range_input* input, const rodalume_run_key* key, uint64_t first,

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -69,10 +70,18 @@ struct RangeRun {
             rodalume_range_input* mine = nullptr;
             status = rodalume_range_input_open(input.c_str(), order, &handed.identity, &mine);
             rodalume_scan scan;
-            prints[k].resize(RODALUME_RANGE_FINGERPRINTS(ranges[k].second));
+            // The scan writes exactly the fingerprints the header's count
+            // says: every one of them, and nothing past them.
+            const std::size_t count = RODALUME_RANGE_FINGERPRINTS(ranges[k].second);
+            constexpr uint64_t unwritten = 0xfeedfacecafebeefu;
+            prints[k].assign(count + 1, unwritten);
             if (!status)
                 status =
                     rodalume_range_scan(mine, &handed.key, ranges[k].first, ranges[k].second, &scan, prints[k].data());
+            if (!status) {
+                EXPECT_EQ(std::count(prints[k].begin(), prints[k].end() - 1, unwritten), 0) << "a chunk unprinted";
+                EXPECT_EQ(prints[k].back(), unwritten) << "written past the count";
+            }
             if (!status) status = k == 0 ? (merged = scan, RODALUME_OK) : rodalume_merge_scans(&merged, &scan);
             rodalume_range_input_close(mine);
         }

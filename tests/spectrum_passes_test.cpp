@@ -502,7 +502,7 @@ TEST_F(SpectrumPassesTest, KeyIsDrawnAfreshForEveryRun) {
 // Edits made between the passes fail pass 2 however their bits cancel in
 // sums: at sizes 0 and 2 modulo 64 (where a shift by half passed the sums),
 // powers of two, one chunk and several. The key is drawn afresh for each
-// run, so each row has a chance of at most 2^-32 + 2^-50.9 to pass.
+// run, so each row has a chance of at most 2^-32 + 2^-49.9 to pass.
 TEST_F(SpectrumPassesTest, EditsBetweenThePassesFailPassTwo) {
     std::mt19937 random(23);
     std::normal_distribution<float> normal(0.0f, 10.0f);

@@ -8,7 +8,7 @@
 // for every run, so that no change made without the key (which never leaves
 // the run's memory) passes but by chance: for any two different runs of words
 // of a chunk's length, the two fingerprints agree with a probability, over the
-// key, of at most 2^-32 + 2^-50.9. The hash is NH (as in UMAC) over blocks,
+// key, of at most 2^-32 + 2^-49.9. The hash is NH (as in UMAC) over blocks,
 // then a polynomial over the blocks' values:
 // - The words are cut into blocks of 256 (1 KiB), counted from the start of
 //   each region: the first pair is a region of its own, the complex terms
@@ -23,11 +23,12 @@
 //   count last, are the coefficients of a polynomial evaluated, by Horner's
 //   rule, at the key's point r, mod p = 2^61 - 1. Where two chunks' values
 //   differ in some block, the difference of their polynomials is not zero, of
-//   degree at most 2 * 514 (a chunk has at most 514 blocks), so it vanishes
-//   at no more than 1028 of the p points: 1028 / p < 2^-50.9.
+//   degree at most 2 * 1026 (a chunk of at most 2^18 words has at most 1026
+//   blocks: 1024 whole, the first pair's, and a partial one), so it vanishes
+//   at no more than 2052 of the p points: 2052 / p < 2^-49.9.
 // A chunk whose words changed keeps its fingerprint only if a changed block
 // keeps its NH value (at most 2^-32) or the polynomials meet (at most
-// 2^-50.9): hence the bound above, for each changed chunk and so for a run.
+// 2^-49.9): hence the bound above, for each changed chunk and so for a run.
 //
 // The kernels fold the words they load into the hash while the words are in
 // registers (FingerprintFolder), so that a pass takes no sweep of its own

@@ -82,6 +82,7 @@ int check_magic(const unsigned char* bytes, std::uint32_t expected, const char* 
 
 // The run key: magic, 0, point, the NH words.
 static_assert(RODALUME_RUN_KEY_SIZE == 16 + sizeof FingerprintKey{}.nh, "the run key's layout");
+static_assert(RODALUME_RANGE_CHUNK_WORDS == range_chunk_words, "callers size a range's fingerprints by the chunk");
 
 void put_key(const FingerprintKey& key, rodalume_run_key& data) {
     std::memset(&data, 0, sizeof data);

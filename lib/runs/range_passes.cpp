@@ -10,14 +10,17 @@ namespace rodalume {
 
 namespace {
 
+static_assert(range_chunk_words <= chunk_words && range_chunk_words % 2 == 0,
+              "a range's chunk must be a whole number of terms the fingerprint's bound holds for");
+
 // Calls `step(first, n, words)` with each chunk of the range loaded, in host
 // order, into one buffer.
 template <class Step>
 MaybeFailure for_each_range_chunk(const SpectrumInput& input, bool swap, std::uint64_t first, std::uint64_t n,
                                   Step step) {
-    std::vector<float> words(static_cast<std::size_t>(std::min<std::uint64_t>(n, chunk_words)));
-    for (std::uint64_t done = 0, index = 0; done < n; done += chunk_words, ++index) {
-        const auto some = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_words, n - done));
+    std::vector<float> words(static_cast<std::size_t>(std::min<std::uint64_t>(n, range_chunk_words)));
+    for (std::uint64_t done = 0, index = 0; done < n; done += range_chunk_words, ++index) {
+        const auto some = static_cast<std::size_t>(std::min<std::uint64_t>(range_chunk_words, n - done));
         if (auto failure = load_fft(input, first + done, some, words.data())) return failure;
         if (swap) swap_word_bytes(words.data(), some);
         if (auto failure = step(index, first + done, some, words.data())) return failure;
@@ -26,8 +29,6 @@ MaybeFailure for_each_range_chunk(const SpectrumInput& input, bool swap, std::ui
 }
 
 }  // namespace
-
-std::uint64_t range_fingerprint_count(std::uint64_t n) { return (n + chunk_words - 1) / chunk_words; }
 
 MaybeFailure scan_range(const SpectrumInput& input, bool swap, const FingerprintKey& key, std::uint64_t first,
                         std::uint64_t n, SpectrumScan& scan, std::uint64_t* fingerprints) {

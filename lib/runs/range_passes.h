@@ -2,11 +2,14 @@
 // processes or machines: pass 1 scans the range and takes the fingerprint
 // of each chunk of it, pass 2 reads it again, checks each chunk against its
 // fingerprint before it computes from it, and writes the reciprocal at its
-// place. Chunks are counted from the range's start, of the file run's size,
-// and fingerprinted as the file run's (chunk_fingerprint.h), so each carries
-// the same bound. One thread, one chunk in memory.
+// place. Chunks are counted from the range's start, of the interface's
+// RODALUME_RANGE_CHUNK_WORDS (fixed for callers that size the fingerprints
+// by it, whatever the file run's chunk becomes), and fingerprinted as the
+// file run's (chunk_fingerprint.h), whose bound holds for chunks up to its
+// size. One thread, one chunk in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "arithmetic/chunk_fingerprint.h"
@@ -17,8 +20,9 @@
 
 namespace rodalume {
 
-// The fingerprints a range of `n` words has: one per chunk.
-std::uint64_t range_fingerprint_count(std::uint64_t n);
+// Words per chunk of a range: the interface's, which callers size the
+// fingerprints by.
+constexpr std::size_t range_chunk_words = 131072;
 
 // Pass 1 over words [first, first + n) of `input` (both even, within its
 // words), in the other byte order when `swap`: their scan, and each chunk's
