@@ -7,13 +7,17 @@
 // no report, so its output is the tool's only with --arithmetic and
 // --passes=1 (as `rodalume --unscaled`).
 //
-// Usage: design_floor [--passes=1|2] [--arithmetic] [--writer-thread | --rescale] IN OUT
+// Usage: design_floor [--passes=1|2] [--arithmetic] [--writer-thread | --rescale]
+//                     [--window-kib=N] IN OUT
 //   --passes=2 (default): read every chunk, then read it again and write it.
 //   --writer-thread: the two computing threads hand their chunks to a third
 //     that only writes, instead of each writing its own.
 //   --rescale: pass 1 reads the input once and writes the unscaled words
 //     (as the one-pass run), pass 2 reads the output back, scales it (by
 //     0.5) and writes it over itself; the input is read once.
+//   --window-kib=N: each chunk is read, and its arithmetic done, in windows of
+//     N KiB (a multiple of 1 KiB, the fingerprint's block), each computed
+//     while it is still in the core's L2 cache, and the chunk is written whole.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,6 +46,7 @@ struct Settings {
     bool arithmetic = false;
     bool writer_thread = false;
     bool rescale = false;
+    std::size_t window_words = 0;  // 0: the chunk is read and computed whole
 };
 
 constexpr unsigned computing_threads = 2;
@@ -169,16 +174,21 @@ void run(const Settings& settings, int in, int out, std::uint64_t words) {
                     write_chunk(out, chunk, n, first, read_seconds, pieces);
                     continue;
                 }
-                const double read_seconds = read_chunk(in, chunk, n, first);
-                if (settings.arithmetic) {
+                // The fingerprint runs on across the windows of a chunk.
+                ChunkFingerprint fingerprint(key);
+                double read_seconds = 0.0;
+                const std::size_t window = settings.window_words ? settings.window_words : n;
+                for (std::size_t done = 0; done < n; done += window) {
+                    const std::size_t some = std::min(window, n - done);
+                    float* words = chunk + done;
+                    read_seconds += read_chunk(in, words, some, first + done);
+                    if (!settings.arithmetic) continue;
                     if (!writes) {
-                        ChunkFingerprint fingerprint(key);
-                        scan_run(chunk, first, n, kernel, scan, &fingerprint);
+                        scan_run(words, first + done, some, kernel, scan, &fingerprint);
                     } else if (settings.passes == 1) {
-                        scan_and_apply_run(chunk, chunk, first, n, kernel, plan, scan, written);
+                        scan_and_apply_run(words, words, first + done, some, kernel, plan, scan, written);
                     } else {
-                        ChunkFingerprint fingerprint(key);
-                        apply_run(chunk, chunk, first, n, kernel, plan, written, &fingerprint);
+                        apply_run(words, words, first + done, some, kernel, plan, written, &fingerprint);
                     }
                 }
                 if (!writes) continue;
@@ -219,6 +229,13 @@ int main(int argc, char** argv) {
             settings.rescale = true;
         } else if (std::strcmp(argv[arg], "--writer-thread") == 0) {
             settings.writer_thread = true;
+        } else if (std::strncmp(argv[arg], "--window-kib=", 13) == 0) {
+            const long kib = std::atol(argv[arg] + 13);
+            if (kib <= 0 || static_cast<std::size_t>(kib) * 256 > chunk_words) {
+                std::fprintf(stderr, "design_floor: a window is 1 KiB to a chunk\n");
+                return 2;
+            }
+            settings.window_words = static_cast<std::size_t>(kib) * 256;
         } else {
             std::fprintf(stderr, "design_floor: unknown option %s\n", argv[arg]);
             return 2;
@@ -226,7 +243,8 @@ int main(int argc, char** argv) {
     }
     if (argc - arg != 2) {
         std::fprintf(stderr,
-                     "usage: design_floor [--passes=1|2] [--arithmetic] [--writer-thread | --rescale] IN OUT\n");
+                     "usage: design_floor [--passes=1|2] [--arithmetic] [--writer-thread | --rescale] "
+                     "[--window-kib=N] IN OUT\n");
         return 2;
     }
     const int in = open(argv[arg], O_RDONLY | O_CLOEXEC);

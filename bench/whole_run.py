@@ -30,8 +30,9 @@ arithmetic added to them, and what the tool spends beyond both).
 
 It also times a spectrum nine tenths of whose terms are zero beside a
 gaussian one of the same size, and a sparse spectrum of 2^30 + 2 words; and it
-checks that rodalume's output and standard output equal, byte for byte (NaN
-payloads included), those of the straightforward in-memory scalar run, with
+checks that rodalume's output and standard output equal, bit for bit (NaN
+payloads aside: the oracle leaves them open, as the tests do), those of the
+straightforward in-memory scalar run, with
 and without the water level and unscaled, on a gaussian spectrum and on one sprinkled with
 zeros, NaNs, infinities and subnormals.
 """
@@ -162,6 +163,8 @@ DESIGNS = {
     "design: 1 pass": ["--passes=1", "--arithmetic"],
     "design: writer thread": ["--arithmetic", "--writer-thread"],
     "design: rescale output": ["--rescale"],
+    "design: 2 passes, 128 KiB windows": ["--arithmetic", "--window-kib=128"],
+    "design: 1 pass, 128 KiB windows": ["--passes=1", "--arithmetic", "--window-kib=128"],
 }
 
 
@@ -205,15 +208,22 @@ def report_targets(best, median, results, size_mib):
         MAX_RSS_TARGET_MIB, peak, "met" if peak <= MAX_RSS_TARGET_MIB else "MISSED"))
 
 
+def same_words(got, expected):
+    """Whether two arrays of words (as uint32) agree bit for bit, NaN payloads aside."""
+    if got.shape != expected.shape:
+        return np.zeros(1, dtype=bool)
+    both_nan = np.isnan(got.view(np.float32)) & np.isnan(expected.view(np.float32))
+    return (got == expected) | both_nan
+
+
 def same_as_reference(rodalume, reference, options, source, scratch):
     outputs = []
     for name, argv in (("rodalume", [rodalume] + options), ("reference", [reference] + options)):
         target = os.path.join(scratch, "check-" + name)
         printed = subprocess.run(argv + [source, target], check=True, capture_output=True).stdout
-        with open(target, "rb") as out:
-            outputs.append((printed, out.read()))
+        outputs.append((printed, np.fromfile(target, dtype=np.uint32)))
         os.unlink(target)
-    return outputs[0] == outputs[1]
+    return outputs[0][0] == outputs[1][0] and bool(same_words(outputs[0][1], outputs[1][1]).all())
 
 
 def check_against_reference(rodalume, reference, scratch, words, options_list):
@@ -224,8 +234,8 @@ def check_against_reference(rodalume, reference, scratch, words, options_list):
         for options in options_list:
             same = same_as_reference(rodalume, reference, options, source, scratch)
             all_same &= same
-            print("  %s spectrum%s: output and standard output equal to the in-memory scalar run, byte for "
-                  "byte: %s" % (label, " " + " ".join(options) if options else "", "yes" if same else "NO"))
+            print("  %s spectrum%s: output and standard output equal to the in-memory scalar run, bit for "
+                  "bit, NaN payloads aside: %s" % (label, " " + " ".join(options) if options else "", "yes" if same else "NO"))
         os.unlink(source)
     return all_same
 
@@ -332,8 +342,8 @@ def huge_sparse_run(rodalume, reference, scratch):
     expected = np.memmap(expected_path, dtype=np.uint32, mode="r")
     samples = np.concatenate([rng.integers(0, words, 100000)] +
                              [np.arange(o, o + block) for o in offsets[::8]])
-    same = got[samples] == expected[samples]
-    print("  output length %s; %d sampled words (NaN payloads included) and standard output equal to the "
+    same = same_words(np.asarray(got[samples]), np.asarray(expected[samples]))
+    print("  output length %s; %d sampled words (NaN payloads aside) and standard output equal to the "
           "in-memory run: %s" % ("right" if length_ok else "WRONG", len(samples),
                                  "yes" if same.all() and printed == expected_printed else "NO"))
     del got, expected
