@@ -12,6 +12,11 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+# A build folder's first configuration by `make` or `make demo` leaves out
+# the tests and the numpy module, whose search for GoogleTest, Python and
+# pybind11 takes most of a fresh configuration; the targets that need them
+# ask for them, and a later configuration keeps what the folder has.
+TOOL_ALONE = $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DRODALUME_TESTS=OFF -DRODALUME_MODULE=OFF)
 
 .PHONY: all deps build test demo bench fuzz install uninstall package clean
 
@@ -21,12 +26,12 @@ deps:
 	@scripts/deps.sh
 
 build: deps
-	$(CONFIGURE)
+	$(CONFIGURE) $(TOOL_ALONE)
 	cmake --build $(BUILD_DIR) --target rodalume -j $(JOBS)
 
 test:
 	@scripts/deps.sh test
-	$(CONFIGURE)
+	$(CONFIGURE) -DRODALUME_TESTS=ON -DRODALUME_MODULE=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -34,7 +39,8 @@ demo: build
 	$(BUILD_DIR)/rodalume examples/blur.fft $(BUILD_DIR)/inverse-blur.fft
 	@echo "wrote $(BUILD_DIR)/inverse-blur.fft"
 
-install: build
+install: deps
+	$(CONFIGURE) -DRODALUME_MODULE=ON
 	cmake --build $(BUILD_DIR) --target installable -j $(JOBS)
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
@@ -49,8 +55,9 @@ uninstall:
 # Debian packages of what `make install` installs, in $(BUILD_DIR): rodalume,
 # librodalume1, librodalume-dev and python3-rodalume. cpack itself, unlike
 # CMake's `package` target, builds nothing, so the tests are not built for it.
-package: build
+package: deps
 	@scripts/deps.sh package
+	$(CONFIGURE) -DRODALUME_MODULE=ON
 	cmake --build $(BUILD_DIR) --target installable -j $(JOBS)
 	cd $(BUILD_DIR) && cpack
 
@@ -79,7 +86,7 @@ fuzz: deps
 BEFORE ?=
 bench: deps
 	@scripts/deps.sh bench
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DRODALUME_BENCH=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DRODALUME_BENCH=ON -DRODALUME_MODULE=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/bench/kernel_bench
 	if [ -n "$(BEFORE)" ]; then \
