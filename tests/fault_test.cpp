@@ -295,7 +295,9 @@ void feed_fifo(const ScratchDir& dir, const std::string& name, const std::string
     const int fd = open(dir.path(name).c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (!(reader_may_end && written < 0 && errno == EPIPE)) EXPECT_EQ(written, static_cast<ssize_t>(bytes.size()));
+    if (!(reader_may_end && written < 0 && errno == EPIPE)) {
+        EXPECT_EQ(written, static_cast<ssize_t>(bytes.size()));
+    }
     close(fd);
 }
 
