@@ -15,7 +15,7 @@ reverberation), on a second signal of another seed. A third set, real
 speech, is not tuned on either: a few seconds of speech from espeak-ng,
 through sox's effects (a steep lowpass at 3 kHz, a lowpass at 4 kHz with
 echoes, the telephone band 300-3400 Hz, a reverberation, a gentle tone
-control and a two-pole lowpass), each effect measured as its impulse
+control, a two-pole lowpass and a two-pole highpass), each effect measured as its impulse
 response by passing an impulse through sox. The table gives the
 filter's span (as the tool measures it, on the single-precision words), the
 best fixed level and its SNR, the plain inverse's SNR, the SNR at 25 dB and
@@ -147,7 +147,8 @@ SOX_EFFECTS = (("lp 3 kHz", ["sinc", "-3000"]),
                ("telephone band", ["sinc", "300-3400"]),
                ("reverberation", ["reverb"]),
                ("bass, treble", ["bass", "+6", "treble", "-6"]),
-               ("2-pole lp 3 kHz", ["lowpass", "3000"]))
+               ("2-pole lp 3 kHz", ["lowpass", "3000"]),
+               ("2-pole hp 300 Hz", ["highpass", "300"]))
 # sox's FIR filters take their own delay back, so the impulse comes after
 # this many zeros, else the half of the response before its peak is lost.
 IMPULSE_LEAD = 4096
