@@ -11,20 +11,33 @@ filters come in two sets: those the method was tuned on (two steep lowpass
 filters, two band-limited filters with echoes, a Gaussian blur, the
 first difference [1, -0.99999] that spans 106 dB), and filters it was not
 (steep and gentle lowpass filters, band-pass filters, echoes, a
-reverberation), on a second signal of another seed. The table gives the
+reverberation), on a second signal of another seed. A third set, real
+speech, is not tuned on either: a few seconds of speech from espeak-ng,
+through sox's effects (a steep lowpass at 3 kHz, a lowpass at 4 kHz with
+echoes, the telephone band 300-3400 Hz, a reverberation, a gentle tone
+control, a two-pole lowpass and a two-pole highpass), each effect measured as its impulse
+response by passing an impulse through sox. The table gives the
 filter's span (as the tool measures it, on the single-precision words), the
 best fixed level and its SNR, the plain inverse's SNR, the SNR at 25 dB and
 at the advised level, and how far "auto" falls below the best of the fixed
 levels and the plain inverse, against its target: 1 dB on the tuned set,
-2 dB on the others, and 0.5 dB where the plain inverse is best. The SNR of
+2 dB on the others (real speech too), and 0.5 dB where the plain inverse is
+best. The SNR of
 a result is that of the signal against the result's error, in dB.
 
 The inverse here is numpy's, in double precision, floored as the tool floors
 it (magnitudes below the largest times 10^(-DB/20) raised to that, phase
 kept): the study is about the level, not the bits. Needs Debian's
 python3-numpy and python3-scipy, and the rodalume module (PYTHONPATH=build/python
-after make test). Run: /usr/bin/python3 bench/water_level_study.py
+after make test); the real speech set needs Debian's espeak-ng and sox too,
+and without them says so and is left out. Run:
+/usr/bin/python3 bench/water_level_study.py
 """
+import os
+import shutil
+import subprocess
+import tempfile
+
 import numpy as np
 from scipy import signal
 
@@ -126,6 +139,83 @@ def untuned_filters():
             ("lp 4k, echoes", band_limited_with_echoes(201, 0.5, ((0, 1.0), (500, 0.5), (1300, 0.3)))))
 
 
+SPEECH_VOICE = "en-us"
+SPEECH_TEXT = "She sells sea shells by the sea shore. The quick brown fox jumps over the lazy dog."
+# Each sox effect's name in the table and its arguments.
+SOX_EFFECTS = (("lp 3 kHz", ["sinc", "-3000"]),
+               ("lp 4k, echoes", ["sinc", "-4000", "echo", "0.8", "0.9", "40", "0.4", "97", "0.25"]),
+               ("telephone band", ["sinc", "300-3400"]),
+               ("reverberation", ["reverb"]),
+               ("bass, treble", ["bass", "+6", "treble", "-6"]),
+               ("2-pole lp 3 kHz", ["lowpass", "3000"]),
+               ("2-pole hp 300 Hz", ["highpass", "300"]))
+# sox's FIR filters take their own delay back, so the impulse comes after
+# this many zeros, else the half of the response before its peak is lost.
+IMPULSE_LEAD = 4096
+# The effects gain beyond 1 (bass, reverb) and sox clips its samples at 1.
+IMPULSE_HEIGHT = 0.25
+
+
+def sox(directory, samples, arguments):
+    """Single-precision samples at RATE through sox with `arguments` (an
+    effect, or none to convert), read back in double precision."""
+    source, result = os.path.join(directory, "in.f32"), os.path.join(directory, "out.f32")
+    np.asarray(samples, np.float32).tofile(source)
+    subprocess.run(["sox", "-V1", "-D", "-t", "f32", "-r", str(RATE), "-c", "1", source,
+                    "-t", "f32", result, *arguments], check=True)
+    return np.fromfile(result, np.float32).astype(np.float64)
+
+
+def espeak_speech(directory):
+    """SPEECH_TEXT spoken by espeak-ng, resampled by sox to RATE."""
+    spoken, result = os.path.join(directory, "speech.wav"), os.path.join(directory, "speech.f32")
+    subprocess.run(["espeak-ng", "-v", SPEECH_VOICE, "-w", spoken, SPEECH_TEXT], check=True)
+    subprocess.run(["sox", "-V1", "-D", spoken, "-t", "f32", "-r", str(RATE), "-c", "1", result], check=True)
+    return np.fromfile(result, np.float32).astype(np.float64)
+
+
+def measured_response(directory, arguments):
+    """A sox effect's impulse response, with its leading and trailing zeros
+    trimmed, and where it starts against the impulse: an impulse followed
+    by 8 s of zeros, through sox."""
+    impulse = np.zeros(IMPULSE_LEAD + 8 * RATE)
+    impulse[IMPULSE_LEAD] = IMPULSE_HEIGHT
+    response = sox(directory, impulse, arguments) / IMPULSE_HEIGHT
+    nonzero = np.flatnonzero(response)
+    if nonzero[-1] > len(response) - RATE:
+        raise RuntimeError("sox %s: the impulse response has not died away in 7 s" % " ".join(arguments))
+    return response[nonzero[0]:nonzero[-1] + 1], nonzero[0] - IMPULSE_LEAD
+
+
+def sox_difference(directory, arguments, speech, response, start):
+    """How far the speech convolved with the measured response lies from
+    what sox makes of the speech: the norm of the difference over the
+    norm of sox's."""
+    padded = np.concatenate((np.zeros(IMPULSE_LEAD), speech * IMPULSE_HEIGHT, np.zeros(8 * RATE)))
+    through_sox = sox(directory, padded, arguments) / IMPULSE_HEIGHT
+    convolved = np.convolve(speech, response)
+    through_sox = through_sox[IMPULSE_LEAD + start:][:len(convolved)]
+    return np.linalg.norm(convolved - through_sox) / np.linalg.norm(through_sox)
+
+
+def real_speech():
+    """The speech, the sox effects' (name, response) pairs and the largest
+    sox_difference; or None and the line to print where espeak-ng or sox is
+    missing."""
+    missing = [tool for tool in ("espeak-ng", "sox") if shutil.which(tool) is None]
+    if missing:
+        return None, ("real speech left out: %s not found (install Debian's espeak-ng and sox)"
+                      % " and ".join(missing))
+    with tempfile.TemporaryDirectory() as directory:
+        speech = espeak_speech(directory)
+        effects, difference = [], 0.0
+        for name, arguments in SOX_EFFECTS:
+            response, start = measured_response(directory, arguments)
+            effects.append((name, response))
+            difference = max(difference, sox_difference(directory, arguments, speech, response, start))
+        return (speech, effects, difference), None
+
+
 def best_fixed_level(results, y, H, x, span):
     """The best fixed level: every 2 dB up to the span (200 dB at most), then 1 dB either side."""
     def at(level):
@@ -174,14 +264,21 @@ def main():
           f"{'auto @ dB':>15} {'below':>6} {'limit':>5}")
     missed = 0
     # The tuned set on one signal, the others on a second of another seed; each target in dB.
-    for title, seed, filters, target in (("tuned on:", 22, tuned_filters(), 1.0),
-                                         ("not tuned on:", 7, untuned_filters(), 2.0)):
+    sets = [("tuned on:", 22, speech_like, tuned_filters(), 1.0),
+            ("not tuned on:", 7, speech_like, untuned_filters(), 2.0)]
+    speech, left_out = real_speech()
+    if speech:
+        sets.append(("real speech, not tuned on (the responses give sox's output to %.1e):" % speech[2], 3,
+                     lambda random: speech[0], speech[1], 2.0))
+    for title, seed, source, filters, target in sets:
         random = np.random.default_rng(seed)
-        x = speech_like(random)
-        x /= np.sqrt(np.mean(x ** 2))
+        x = source(random)
+        x = x / np.sqrt(np.mean(x ** 2))
         print(title)
         for name, h in filters:
             missed += study(name, h, x, random, target)
+    if left_out:
+        print(left_out)
     print("auto missed its target in %d case%s" % (missed, "" if missed == 1 else "s"))
 
 

@@ -617,8 +617,9 @@ typedef struct rodalume_water_level_advice {
  * The noise floor is read from the recording where it is weakest (the lowest
  * tenth of its power, averaged over runs of 16 terms, or the terms where the
  * filter is weakest) and, unless the recording stays flat where the filter
- * is weakest, from how far it stands above |H| times the signal's envelope
- * (the median of |Y| / |H| over the neighbouring terms), less twice that
+ * is weakest (over the weakest hundredth or thousandth of the terms), from
+ * how far it stands above |H| times the signal's envelope (the median of
+ * |Y| / |H| over the neighbouring terms), less twice that
  * estimate's standard error, so that a signal that drowns the noise at every
  * frequency is not read as noise; the signal is read from where the
  * recording stands clear of the floor. Assumes the noise is white, or

@@ -930,6 +930,33 @@ TEST(WaterLevelAdvice, ReadsNoNoiseFloorFromASignalThatHidesTheNoiseEverywhere) 
     EXPECT_EQ(advice.water_level, 0) << advice.water_level_db;
 }
 
+// A gain that falls smoothly to a zero (a highpass's at 0 Hz) leaves the
+// noise alone in only its weakest few terms; over its weakest hundredth the
+// recording follows the filter where the signal rises from the noise. The
+// floor is still the noise's (a magnitude of about sqrt 2 here), not a
+// signal's envelope taken for one.
+TEST(WaterLevelAdvice, ReadsTheNoiseWhereASmoothZeroLeavesItAloneInAFewTerms) {
+    const std::uint64_t words = 1 << 15;
+    std::mt19937 random(3);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<float> recording(words), filter(words, 0.0f);
+    for (std::uint64_t i = 0; i < words; i += 2) {
+        const float gain = std::min(std::pow(float(i / 2) / 163.0f, 4.0f), 1.0f);
+        // Word 1 is the Nyquist term, whose gain is 1.
+        const float x_re = 1000.0f * normal(random), x_im = 1000.0f * normal(random), n_re = normal(random),
+                    n_im = normal(random);
+        recording[i] = x_re * gain + n_re;
+        recording[i + 1] = x_im * (i == 0 ? 1.0f : gain) + n_im;
+        filter[i] = gain;
+    }
+    filter[1] = 1.0f;
+    rodalume_water_level_advice advice;
+    ASSERT_EQ(rodalume_suggest_water_level(recording.data(), filter.data(), words, &advice), RODALUME_OK);
+    EXPECT_GT(advice.noise_floor, 0.7);
+    EXPECT_LT(advice.noise_floor, 3.0);
+    EXPECT_NE(advice.water_level, 0);
+}
+
 // The advice: the plain inverse where the filter is flat, a level where it
 // all but removes a band the recording holds only noise in; and what it refuses.
 TEST(WaterLevelAdvice, AdvisesALevelWhereTheFilterIsWeakAndRefusesWhatIsNoSpectrum) {

@@ -14,14 +14,17 @@
 //   weakest (the least signal), over ln 2 (the median of noise power, which
 //   is exponentially distributed, over its mean). Where the signal stands
 //   above the noise at every frequency, both read the signal, not the noise:
-//   unless the recording stays flat where the filter falls (where it is
-//   weakest, |Y|^2 does not follow |H|^2), the lowest of those two and a
-//   third is taken: how far the recording stands above |H|^2 times the
-//   signal's envelope (the median of |Y|^2 / |H|^2 over the neighbouring
-//   terms), less twice its standard error, so that where the noise does not
-//   show the plain inverse, or a high level, is advised.
-//   Assumes the signal's spectrum and the filter's fine structure are
-//   unrelated (the envelope times |H|^2 predicts the signal's power).
+//   unless the recording stays flat where the filter falls (over the
+//   weakest hundredth or the weakest thousandth of the terms, |Y|^2 does
+//   not follow |H|^2; a gain that falls smoothly to a zero, a highpass's at
+//   0 Hz, leaves the noise alone in only its weakest few terms, and over the
+//   hundredth the recording follows the filter where the signal rises
+//   from the noise), the lowest of those two and a third is taken: how far the
+//   recording stands above |H|^2 times the signal's envelope (the median of
+//   |Y|^2 / |H|^2 over the neighbouring terms), less twice its standard error,
+//   so that where the noise does not show the plain inverse, or a high level,
+//   is advised. Assumes the signal's spectrum and the filter's fine structure
+//   are unrelated (the envelope times |H|^2 predicts the signal's power).
 // - |X|^2 |H|^2, the signal's power in the recording: |Y|^2 - s2 where the
 //   recording stands clear of the noise (both runs of 16 terms that end and
 //   start at the term average more than 5 s2), else 0. Counting noise as
@@ -206,15 +209,16 @@ double noise_beneath_signal(const std::vector<double>& power, const std::vector<
     return std::max(estimate, 1e-6 * weakest_power / weakest);
 }
 
-// Whether the recording may be all signal where the filter is weakest: false
-// where, over the weakest hundredth of the terms, ln |Y|^2 against ln |H|^2
-// has a slope below 1/2 by more than twice its standard error (the
-// recording stays flat while the filter falls: noise), true where it
-// follows the filter or the filter's weakest terms span less than a factor
-// 2 in power (nothing to tell them apart by).
-bool may_drown_noise(const std::vector<double>& power, const std::vector<double>& gain,
-                     const std::vector<std::size_t>& by_gain, std::size_t width) {
-    const std::size_t terms = power.size(), weakest = std::min(terms, std::max<std::size_t>(width, terms / 100));
+// Whether the recording follows the filter over the weakest `share` of the
+// terms: false where ln |Y|^2 against ln |H|^2 has a slope below 1/2 by
+// more than twice its standard error (the recording stays flat while the
+// filter falls: noise), true where it follows the filter or the filter's
+// weakest terms span less than a factor 2 in power (nothing to tell them
+// apart by).
+bool follows_filter(const std::vector<double>& power, const std::vector<double>& gain,
+                    const std::vector<std::size_t>& by_gain, std::size_t width, double share) {
+    const std::size_t terms = power.size(),
+                      weakest = std::min(terms, std::max<std::size_t>(width, static_cast<std::size_t>(share * terms)));
     std::vector<double> x, y;
     for (std::size_t i = terms - weakest; i < terms; ++i) {
         const std::size_t k = by_gain[i];
@@ -242,6 +246,14 @@ bool may_drown_noise(const std::vector<double>& power, const std::vector<double>
         residuals += r * r;
     }
     return slope + 2.0 * std::sqrt(residuals / double(x.size() - 2) / sxx) >= 0.5;
+}
+
+// Whether the recording may be all signal where the filter is weakest: it
+// follows the filter over both the weakest hundredth and thousandth.
+bool may_drown_noise(const std::vector<double>& power, const std::vector<double>& gain,
+                     const std::vector<std::size_t>& by_gain, std::size_t width) {
+    return follows_filter(power, gain, by_gain, width, 0.01) &&
+           follows_filter(power, gain, by_gain, width, weakest_share);
 }
 
 double noise_power(const std::vector<double>& power, const std::vector<double>& gain, const std::vector<double>& means,

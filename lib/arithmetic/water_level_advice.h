@@ -2,6 +2,7 @@
 // the filter's, the level (decibels below the filter's largest magnitude)
 // whose deconvolution has the least expected error, or none where the plain
 // inverse has less. Arithmetic only: the interface checks the words first.
+// The method and what it assumes are described atop water_level_advice.cpp.
 #pragma once
 
 #include <cstdint>

@@ -83,8 +83,9 @@ def suggest_water_level(y, h, *, n=None):
     floor is read where the recording is weakest (its lowest tenth,
     averaged over runs of 16 terms, or the terms where the filter is
     weakest) and, unless the recording stays flat where the filter is
-    weakest, from how far it stands above |H| times the signal's envelope
-    (the median of |Y| / |H| over neighbouring terms), less twice that
+    weakest (over the weakest hundredth or thousandth of the terms), from
+    how far it stands above |H| times the signal's envelope (the median of
+    |Y| / |H| over neighbouring terms), less twice that
     estimate's standard error: a signal that drowns the noise everywhere
     then gets the plain inverse or a high level. The signal is read where
     the recording stands clear of the floor; the level of 0, 0.5, 1, ... dB
