@@ -213,7 +213,9 @@ TEST(WarningCauses, EveryCauseThroughTheTool) {
             const RunResult again = dir.run(remedied);
             ASSERT_EQ(again.status, 0) << again.err;
             const json causes = json::parse(again.out)["causes"];
-            if (table.at(c.cause).remedy != RODALUME_REMEDY_NONE) EXPECT_FALSE(causes.contains(c.cause)) << again.out;
+            if (table.at(c.cause).remedy != RODALUME_REMEDY_NONE) {
+                EXPECT_FALSE(causes.contains(c.cause)) << again.out;
+            }
         }
         EXPECT_EQ(remedy_named || table.at(c.cause).remedy == RODALUME_REMEDY_NONE, true);
     }
