@@ -36,9 +36,7 @@ MaybeFailure scan_range(const SpectrumInput& input, bool swap, const Fingerprint
     const Kernel& kernel = best_kernel();
     return for_each_range_chunk(input, swap, first, n,
                                 [&](std::uint64_t index, std::uint64_t at, std::size_t some, float* words) {
-                                    ChunkFingerprint fingerprint(key);
-                                    scan_run(words, at, some, kernel, scan, &fingerprint);
-                                    fingerprints[index] = finish_fingerprint(fingerprint, some);
+                                    fingerprints[index] = scan_fingerprinted_chunk(words, at, some, kernel, key, scan);
                                     return MaybeFailure{};
                                 });
 }
@@ -48,19 +46,15 @@ MaybeFailure apply_range(const SpectrumInput& input, bool swap, const Fingerprin
                          const std::uint64_t* fingerprints, const OutputFile& output, WrittenSpectrum& written) {
     written = WrittenSpectrum{};
     const Kernel& kernel = best_kernel();
-    return for_each_range_chunk(input, swap, first, n,
-                                [&](std::uint64_t index, std::uint64_t at, std::size_t some, float* words) {
-                                    ChunkFingerprint fingerprint(key);
-                                    WrittenSpectrum chunk_written;
-                                    apply_run(words, words, at, some, kernel, plan, chunk_written, &fingerprint);
-                                    // The plan came from the words pass 1 read: any others would be
-                                    // scaled wrongly, so they are never written.
-                                    if (finish_fingerprint(fingerprint, some) != fingerprints[index])
-                                        return MaybeFailure{changed_while_read(input)};
-                                    merge_written(written, chunk_written);
-                                    if (swap) swap_word_bytes(words, some);
-                                    return save_fft(output, at, some, words);
-                                });
+    return for_each_range_chunk(
+        input, swap, first, n, [&](std::uint64_t index, std::uint64_t at, std::size_t some, float* words) {
+            if (auto failure =
+                    apply_checked_chunk(input, words, at, some, kernel, plan, key, fingerprints[index], written)) {
+                return failure;
+            }
+            if (swap) swap_word_bytes(words, some);
+            return save_fft(output, at, some, words);
+        });
 }
 
 }  // namespace rodalume

@@ -285,6 +285,25 @@ MaybeFailure run_writing_pass(const SpectrumInput& input, const OutputFile& outp
 
 }  // namespace
 
+std::uint64_t scan_fingerprinted_chunk(const float* words, std::uint64_t first, std::size_t n, const Kernel& kernel,
+                                       const FingerprintKey& key, SpectrumScan& scan) {
+    // The kernel takes the fingerprint as it loads the words.
+    ChunkFingerprint fingerprint(key);
+    scan_run(words, first, n, kernel, scan, &fingerprint);
+    return finish_fingerprint(fingerprint, n);
+}
+
+MaybeFailure apply_checked_chunk(const SpectrumInput& input, float* words, std::uint64_t first, std::size_t n,
+                                 const Kernel& kernel, const SpectrumReciprocal& plan, const FingerprintKey& key,
+                                 std::uint64_t fingerprint, WrittenSpectrum& written) {
+    ChunkFingerprint loaded(key);
+    WrittenSpectrum chunk_written;
+    apply_run(words, words, first, n, kernel, plan, chunk_written, &loaded);
+    if (finish_fingerprint(loaded, n) != fingerprint) return changed_while_read(input);
+    merge_written(written, chunk_written);
+    return std::nullopt;
+}
+
 unsigned pass_threads(const PassSettings& settings, std::uint64_t words) {
     return worker_count(std::min(settings.threads, max_pass_threads), chunk_count(words));
 }
@@ -305,10 +324,8 @@ MaybeFailure scan_spectrum(const SpectrumInput& input, const PassSettings& setti
         },
         [&](std::uint64_t index, const Chunk& chunk, const Buffer& buffer, double, PassTotals& part) -> MaybeFailure {
             if (index == 0 && settings.first_chunk) settings.first_chunk(buffer.words, chunk.words);
-            // The kernel takes the fingerprint as it loads the words.
-            ChunkFingerprint fingerprint(record.fingerprint_key);
-            scan_run(buffer.words, chunk.first, chunk.words, *settings.kernel, part.scan, &fingerprint);
-            record.chunk_fingerprints[index] = finish_fingerprint(fingerprint, chunk.words);
+            record.chunk_fingerprints[index] = scan_fingerprinted_chunk(
+                buffer.words, chunk.first, chunk.words, *settings.kernel, record.fingerprint_key, part.scan);
             return std::nullopt;
         });
     if (failure) return failure;
@@ -326,14 +343,8 @@ MaybeFailure write_reciprocal(const SpectrumInput& input, const OutputFile& outp
     const MaybeFailure failure = run_writing_pass(
         input, output, settings, totals, &threads_run,
         [&](std::uint64_t index, const Chunk& chunk, float* words, PassTotals& part) -> MaybeFailure {
-            ChunkFingerprint fingerprint(record.fingerprint_key);
-            apply_run(words, words, chunk.first, chunk.words, *settings.kernel, plan, part.written, &fingerprint);
-            // The factor came from the words pass 1 read: any others would be
-            // scaled wrongly, so they are never written.
-            if (finish_fingerprint(fingerprint, chunk.words) != record.chunk_fingerprints[index]) {
-                return changed_while_read(input);
-            }
-            return std::nullopt;
+            return apply_checked_chunk(input, words, chunk.first, chunk.words, *settings.kernel, plan,
+                                       record.fingerprint_key, record.chunk_fingerprints[index], part.written);
         });
     record.threads_run = std::max(record.threads_run, threads_run);
     written = totals.written;

@@ -71,6 +71,21 @@ struct PassRecord {
     unsigned threads_run = 0;
 };
 
+// One chunk's step of pass 1: its scan added to `scan`, and its fingerprint
+// under `key`, which is returned. The file passes and the passes by range
+// take the same step.
+std::uint64_t scan_fingerprinted_chunk(const float* words, std::uint64_t first, std::size_t n, const Kernel& kernel,
+                                       const FingerprintKey& key, SpectrumScan& scan);
+
+// One chunk's step of pass 2: `plan` applied to its words in place, counted
+// in `written`, unless the words were not those pass 1 fingerprinted as
+// `fingerprint`: the plan came from the words pass 1 read, and any others
+// would be scaled wrongly, so the chunk then fails as "the file changed while
+// it was being read" and must never be written.
+MaybeFailure apply_checked_chunk(const SpectrumInput& input, float* words, std::uint64_t first, std::size_t n,
+                                 const Kernel& kernel, const SpectrumReciprocal& plan, const FingerprintKey& key,
+                                 std::uint64_t fingerprint, WrittenSpectrum& written);
+
 // Pass 1 over an input of an even count of at least 2 words; it draws the
 // run's key of the fingerprints into `record`.
 MaybeFailure scan_spectrum(const SpectrumInput& input, const PassSettings& settings, SpectrumScan& scan,
