@@ -88,16 +88,13 @@ Data data_of(const Layout& layout) {
     return data;
 }
 
-template <class Data>
-std::uint32_t magic_of(const Data* data) {
-    std::uint32_t magic = 0;
-    if (data) std::memcpy(&magic, data->bytes, sizeof magic);
-    return magic;
-}
+}  // namespace
 
-int check_magic(const void* data, std::uint32_t magic, std::uint32_t expected, const char* function, const char* name,
+int check_magic(const unsigned char* data, std::uint32_t expected, const char* function, const char* name,
                 const char* made_by) {
     if (!data) return fail(RODALUME_ERROR_NULL, function, std::string(name) + " is null");
+    std::uint32_t magic;
+    std::memcpy(&magic, data, sizeof magic);
     if (magic == expected) return RODALUME_OK;
     std::string cause = std::string(" was not made by ") + made_by;
     if (magic == __builtin_bswap32(expected)) cause = " was made on a machine of the other byte order";
@@ -107,6 +104,8 @@ int check_magic(const void* data, std::uint32_t magic, std::uint32_t expected, c
     }
     return fail(RODALUME_ERROR_CORRUPT, function, name + cause);
 }
+
+namespace {
 
 // Sticks at UINT32_MAX, as the count itself sticks, rather than wrap to 1.
 std::uint32_t first_pairs_data(const Coverage& covered) {
@@ -208,15 +207,15 @@ WrittenSpectrum counts_of(const rodalume_counts& bytes) {
 }
 
 int check_data(const rodalume_scan* data, const char* function, const char* name) {
-    return check_magic(data, magic_of(data), scan_magic, function, name, "rodalume_scan_words");
+    return check_magic(data ? data->bytes : nullptr, scan_magic, function, name, "rodalume_scan_words");
 }
 
 int check_data(const rodalume_plan* data, const char* function, const char* name) {
-    return check_magic(data, magic_of(data), plan_magic, function, name, "rodalume_plan_spectrum");
+    return check_magic(data ? data->bytes : nullptr, plan_magic, function, name, "rodalume_plan_spectrum");
 }
 
 int check_data(const rodalume_counts* data, const char* function, const char* name) {
-    return check_magic(data, magic_of(data), counts_magic, function, name, "rodalume_apply");
+    return check_magic(data ? data->bytes : nullptr, counts_magic, function, name, "rodalume_apply");
 }
 
 }  // namespace rodalume

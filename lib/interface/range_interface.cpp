@@ -72,14 +72,6 @@ private:
 
 Bytes bytes_of(const unsigned char* bytes) { return Bytes(const_cast<unsigned char*>(bytes)); }
 
-int check_magic(const unsigned char* bytes, std::uint32_t expected, const char* function, const char* name) {
-    const std::uint32_t magic = bytes_of(bytes).get<std::uint32_t>(0);
-    if (magic == expected) return RODALUME_OK;
-    const char* cause = magic == __builtin_bswap32(expected) ? " was made on a machine of the other byte order"
-                                                             : " was not made by this library";
-    return fail(RODALUME_ERROR_CORRUPT, function, std::string(name) + cause);
-}
-
 // The run key: magic, 0, point, the NH words.
 static_assert(RODALUME_RUN_KEY_SIZE == 16 + sizeof FingerprintKey{}.nh, "the run key's layout");
 static_assert(RODALUME_RANGE_CHUNK_WORDS == range_chunk_words, "callers size a range's fingerprints by the chunk");
@@ -94,7 +86,7 @@ void put_key(const FingerprintKey& key, rodalume_run_key& data) {
 
 int key_of(const rodalume_run_key* data, const char* function, FingerprintKey& key) {
     if (!data) return fail(RODALUME_ERROR_NULL, function, "key is null");
-    if (int status = check_magic(data->bytes, key_magic, function, "key")) return status;
+    if (int status = check_magic(data->bytes, key_magic, function, "key", "this library")) return status;
     key.point = bytes_of(data->bytes).get<std::uint64_t>(8);
     if (key.point >= fingerprint_prime)
         return fail(RODALUME_ERROR_CORRUPT, function, "key was not made by this library");
@@ -206,7 +198,8 @@ extern "C" rodalume_status rodalume_input_identity_words(const rodalume_input_id
     const char* function = "rodalume_input_identity_words";
     return guarded(function, [&] {
         if (!identity) return fail(RODALUME_ERROR_NULL, function, "identity is null");
-        if (int status = check_magic(identity->bytes, identity_magic, function, "identity")) return status;
+        if (int status = check_magic(identity->bytes, identity_magic, function, "identity", "this library"))
+            return status;
         if (words) *words = bytes_of(identity->bytes).get<std::uint64_t>(48);
         if (trailing_bytes) *trailing_bytes = bytes_of(identity->bytes).get<std::uint32_t>(4);
         return int{RODALUME_OK};
@@ -228,7 +221,8 @@ extern "C" rodalume_status rodalume_range_input_open(const char* path, rodalume_
         RunSettings checked;
         if (int status = check_options(&options, function, checked)) return status;
         if (expected) {
-            if (int status = check_magic(expected->bytes, identity_magic, function, "expected")) return status;
+            if (int status = check_magic(expected->bytes, identity_magic, function, "expected", "this library"))
+                return status;
         }
         auto opened = std::make_unique<rodalume_range_input>();
         opened->swap = byte_order_differs(checked.byte_order);
@@ -317,7 +311,7 @@ extern "C" rodalume_status rodalume_range_output_open(const rodalume_output_shar
         if (!output) return fail(RODALUME_ERROR_NULL, function, "output is null");
         *output = nullptr;
         if (!share) return fail(RODALUME_ERROR_NULL, function, "share is null");
-        if (int status = check_magic(share->bytes, share_magic, function, "share")) return status;
+        if (int status = check_magic(share->bytes, share_magic, function, "share", "this library")) return status;
         const Bytes bytes = bytes_of(share->bytes);
         const char* path = reinterpret_cast<const char*>(share->bytes + share_path_at);
         const std::size_t length = strnlen(path, sizeof share->bytes - share_path_at);
