@@ -19,6 +19,8 @@ namespace rodalume {
 
 namespace {
 
+static_assert(WritePieces::largest_words == chunk_words, "a pass writes whole chunks where memory is warm");
+
 // Chunk `index` covers words [first, first + words).
 struct Chunk {
     std::uint64_t first;
